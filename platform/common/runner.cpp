@@ -1,0 +1,174 @@
+#include "runner.h"
+
+#include "nvr_path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+bool is_executable(const std::string &p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+} // namespace
+
+std::string nvr_find_program(const std::string &argv0) {
+    if (argv0.empty())
+        return {};
+    const std::string &root = nvr_root();
+    if (argv0.find('/') != std::string::npos) {
+        if (argv0.front() != '/')
+            return root.empty() && is_executable(argv0) ? argv0 : std::string();
+        std::string p = nvr_path(argv0);
+        return is_executable(p) ? p : std::string();
+    }
+    if (!root.empty()) {
+        for (const char *dir : {"/bin/", "/sbin/", "/usr/bin/", "/usr/sbin/"}) {
+            std::string p = root + dir + argv0;
+            if (is_executable(p))
+                return p;
+        }
+        return {};
+    }
+    const char *path = std::getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string p = dir + "/" + argv0;
+            if (is_executable(p))
+                return p;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+int nvr_run(const std::vector<std::string> &argv, const RunOptions &opts) {
+    if (argv.empty())
+        return -1;
+    std::string prog = nvr_find_program(argv[0]);
+    if (prog.empty())
+        return -1;
+
+    std::vector<char *> args;
+    args.reserve(argv.size() + 1);
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    Fd in_r, in_w, out_r, out_w;
+    int p[2];
+    if (opts.stdin_data) {
+        if (::pipe2(p, O_CLOEXEC) != 0)
+            return posix_spawn_file_actions_destroy(&fa), -1;
+        in_r.fd = p[0];
+        in_w.fd = p[1];
+        posix_spawn_file_actions_adddup2(&fa, in_r.fd, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    }
+    if (opts.stdout_data) {
+        if (::pipe2(p, O_CLOEXEC) != 0)
+            return posix_spawn_file_actions_destroy(&fa), -1;
+        out_r.fd = p[0];
+        out_w.fd = p[1];
+        posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
+    } else if (!opts.stdout_file.empty()) {
+        std::string f = nvr_path(opts.stdout_file);
+        posix_spawn_file_actions_addopen(&fa, 1, f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    } else if (opts.discard_output) {
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    }
+
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, prog.c_str(), &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    in_r.reset();
+    out_w.reset();
+    if (rc != 0)
+        return -1;
+
+    // Feed input and collect output together so neither pipe can block the other.
+    size_t in_off = 0;
+    const std::string *in = opts.stdin_data;
+    for (int fd : {in_w.fd, out_r.fd})
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (in && in->empty())
+        in_w.reset();
+    char buf[4096];
+    while (in_w.fd >= 0 || out_r.fd >= 0) {
+        pollfd fds[2];
+        int n = 0;
+        if (in_w.fd >= 0)
+            fds[n++] = {in_w.fd, POLLOUT, 0};
+        if (out_r.fd >= 0)
+            fds[n++] = {out_r.fd, POLLIN, 0};
+        if (::poll(fds, n, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].fd == in_w.fd && fds[i].revents) {
+                ssize_t w = ::write(in_w.fd, in->data() + in_off, in->size() - in_off);
+                if (w > 0)
+                    in_off += size_t(w);
+                if (w < 0 && errno != EINTR && errno != EAGAIN)
+                    in_w.reset();
+                else if (in_off >= in->size())
+                    in_w.reset();
+            } else if (fds[i].fd == out_r.fd && fds[i].revents) {
+                ssize_t r = ::read(out_r.fd, buf, sizeof buf);
+                if (r > 0) {
+                    size_t room = opts.max_output - std::min(opts.max_output, opts.stdout_data->size());
+                    opts.stdout_data->append(buf, std::min(room, size_t(r)));
+                } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    out_r.reset();
+                }
+            }
+        }
+    }
+
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+int nvr_run_ok(const std::vector<std::string> &argv, const RunOptions &opts) {
+    int st = nvr_run(argv, opts);
+    return st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : -1;
+}

@@ -1,0 +1,82 @@
+#include "fsutil.h"
+#include "nvr_path.h"
+#include "runner.h"
+#include "temp_root.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+TEST(RootPrefix, PrefixesAbsolutePathsOnlyUnderRoot) {
+    {
+        ScopedRootEnv env("/srv/r/");
+        EXPECT_EQ(nvr_path("/mnt/nand/cgi_log.txt"), "/srv/r/mnt/nand/cgi_log.txt");
+        EXPECT_EQ(nvr_path("/dev/mtd1"), "/srv/r/dev/mtd1");
+        EXPECT_EQ(nvr_path("relative/x"), "relative/x");
+    }
+    ::unsetenv("NVR_ROOT");
+    nvr_env_reload();
+    EXPECT_EQ(nvr_path("/mnt/nand/cgi_log.txt"), "/mnt/nand/cgi_log.txt");
+}
+
+TEST(Runner, UnderRootOnlyProgramsInsideTheRootRun) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    // "true" exists on the host but not in the root: refused, no fall-back.
+    EXPECT_EQ(nvr_find_program("true"), "");
+    EXPECT_EQ(nvr_run({"true"}), -1);
+    EXPECT_EQ(nvr_run_ok({"/bin/true"}), -1);
+    root.link_program("/bin/true", "true");
+    root.link_program("/bin/false", "false");
+    EXPECT_EQ(nvr_run_ok({"true"}), 0);
+    EXPECT_EQ(nvr_run_ok({"/bin/true"}), 0);
+    EXPECT_EQ(nvr_run_ok({"false"}), -1);
+}
+
+TEST(Runner, ArgumentsAreNeverInterpretedByAShell) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    root.link_program("/bin/echo", "echo");
+    std::string out;
+    RunOptions o;
+    o.stdout_data = &out;
+    EXPECT_EQ(nvr_run_ok({"echo", "a;touch /tmp/x", "$(id)", "`x`"}, o), 0);
+    EXPECT_EQ(out, "a;touch /tmp/x $(id) `x`\n");
+}
+
+TEST(Runner, ResultsAndPipes) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    root.fake_program("exit3", "#!/bin/sh\nexit 3\n");
+    root.fake_program("killself", "#!/bin/sh\nkill -9 $$\n");
+    root.link_program("/bin/cat", "cat");
+    int st = nvr_run({"exit3"});
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 3);
+    EXPECT_EQ(nvr_run_ok({"exit3"}), -1);
+    EXPECT_EQ(nvr_run_ok({"killself"}), -1);
+
+    std::string big(300000, 'x'), out;
+    RunOptions o;
+    o.stdin_data = &big;
+    o.stdout_data = &out;
+    EXPECT_EQ(nvr_run_ok({"cat"}, o), 0);
+    EXPECT_EQ(out, big);
+
+    RunOptions f;
+    f.stdin_data = &big;
+    f.stdout_file = "/tmp/cat.out";
+    EXPECT_EQ(nvr_run_ok({"cat"}, f), 0);
+    EXPECT_EQ(root.read("/tmp/cat.out").size(), big.size());
+}
+
+TEST(FsUtil, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+    TempRoot root;
+    std::string p = root.path("/mnt/nand/f.txt");
+    ASSERT_EQ(nvr_write_file_atomic(p, std::string(5000, 'a')), 0);
+    ASSERT_EQ(nvr_write_file_atomic(p, "short"), 0);
+    std::string got;
+    ASSERT_TRUE(nvr_read_file(p, got));
+    EXPECT_EQ(got, "short");
+    EXPECT_NE(nvr_write_file_atomic(root.path("/no/such/dir/f"), "x"), 0);
+}

@@ -1,0 +1,125 @@
+#include "process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef NVR_BUILD_DIR
+#define NVR_BUILD_DIR "."
+#endif
+
+std::string built_program(const std::string &relative) { return std::string(NVR_BUILD_DIR) + "/" + relative; }
+
+ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
+                          const std::string &input, int timeout_ms) {
+    ProcessResult res;
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+
+    std::vector<std::string> argv_s{program};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_s;
+    for (auto &[k, v] : env)
+        env_s.push_back(k + "=" + v);
+    std::vector<char *> envp;
+    for (auto &e : env_s)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    pid_t pid;
+    int rc = ::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (rc != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(err[0]);
+        res.err = "spawn failed";
+        return res;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    int in_fd = in[1];
+    for (int fd : {in[1], out[0], err[0]})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    size_t in_off = 0;
+    if (input.empty()) {
+        ::close(in_fd);
+        in_fd = -1;
+    }
+    int out_fd = out[0], err_fd = err[0];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char buf[8192];
+    bool killed = false;
+    while (out_fd >= 0 || err_fd >= 0) {
+        pollfd fds[3];
+        int n = 0;
+        if (in_fd >= 0)
+            fds[n++] = {in_fd, POLLOUT, 0};
+        if (out_fd >= 0)
+            fds[n++] = {out_fd, POLLIN, 0};
+        if (err_fd >= 0)
+            fds[n++] = {err_fd, POLLIN, 0};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        int pr = ::poll(fds, n, int(left.count()));
+        if (pr < 0 && errno == EINTR)
+            continue;
+        for (int i = 0; i < n; ++i) {
+            if (!fds[i].revents)
+                continue;
+            if (fds[i].fd == in_fd) {
+                ssize_t w = ::write(in_fd, input.data() + in_off, input.size() - in_off);
+                if (w > 0)
+                    in_off += size_t(w);
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || in_off >= input.size()) {
+                    ::close(in_fd);
+                    in_fd = -1;
+                }
+            } else {
+                int &fd = fds[i].fd == out_fd ? out_fd : err_fd;
+                std::string &dst = fds[i].fd == out_fd ? res.out : res.err;
+                ssize_t r = ::read(fd, buf, sizeof buf);
+                if (r > 0)
+                    dst.append(buf, size_t(r));
+                else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    ::close(fd);
+                    fd = -1;
+                }
+            }
+        }
+    }
+    for (int fd : {in_fd, out_fd, err_fd})
+        if (fd >= 0)
+            ::close(fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (killed)
+        res.err += "\n[killed after timeout]";
+    if (WIFEXITED(status))
+        res.exit_code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        res.signal = WTERMSIG(status);
+    return res;
+}

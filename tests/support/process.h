@@ -1,0 +1,23 @@
+// Runs a built program the way a web server runs a CGI program: a chosen
+// environment (nothing inherited but what is asked), a body on standard
+// input, standard output and error captured, the exit status returned.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int exit_code = -1;   // exit status, or -1 when killed/not started
+    int signal = 0;       // terminating signal, 0 when it exited
+    std::string out;
+    std::string err;
+};
+
+using EnvMap = std::map<std::string, std::string>;
+
+ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
+                          const std::string &input, int timeout_ms = 30000);
+
+// Absolute path of a program built by this project (from NVR_BUILD_DIR
+// compiled in by CMake for the test targets).
+std::string built_program(const std::string &relative);

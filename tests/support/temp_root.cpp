@@ -1,0 +1,75 @@
+#include "temp_root.h"
+
+#include "fsutil.h"
+#include "nvr_path.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TempRoot::TempRoot() {
+    const char *base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/nvr-root-XXXXXX";
+    if (!::mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    for (const char *d : {"/bin", "/sbin", "/usr/bin", "/usr/sbin", "/tmp", "/dev/shm", "/var/run", "/mnt/nand/app",
+                          "/mnt/nand2", "/opt/app/www/webfile/json", "/proc"})
+        nvr_mkdirs(dir_ + d);
+}
+
+TempRoot::~TempRoot() {
+    if (!std::getenv("NVR_KEEP_ROOT"))
+        nvr_remove_tree(dir_);
+}
+
+std::string TempRoot::path(std::string_view abs) const { return dir_ + std::string(abs); }
+
+void TempRoot::write(std::string_view abs, std::string_view data) const {
+    std::string p = path(abs);
+    nvr_mkdirs(p.substr(0, p.rfind('/')));
+    if (nvr_write_file_atomic(p, data) != 0)
+        throw std::runtime_error("cannot write " + p);
+}
+
+std::string TempRoot::read(std::string_view abs) const {
+    std::string out;
+    nvr_read_file(path(abs), out);
+    return out;
+}
+
+bool TempRoot::exists(std::string_view abs) const {
+    struct stat st {};
+    return ::lstat(path(abs).c_str(), &st) == 0;
+}
+
+void TempRoot::link_program(const std::string &host_program, const std::string &name) const {
+    std::string dst = dir_ + "/bin/" + name;
+    ::unlink(dst.c_str());
+    if (::symlink(host_program.c_str(), dst.c_str()) != 0)
+        throw std::runtime_error("cannot link " + dst);
+}
+
+void TempRoot::fake_program(const std::string &name, std::string_view script) const {
+    std::string dst = dir_ + "/bin/" + name;
+    if (nvr_write_file_atomic(dst, script, 0755) != 0)
+        throw std::runtime_error("cannot write " + dst);
+}
+
+ScopedRootEnv::ScopedRootEnv(const std::string &dir) {
+    if (const char *o = std::getenv("NVR_ROOT")) {
+        had_ = true;
+        old_ = o;
+    }
+    ::setenv("NVR_ROOT", dir.c_str(), 1);
+    nvr_env_reload();
+}
+
+ScopedRootEnv::~ScopedRootEnv() {
+    if (had_)
+        ::setenv("NVR_ROOT", old_.c_str(), 1);
+    else
+        ::unsetenv("NVR_ROOT");
+    nvr_env_reload();
+}
