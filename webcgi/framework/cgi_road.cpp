@@ -1,0 +1,83 @@
+#include "cgi_env.h"
+#include "cgi_form.h"
+#include "cgi_reply.h"
+#include "dispatchreq.h"
+#include "session.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+bool is_session_exempt(const char *path) { return !strcmp(path, "/1000") || !strcmp(path, "/1018"); }
+
+void copy_path(char (&out)[CGI_PATH_SIZE]) { snprintf(out, sizeof out, "%s", cgiPathInfo); }
+} // namespace
+
+int cgiDealGet() {
+    char path[CGI_PATH_SIZE];
+    copy_path(path);
+    if (!*path)
+        return 0;
+    char query[CGI_QUERY_SIZE];
+    snprintf(query, sizeof query, "%s", cgiQueryString);
+    char body[CGI_QUERY_SIZE];
+    strrpl(body, query, "%22", "\"");
+    DispatchWebReq(path, body);
+    return 0;
+}
+
+int cgiDealPost() {
+    char path[CGI_PATH_SIZE];
+    copy_path(path);
+    if (!*path)
+        return 0;
+    std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(calloc(1, CGI_POST_SIZE)), free);
+    if (!buf)
+        return 0;
+    // With CONTENT_LENGTH set, never ask for more than the request holds: a
+    // web server may keep standard input open after the body.
+    long left = cgiContentLengthSet ? cgiContentLength : -1;
+    for (int line = 0; line < CGI_POST_MAX_LINES && left != 0; ++line) {
+        size_t len = strlen(buf.get());
+        size_t room = CGI_POST_SIZE - len;
+        if (room <= 1)
+            break;
+        // One line, as fgets reads it, counting every byte taken from the input.
+        char *p = buf.get() + len;
+        size_t n = 0;
+        int c = EOF;
+        while (n + 1 < room && left != 0 && (c = getc(cgiIn)) != EOF) {
+            p[n++] = char(c);
+            if (left > 0)
+                --left;
+            if (c == '\n')
+                break;
+        }
+        p[n] = '\0';
+        if (n == 0 || c == EOF)
+            break;
+    }
+    DispatchWebReq(path, buf.get());
+    return 0;
+}
+
+int cgi_main_run() {
+    cgi_capture_environment();
+    cgiFormEntryFirst = nullptr;
+
+    int status = 0;
+    if (!cgi_request_allowed()) {
+        // refused: answered by the check, no body read, no handler run
+    } else if (cgiEqualNoCase(cgiRequestMethod, "post")) {
+        if (cgiEqualNoCase(cgiContentType, "application/x-www-form-urlencoded") ||
+            cgiEqualNoCase(cgiContentType, "application/json"))
+            cgiDealPost();
+        else if (cgiEqualNoCase(cgiContentType, "multipart/form-data") && !is_session_exempt(cgiPathInfo))
+            status = cgi_multipart_road();
+    } else if (cgiEqualNoCase(cgiRequestMethod, "get")) {
+        cgiDealGet();
+    }
+    cgiReleaseAll();
+    return status;
+}

@@ -1,0 +1,71 @@
+#include "dispatchreq.h"
+
+#include "cgi_log.h"
+
+#include <cstring>
+
+namespace {
+WebRes g_webres[MAX_WEBREQ_COUNT];
+unsigned char g_webres_used[MAX_WEBREQ_COUNT];
+int g_webres_count;
+} // namespace
+
+int WebResRegister(const WebRes *table, int n) {
+    if (!table || n < 1)
+        return -1;
+    if (g_webres_count + n >= MAX_WEBREQ_COUNT) {
+        cgi_log("dispatchreq", __LINE__, "", "[orsk debug] WEBREQ exceeded maximum value(MAX_WEBREQ_COUNT)");
+        return -1;
+    }
+    int next = 0;
+    for (int slot = 0; slot < MAX_WEBREQ_COUNT && next < n; ++slot) {
+        if (g_webres_used[slot])
+            continue;
+        g_webres[slot] = table[next++];
+        g_webres[slot].path[sizeof g_webres[slot].path - 1] = '\0';
+        g_webres_used[slot] = 1;
+        ++g_webres_count;
+    }
+    return 0;
+}
+
+int WebResUnregister(const WebRes *table, int n) {
+    if (!table || n < 1)
+        return -1;
+    for (int slot = 0; slot < MAX_WEBREQ_COUNT; ++slot) {
+        if (!g_webres_used[slot])
+            continue;
+        for (int i = 0; i < n; ++i) {
+            if (strncmp(g_webres[slot].path, table[i].path, sizeof table[i].path) == 0) {
+                g_webres[slot] = WebRes{};
+                g_webres_used[slot] = 0;
+                --g_webres_count;
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
+void DispatchWebReq(const char *path, const char *body) {
+    if (!path)
+        return;
+    for (int slot = 0; slot < MAX_WEBREQ_COUNT; ++slot) {
+        if (g_webres_used[slot] && strcmp(g_webres[slot].path, path) == 0) {
+            if (g_webres[slot].handler)
+                g_webres[slot].handler(body ? body : "");
+            return;
+        }
+    }
+}
+
+WebRes *FindWebRes(const char *path) {
+    if (!path)
+        return nullptr;
+    for (auto &row : g_webres)
+        if (strcmp(row.path, path) == 0)
+            return &row;
+    return nullptr;
+}
+
+int WebResCount() { return g_webres_count; }

@@ -1,0 +1,30 @@
+// The route registry: every request module registers one table of routes
+// before main runs; the entry dispatches the request path to its handler.
+#pragma once
+#include <cstddef>
+
+typedef int (*WebResHandler)(const char *body);
+
+struct WebRes {
+    char path[8];
+    WebResHandler handler;
+};
+static_assert(offsetof(WebRes, path) == 0);
+static_assert(offsetof(WebRes, handler) == 8);
+
+#define MAX_WEBREQ_COUNT 512
+
+int WebResRegister(const WebRes *table, int n);
+int WebResUnregister(const WebRes *table, int n);
+void DispatchWebReq(const char *path, const char *body);
+WebRes *FindWebRes(const char *path);
+int WebResCount();
+
+// Registers `table` before main and removes it after main returns.
+#define WEBRES_MODULE(name, table)                                                                          \
+    __attribute__((constructor)) static void name##_web_res_register() {                                    \
+        WebResRegister(table, int(sizeof(table) / sizeof((table)[0])));                                     \
+    }                                                                                                       \
+    __attribute__((destructor)) static void name##_web_res_unregister() {                                   \
+        WebResUnregister(table, int(sizeof(table) / sizeof((table)[0])));                                   \
+    }

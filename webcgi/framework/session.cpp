@@ -1,0 +1,265 @@
+#include "session.h"
+
+#include "cgi_env.h"
+#include "cgi_log.h"
+#include "cgi_reply.h"
+#include "fsutil.h"
+#include "nvr_path.h"
+
+#include <cctype>
+#include <cstring>
+#include <ctime>
+#include <sqlite3.h>
+#include <sys/random.h>
+
+namespace {
+int64_t g_idle = SESSION_IDLE_DEFAULT;
+int64_t g_lifetime = SESSION_LIFETIME_DEFAULT;
+SessionInfo g_acting;
+bool g_have_acting = false;
+
+struct Db {
+    sqlite3 *db = nullptr;
+    ~Db() {
+        if (db)
+            sqlite3_close(db);
+    }
+};
+
+struct Stmt {
+    sqlite3_stmt *st = nullptr;
+    Stmt(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &st, nullptr); }
+    ~Stmt() { sqlite3_finalize(st); }
+    explicit operator bool() const { return st != nullptr; }
+};
+
+bool open_db(Db &d) {
+    std::string dir = nvr_path(SESSION_DIR);
+    if (nvr_mkdirs(dir, 0700) != 0)
+        return false;
+    std::string path = nvr_path(SESSION_DB);
+    if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_busy_timeout(d.db, 5000);
+    const char *schema = "PRAGMA journal_mode=WAL;"
+                         "CREATE TABLE IF NOT EXISTS session(id TEXT PRIMARY KEY, user TEXT NOT NULL,"
+                         " type INTEGER NOT NULL DEFAULT 0, rights INTEGER NOT NULL DEFAULT 0,"
+                         " created INTEGER NOT NULL, last_used INTEGER NOT NULL);";
+    return sqlite3_exec(d.db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int64_t now() { return int64_t(time(nullptr)); }
+
+void expire(sqlite3 *db) {
+    Stmt st(db, "DELETE FROM session WHERE last_used < ?1 OR created < ?2");
+    if (!st)
+        return;
+    sqlite3_bind_int64(st.st, 1, now() - g_idle);
+    sqlite3_bind_int64(st.st, 2, now() - g_lifetime);
+    sqlite3_step(st.st);
+}
+
+bool valid_id(const char *id) {
+    if (!id || strlen(id) != SESSION_ID_LEN)
+        return false;
+    for (const char *p = id; *p; ++p)
+        if (!isdigit((unsigned char)*p))
+            return false;
+    return true;
+}
+} // namespace
+
+int session_new_id(char out[SESSION_ID_LEN + 1]) {
+    int n = 0;
+    while (n < SESSION_ID_LEN) {
+        unsigned char buf[64];
+        ssize_t got = getrandom(buf, sizeof buf, 0);
+        if (got <= 0)
+            return -1;
+        for (ssize_t i = 0; i < got && n < SESSION_ID_LEN; ++i)
+            if (buf[i] < 250) // 250 = 25 * 10: keeping only these leaves no bias
+                out[n++] = char('0' + buf[i] % 10);
+    }
+    out[SESSION_ID_LEN] = '\0';
+    return 0;
+}
+
+int session_create(SessionInfo &info) {
+    Db d;
+    if (!open_db(d))
+        return -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        char id[SESSION_ID_LEN + 1];
+        if (session_new_id(id) != 0)
+            return -1;
+        Stmt st(d.db, "INSERT INTO session(id, user, type, rights, created, last_used) VALUES(?1,?2,?3,?4,?5,?5)");
+        if (!st)
+            return -1;
+        int64_t t = now();
+        sqlite3_bind_text(st.st, 1, id, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st.st, 2, info.user.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st.st, 3, info.type);
+        sqlite3_bind_int64(st.st, 4, info.rights);
+        sqlite3_bind_int64(st.st, 5, t);
+        int rc = sqlite3_step(st.st);
+        if (rc == SQLITE_DONE) {
+            info.id = id;
+            info.created = info.last_used = t;
+            expire(d.db);
+            return 0;
+        }
+        if (rc != SQLITE_CONSTRAINT)
+            return -1;
+    }
+    return -1;
+}
+
+int session_lookup(const char *id, SessionInfo *out) {
+    if (!valid_id(id))
+        return 0;
+    Db d;
+    if (!open_db(d))
+        return 0;
+    Stmt st(d.db, "UPDATE session SET last_used = ?2 WHERE id = ?1 AND last_used >= ?3 AND created >= ?4"
+                  " RETURNING user, type, rights, created");
+    if (!st)
+        return 0;
+    int64_t t = now();
+    sqlite3_bind_text(st.st, 1, id, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(st.st, 2, t);
+    sqlite3_bind_int64(st.st, 3, t - g_idle);
+    sqlite3_bind_int64(st.st, 4, t - g_lifetime);
+    int found = 0;
+    if (sqlite3_step(st.st) == SQLITE_ROW) {
+        found = 1;
+        if (out) {
+            out->id = id;
+            const unsigned char *u = sqlite3_column_text(st.st, 0);
+            out->user = u ? reinterpret_cast<const char *>(u) : "";
+            out->type = sqlite3_column_int(st.st, 1);
+            out->rights = uint32_t(sqlite3_column_int64(st.st, 2));
+            out->created = sqlite3_column_int64(st.st, 3);
+            out->last_used = t;
+        }
+    }
+    sqlite3_reset(st.st);
+    if (!found)
+        expire(d.db);
+    return found;
+}
+
+int session_end(const char *id) {
+    Db d;
+    if (!id || !open_db(d))
+        return -1;
+    Stmt st(d.db, "DELETE FROM session WHERE id = ?1");
+    if (!st)
+        return -1;
+    sqlite3_bind_text(st.st, 1, id, -1, SQLITE_TRANSIENT);
+    return sqlite3_step(st.st) == SQLITE_DONE ? 0 : -1;
+}
+
+int session_end_user(const char *user) {
+    Db d;
+    if (!user || !open_db(d))
+        return -1;
+    Stmt st(d.db, "DELETE FROM session WHERE user = ?1");
+    if (!st)
+        return -1;
+    sqlite3_bind_text(st.st, 1, user, -1, SQLITE_TRANSIENT);
+    return sqlite3_step(st.st) == SQLITE_DONE ? 0 : -1;
+}
+
+void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds) {
+    if (idle_seconds > 0)
+        g_idle = idle_seconds;
+    if (lifetime_seconds > 0)
+        g_lifetime = lifetime_seconds;
+}
+
+const SessionInfo *cgi_acting_session() { return g_have_acting ? &g_acting : nullptr; }
+
+int get_current_username(char *out) {
+    if (!out || !g_have_acting)
+        return -1;
+    snprintf(out, 64, "%s", g_acting.user.c_str());
+    return 0;
+}
+
+int cgi_cookie_value(const char *cookies, const char *name, char *out, size_t room) {
+    if (!cookies || !name || !out || room == 0)
+        return -1;
+    size_t nlen = strlen(name);
+    const char *p = cookies;
+    while (*p) {
+        while (*p == ';' || isspace((unsigned char)*p))
+            ++p;
+        const char *end = strchr(p, ';');
+        size_t len = end ? size_t(end - p) : strlen(p);
+        if (len > nlen && strncmp(p, name, nlen) == 0 && p[nlen] == '=') {
+            size_t vlen = len - nlen - 1;
+            if (vlen >= room)
+                vlen = room - 1;
+            memcpy(out, p + nlen + 1, vlen);
+            out[vlen] = '\0';
+            return 0;
+        }
+        p += len;
+    }
+    return -1;
+}
+
+int cgi_check_session() {
+    char id[128];
+    if (cgi_cookie_value(cgiCookie, "sessionId", id, sizeof id) != 0)
+        return 0;
+    SessionInfo s;
+    if (!session_lookup(id, &s))
+        return 0;
+    g_acting = s;
+    g_have_acting = true;
+    return 1;
+}
+
+std::string cgi_url_authority(const char *url) {
+    if (!url)
+        return {};
+    const char *p = strstr(url, "://");
+    if (!p)
+        return {};
+    p += 3;
+    size_t len = strcspn(p, "/?#");
+    std::string auth(p, len);
+    if (size_t at = auth.rfind('@'); at != std::string::npos)
+        auth.erase(0, at + 1);
+    for (auto &c : auth)
+        c = char(tolower((unsigned char)c));
+    return auth;
+}
+
+bool cgi_request_allowed() {
+    bool exempt_link = !strcmp(cgiPathInfo, "/1018");
+    if (!exempt_link) {
+        // A page of another site must not act with this browser's session.
+        std::string host = cgiServerAddr;
+        for (auto &c : host)
+            c = char(tolower((unsigned char)c));
+        for (const char *var : {"HTTP_ORIGIN", "HTTP_REFERER"}) {
+            const char *v = getenv(var);
+            if (!v || !*v)
+                continue;
+            if (host.empty() || cgi_url_authority(v) != host) {
+                cgi_status_reply("403 Forbidden", "cross-site request refused");
+                return false;
+            }
+        }
+    }
+    if (!strcmp(cgiPathInfo, "/1000") || exempt_link)
+        return true;
+    if (!cgi_check_session()) {
+        cgi_status_reply("401 Unauthorized", "login required");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,53 @@
+// Sessions of logged-in users, kept between the per-request processes in a
+// small SQLite file on tmpfs (never on flash).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#define SESSION_DIR "/tmp/websession"
+#define SESSION_DB SESSION_DIR "/session.db"
+#define SESSION_ID_LEN 32
+#define SESSION_IDLE_DEFAULT 1800       // 30 minutes without a request
+#define SESSION_LIFETIME_DEFAULT 43200  // 12 hours in all
+
+struct SessionInfo {
+    std::string id;
+    std::string user;
+    int32_t type = 0;      // account type of the user
+    uint32_t rights = 0;   // right flags of the account (one bit per group)
+    int64_t created = 0;   // seconds since 1970
+    int64_t last_used = 0;
+};
+
+// 32 decimal digits from getrandom, drawn without modulo bias.
+int session_new_id(char out[SESSION_ID_LEN + 1]);
+
+// Creates a session for info.user; the new id is stored in info.id.
+// 0 or -1.
+int session_create(SessionInfo &info);
+
+// 1 when the id names a live session (it is then refreshed and copied to
+// *out), 0 otherwise. Expired sessions are removed on the way.
+int session_lookup(const char *id, SessionInfo *out);
+
+int session_end(const char *id);
+int session_end_user(const char *user);
+
+// Idle and absolute limits in seconds; the defaults above unless set.
+void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds);
+
+// The request's acting user, set by cgi_check_session.
+const SessionInfo *cgi_acting_session();
+int get_current_username(char *out);
+
+// Reads `name` from the cookie text ("a=1; b=2") into out. 0 or -1.
+int cgi_cookie_value(const char *cookies, const char *name, char *out, size_t room);
+
+int cgi_check_session();
+
+// Origin and session checks before any body is read. false when refused
+// (the refusal has been answered).
+bool cgi_request_allowed();
+
+// The host[:port] part of an Origin or Referer value; "" when there is none.
+std::string cgi_url_authority(const char *url);
