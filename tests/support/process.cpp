@@ -17,7 +17,7 @@
 std::string built_program(const std::string &relative) { return std::string(NVR_BUILD_DIR) + "/" + relative; }
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
-                          const std::string &input, int timeout_ms) {
+                          const std::string &input, int timeout_ms, bool close_stdin) {
     ProcessResult res;
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
@@ -60,8 +60,12 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     for (int fd : {in[1], out[0], err[0]})
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     size_t in_off = 0;
+    int held_stdin = -1; // kept open until the program ends, when asked
     if (input.empty()) {
-        ::close(in_fd);
+        if (close_stdin)
+            ::close(in_fd);
+        else
+            held_stdin = in_fd;
         in_fd = -1;
     }
     int out_fd = out[0], err_fd = err[0];
@@ -94,7 +98,10 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
                 if (w > 0)
                     in_off += size_t(w);
                 if ((w < 0 && errno != EAGAIN && errno != EINTR) || in_off >= input.size()) {
-                    ::close(in_fd);
+                    if (close_stdin)
+                        ::close(in_fd);
+                    else
+                        held_stdin = in_fd;
                     in_fd = -1;
                 }
             } else {
@@ -115,6 +122,8 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
             ::close(fd);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (held_stdin >= 0)
+        ::close(held_stdin);
     if (killed)
         res.err += "\n[killed after timeout]";
     if (WIFEXITED(status))

@@ -16,7 +16,7 @@ struct ProcessResult {
 using EnvMap = std::map<std::string, std::string>;
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
-                          const std::string &input, int timeout_ms = 30000);
+                          const std::string &input, int timeout_ms = 30000, bool close_stdin = true);
 
 // Absolute path of a program built by this project (from NVR_BUILD_DIR
 // compiled in by CMake for the test targets).
