@@ -55,10 +55,11 @@ const Rule kRules[] = {
 };
 
 std::string format_message(const Rule &rule, const compat_facts &f) {
-    unsigned value = rule.arg == Arg::phy ? unsigned(uint32_t(f.phy)) : unsigned(f.b);
-    char buf[128];
     if (rule.arg == Arg::none)
         return rule.message;
+    // The PHY word prints as the 32-bit value it was read as (-1: 0xffffffff).
+    unsigned value = rule.arg == Arg::phy ? unsigned(uint32_t(f.phy)) : unsigned(f.b);
+    char buf[128];
     std::snprintf(buf, sizeof buf, rule.message, value);
     return buf;
 }

@@ -108,6 +108,12 @@ void transform(uint32_t state[4], const unsigned char block[64]) {
     state[3] += d;
 }
 
+#undef MD5_STEP
+#undef F
+#undef G
+#undef H
+#undef I
+
 } // namespace
 
 void MD5Init(md5_context *context) {
