@@ -62,7 +62,7 @@ TEST(Md5, FinalClearsTheContext) {
 }
 
 // Every length across the padding boundaries (55, 56, 63, 64, ...), fed in
-// pieces split at every point, against an independent implementation.
+// chunks split at every point, against an independent implementation.
 TEST(Md5, AnySplitOfAnyLengthMatchesOpenSsl) {
     std::mt19937 rng(1321);
     std::vector<unsigned char> data(300);
