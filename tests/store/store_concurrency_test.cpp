@@ -19,11 +19,18 @@ TEST_F(StoreTest, ConcurrentProcessesLoseNothing) {
     constexpr int kProcs = 6, kRows = 8, kRounds = 10;
     ASSERT_EQ(vdb_create(VODAVED_DB), 0);
     vdb_close_all(); // each child opens its own connection
+    // All children start together once the parent closes the pipe.
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
     std::vector<pid_t> kids;
     for (int p = 0; p < kProcs; p++) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            ::close(gate[1]);
+            char c;
+            while (::read(gate[0], &c, 1) > 0) {
+            }
             int failures = 0;
             for (int round = 0; round < kRounds; round++) {
                 // Own rows under a key of its own...
@@ -45,6 +52,8 @@ TEST_F(StoreTest, ConcurrentProcessesLoseNothing) {
         }
         kids.push_back(pid);
     }
+    ::close(gate[0]);
+    ::close(gate[1]);
     for (pid_t k : kids) {
         int status = 0;
         ASSERT_EQ(::waitpid(k, &status, 0), k);

@@ -52,6 +52,10 @@ TEST_F(StoreTest, SettersChangeOnlyExistingKeys) {
     EXPECT_EQ(get_param_int(VODAVED_DB, "absent", 0), 7);
     EXPECT_EQ(set_param_int(VODAVED_DB, "absent", -12), 0);
     EXPECT_EQ(get_param_int(VODAVED_DB, "absent", 0), -12);
+    ASSERT_EQ(add_param_value(VODAVED_DB, "lead", "010"), 0);
+    EXPECT_EQ(get_param_int(VODAVED_DB, "lead", 0), 10) << "decimal, not octal";
+    ASSERT_EQ(add_param_value(VODAVED_DB, "word", "abc"), 0);
+    EXPECT_EQ(get_param_int(VODAVED_DB, "word", 6), 6) << "a text that is no number gives the default";
     // Keys live per database file.
     EXPECT_NE(check_param_key(VODAVED_ANPR_DB, "absent"), 0);
     // A key's text is bound, never spliced into the statement.
