@@ -1,5 +1,7 @@
 #include "cgi_form.h"
 
+#include "cgi_lib.h"
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -20,4 +22,5 @@ void cgiReleaseAll() {
         e = next;
     }
     cgiFormEntryFirst = nullptr;
+    cgi_release_restored_environment();
 }

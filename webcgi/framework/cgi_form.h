@@ -17,6 +17,30 @@ extern cgiFormField *cgiFormEntryFirst;
 // Frees every entry and deletes the temporary files still named by them.
 void cgiReleaseAll();
 
+// The first entry called name, and each following entry of that name; null
+// when there is none.
+cgiFormField *cgiEntryFirst(const char *name);
+cgiFormField *cgiEntryNext();
+
+// The client file name of the first entry called name, cut at room - 1.
+// 0 copied whole, 1 cut, 4 no such entry (out empty), 8 no client file name.
+int cgiFormFileName(const char *name, char *out, int room);
+
+// 1 for the routes whose handler gets "temp & <query>" ("/1010", "/6082",
+// "/2079"), else 0.
+int isUploadWithoutFile(const char *path);
+
+// The text after the first occurrence of key, up to '&' or the end, cut at
+// room - 1. 0, or -1 (missing argument, empty key, no room, key absent).
+int getQueryParam(const char *text, const char *key, char *out, int room);
+
+// 1 when a client file's base name must not become "/tmp/<name>": empty,
+// ".", "..", hidden, or a name the system itself keeps in "/tmp".
+int cgi_upload_name_refused(const char *base);
+
+// The upload road: place the uploaded file and dispatch.
+void cgiDealUpload();
+
 // The multipart road: parse the body (except for "/1010"), then place the
 // upload and dispatch. Result: the process exit status (-1 when the body
 // could not be parsed).

@@ -1,5 +1,152 @@
+#include "cgi_env.h"
 #include "cgi_form.h"
+#include "cgi_multipart.h"
+#include "cgi_reply.h"
+#include "dispatchreq.h"
+#include "nvr_path.h"
+#include "session.h"
 
-// The multipart reader and the placing of uploads are not built yet: such a
-// request is answered with nothing, as an unsupported content type is.
-int cgi_multipart_road() { return 0; }
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#define UPLOAD_NAME_SIZE 128
+#define UPLOAD_PARAM_SIZE 256
+#define UPLOAD_BODY_SIZE 1088
+
+namespace {
+const char *g_entry_name;
+cgiFormField *g_entry_cursor;
+
+cgiFormField *find_from(cgiFormField *e, const char *name) {
+    for (; e; e = e->next)
+        if (e->name && !strcmp(e->name, name))
+            return e;
+    return nullptr;
+}
+
+// Files and folders of the system's own in "/tmp": an upload must never
+// replace them.
+const char *const system_tmp_names[] = {
+    "cgilockfile", "pbdownload", ".export_down_file", "tmp_diagnostic", "kxcore", "oem.zip", "chipinfo.txt", "log",
+};
+
+// A host path under the root as the recorder names it.
+std::string recorder_path(const char *host) {
+    const std::string &root = nvr_root();
+    if (!root.empty() && !strncmp(host, root.c_str(), root.size()))
+        return host + root.size();
+    return host;
+}
+} // namespace
+
+cgiFormField *cgiEntryFirst(const char *name) {
+    g_entry_name = name;
+    g_entry_cursor = name ? find_from(cgiFormEntryFirst, name) : nullptr;
+    return g_entry_cursor;
+}
+
+cgiFormField *cgiEntryNext() {
+    if (!g_entry_cursor)
+        return nullptr;
+    g_entry_cursor = find_from(g_entry_cursor->next, g_entry_name);
+    return g_entry_cursor;
+}
+
+int cgiFormFileName(const char *name, char *out, int room) {
+    if (out && room > 0)
+        out[0] = '\0';
+    cgiFormField *e = name ? find_from(cgiFormEntryFirst, name) : nullptr;
+    if (!e)
+        return 4;
+    if (!e->clientFileName || !*e->clientFileName)
+        return 8;
+    if (!out || room <= 0)
+        return 1;
+    size_t len = strlen(e->clientFileName);
+    size_t n = len < size_t(room) ? len : size_t(room) - 1;
+    memcpy(out, e->clientFileName, n);
+    out[n] = '\0';
+    return n == len ? 0 : 1;
+}
+
+int isUploadWithoutFile(const char *path) {
+    return path && (!strcmp(path, "/1010") || !strcmp(path, "/6082") || !strcmp(path, "/2079"));
+}
+
+int getQueryParam(const char *text, const char *key, char *out, int room) {
+    if (!text || !key || !out || !*key || room <= 0)
+        return -1;
+    const char *p = strstr(text, key);
+    if (!p)
+        return -1;
+    p += strlen(key);
+    size_t n = strcspn(p, "&");
+    if (n > size_t(room) - 1)
+        n = size_t(room) - 1;
+    memcpy(out, p, n);
+    out[n] = '\0';
+    return 0;
+}
+
+int cgi_upload_name_refused(const char *base) {
+    if (!base || !*base || base[0] == '.')
+        return 1;
+    for (const char *n : system_tmp_names)
+        if (!strcmp(base, n))
+            return 1;
+    const char *store = strrchr(SESSION_DIR, '/') + 1;
+    return !strcmp(base, store);
+}
+
+void cgiDealUpload() {
+    char path[CGI_PATH_SIZE];
+    snprintf(path, sizeof path, "%s", cgiPathInfo);
+    if (!*path)
+        return;
+    char body[UPLOAD_BODY_SIZE];
+    if (isUploadWithoutFile(path)) {
+        snprintf(body, sizeof body, "%s & %s", "temp", cgiQueryString);
+        DispatchWebReq(path, body);
+        return;
+    }
+    char client[UPLOAD_NAME_SIZE];
+    if (cgiFormFileName("file", client, sizeof client) != 0)
+        return;
+    const char *slash = client;
+    for (const char *p = client; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            slash = p + 1;
+    char base[UPLOAD_NAME_SIZE];
+    snprintf(base, sizeof base, "%s", slash);
+    cgiFormField *entry = cgiEntryFirst("file");
+    if (!entry)
+        return;
+
+    if (!strcmp(path, "/1019") || !strcmp(path, "/oem")) {
+        snprintf(body, sizeof body, "%s & %s", recorder_path(entry->tempFileName).c_str(), cgiQueryString);
+    } else {
+        if (cgi_upload_name_refused(base)) {
+            unlink(entry->tempFileName);
+            entry->tempFileName[0] = '\0';
+            cgi_status_reply("400 Bad Request", "file name refused");
+            return;
+        }
+        std::string dest = std::string("/tmp/") + base;
+        if (rename(entry->tempFileName, nvr_path(dest).c_str()) == 0)
+            entry->tempFileName[0] = '\0'; // the file lives on under its new name
+        int n = snprintf(body, sizeof body, "%s", dest.c_str());
+        char param[UPLOAD_PARAM_SIZE];
+        if (strstr(cgiQueryString, "param:") && getQueryParam(cgiQueryString, "param:", param, sizeof param) == 0)
+            snprintf(body + n, sizeof body - size_t(n), " & %s", param);
+    }
+    DispatchWebReq(path, body);
+}
+
+int cgi_multipart_road() {
+    if (strcmp(cgiPathInfo, "/1010") != 0 && mpParseBody() != MP_OK)
+        return -1;
+    cgiDealUpload();
+    return 0;
+}

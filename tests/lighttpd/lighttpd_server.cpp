@@ -1,0 +1,145 @@
+#include "lighttpd_server.h"
+
+#include "fsutil.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+bool can_connect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+std::string quoted(const std::string &s) {
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            q += '\\';
+        q += c;
+    }
+    return q + "\"";
+}
+} // namespace
+
+int free_loopback_port() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+bool LighttpdServer::start(const std::string &root, const std::string &cgi_program, std::string *error,
+                           const std::map<std::string, std::string> &env, const std::string &name) {
+    auto fail = [&](const std::string &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (access(LIGHTTPD_PROGRAM, X_OK) != 0)
+        return fail(LIGHTTPD_PROGRAM " is missing: install the lighttpd package");
+    std::string www = root + "/www", bin = www + "/cgi-bin", logs = root + "/var/log";
+    if (nvr_mkdirs(bin) != 0 || nvr_mkdirs(logs) != 0 || nvr_mkdirs(root + "/etc") != 0)
+        return fail("cannot create the server folders in " + root);
+    auto programs = extra_;
+    programs[name] = cgi_program;
+    for (auto &[n, p] : programs) {
+        std::string link = bin + "/" + n;
+        unlink(link.c_str());
+        if (symlink(p.c_str(), link.c_str()) != 0)
+            return fail("cannot link " + p);
+    }
+    std::string setenv = "\"NVR_ROOT\" => " + quoted(root);
+    for (auto &[k, v] : env)
+        setenv += ", " + quoted(k) + " => " + quoted(v);
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int port = free_loopback_port();
+        if (!port)
+            return fail("no free loopback port");
+        std::string conf = "server.modules = (\"mod_alias\", \"mod_cgi\", \"mod_setenv\")\n"
+                           "server.document-root = " + quoted(www) + "\n"
+                           "server.bind = \"127.0.0.1\"\n"
+                           "server.port = " + std::to_string(port) + "\n"
+                           "server.errorlog = " + quoted(logs + "/lighttpd-error.log") + "\n"
+                           "server.max-request-size = 65536\n"
+                           // The query reaches the CGI as sent: normalizing would escape the braces
+                           // of the JSON queries the pages send.
+                           "server.http-parseopts = (\"url-normalize\" => \"disable\", \"url-ctrls-reject\" => \"enable\")\n"
+                           "alias.url = (\"/cgi-bin/\" => " + quoted(bin + "/") + ")\n"
+                           "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"\" => \"\") }\n"
+                           "setenv.set-environment = (" + setenv + ")\n";
+        std::string conf_path = root + "/etc/lighttpd.conf";
+        if (nvr_write_file_atomic(conf_path, conf) != 0)
+            return fail("cannot write " + conf_path);
+        const char *argv[] = {LIGHTTPD_PROGRAM, "-D", "-f", conf_path.c_str(), nullptr};
+        const char *envp[] = {"PATH=/usr/sbin:/usr/bin:/bin", nullptr};
+        pid_t pid;
+        if (posix_spawn(&pid, LIGHTTPD_PROGRAM, nullptr, nullptr, const_cast<char **>(argv),
+                        const_cast<char **>(envp)) != 0)
+            return fail("cannot start " LIGHTTPD_PROGRAM);
+        pid_ = pid;
+        port_ = port;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid_ = -1;
+                break; // the port was taken meanwhile, or a bad configuration
+            }
+            if (can_connect(port))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop();
+    }
+    std::string log;
+    nvr_read_file(logs + "/lighttpd-error.log", log);
+    return fail("lighttpd did not come up: " + log);
+}
+
+void LighttpdServer::stop() {
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    int status;
+    for (int i = 0; i < 300; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+std::string LighttpdServer::url(const std::string &path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}

@@ -1,0 +1,176 @@
+#include "webcgi_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+namespace {
+const std::string kText = "Content-type: text/plain\r\n\r\n";
+const std::string kRefused = "Status: 400 Bad Request\r\n" + kText + "file name refused\n";
+
+std::string part(const std::string &name, const std::string &file_name, const std::string &data) {
+    std::string p = "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+    if (!file_name.empty())
+        p += "; filename=\"" + file_name + "\"";
+    return p + "\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n";
+}
+std::string body_of(const std::string &parts) { return parts + "--XyZ--\r\n"; }
+
+class UploadRoad : public WebcgiTest {
+protected:
+    void SetUp() override {
+        program = built_program("tests/upload/webcgi_uploadroutes");
+        cookie = login_cookie();
+    }
+    ProcessResult upload(const std::string &path, const std::string &body, const std::string &query = "") {
+        return run({.method = "POST", .path = path, .query = query, .body = body,
+                    .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie});
+    }
+    std::vector<std::string> tmp_names() const {
+        std::vector<std::string> names;
+        if (DIR *d = opendir(root.path("/tmp").c_str())) {
+            while (dirent *de = readdir(d))
+                if (strcmp(de->d_name, ".") && strcmp(de->d_name, "..") && strcmp(de->d_name, "websession"))
+                    names.push_back(de->d_name);
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string cookie;
+};
+
+TEST_F(UploadRoad, OrdinaryRouteGetsTheFileMovedUnderTmp) {
+    struct Case {
+        std::string file_name, query, expect_body, expect_file;
+    } cases[] = {
+        {"D:\\uploads\\cert.pem", "", "/tmp/cert.pem", "cert.pem"},
+        {"dir/sub/key.bin", "a=1&param:abc&b=2", "/tmp/key.bin & abc", "key.bin"},
+        {"x.cfg", "param:" + std::string(300, 'p'), "/tmp/x.cfg & " + std::string(255, 'p'), "x.cfg"},
+        {"y.cfg", "a=1&param:", "/tmp/y.cfg & ", "y.cfg"},
+        {"z.cfg", "params=1", "/tmp/z.cfg", "z.cfg"},
+        {std::string(127, 'n'), "", "/tmp/" + std::string(127, 'n'), std::string(127, 'n')},
+        {"C:\\" + std::string(124, 'm'), "", "/tmp/" + std::string(124, 'm'), std::string(124, 'm')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file_name.substr(0, 20) + " " + c.query.substr(0, 20));
+        auto res = upload("/upload", body_of(part("note", "", "n") + part("file", c.file_name, "DATA\r\n--X")), c.query);
+        EXPECT_EQ(res.exit_code, 0);
+        EXPECT_EQ(res.out, kText + "upload[" + c.expect_body + "] file(9)=DATA\r\n--X");
+        EXPECT_EQ(root.read("/tmp/" + c.expect_file), "DATA\r\n--X");
+        EXPECT_EQ(tmp_names(), std::vector<std::string>{c.expect_file}); // no temporary file left
+        std::remove(root.path("/tmp/" + c.expect_file).c_str());
+    }
+}
+
+TEST_F(UploadRoad, AnExistingFileIsReplaced) {
+    root.write("/tmp/a.txt", "old");
+    auto res = upload("/upload", body_of(part("file", "a.txt", "new")));
+    EXPECT_EQ(res.out, kText + "upload[/tmp/a.txt] file(3)=new");
+}
+
+TEST_F(UploadRoad, FileNamesAreCheckedBeforeAnythingIsPlaced) {
+    // Nothing happens for these: no field, no name, too long a name.
+    struct Quiet {
+        const char *what;
+        std::string body;
+    } quiet[] = {
+        {"no file field", body_of(part("other", "a.txt", "x"))},
+        {"no client file name", body_of(part("file", "", "x"))},
+        {"128 characters", body_of(part("file", std::string(128, 'n'), "x"))},
+        {"no boundary at all", "plain text"},
+    };
+    for (const auto &q : quiet) {
+        auto res = upload("/upload", q.body);
+        EXPECT_EQ(res.out, "") << q.what;
+        EXPECT_EQ(res.exit_code, 0) << q.what;
+        EXPECT_TRUE(tmp_names().empty()) << q.what;
+    }
+    // Refused: the system's own files and folders in /tmp stay as they are.
+    root.write("/tmp/cgilockfile", "lock");
+    const char *refused[] = {"dir/",        ".",      "..",           "c:\\x\\..",       ".hidden",
+                             "a/.export_down_file",     "cgilockfile",  "pbdownload",      "tmp_diagnostic",
+                             "kxcore",   "oem.zip",     "chipinfo.txt", "D:\\log",         "websession"};
+    for (const char *name : refused) {
+        auto res = upload("/upload", body_of(part("file", name, "evil")));
+        EXPECT_EQ(res.out, kRefused) << name;
+        EXPECT_EQ(res.exit_code, 0) << name;
+        EXPECT_EQ(tmp_names(), std::vector<std::string>{"cgilockfile"}) << name;
+    }
+    EXPECT_EQ(root.read("/tmp/cgilockfile"), "lock");
+    // Names near the refused ones are ordinary.
+    for (const char *name : {"log.txt", "logs", "oem.zip.bak", "a..b"}) {
+        auto res = upload("/upload", body_of(part("file", name, "ok")));
+        EXPECT_EQ(res.out, kText + "upload[/tmp/" + name + "] file(2)=ok") << name;
+    }
+}
+
+TEST_F(UploadRoad, RoutesWithTheirOwnBodies) {
+    std::string with_file = body_of(part("file", "oem.zip", "PKG"));
+    std::string without_file = body_of(part("note", "", "n"));
+    struct Case {
+        const char *path;
+        std::string body, expect;
+    } cases[] = {
+        {"/6082", without_file, "6082[temp & q=1&param:x]"},
+        {"/6082", with_file, "6082[temp & q=1&param:x]"},
+        {"/2079", with_file, "2079[temp & q=1&param:x]"},
+        {"/1010", with_file, "1010[temp & q=1&param:x]"},
+        {"/1010", "not multipart at all", "1010[temp & q=1&param:x]"},
+    };
+    for (const auto &c : cases) {
+        auto res = upload(c.path, c.body, "q=1&param:x");
+        EXPECT_EQ(res.out, kText + c.expect) << c.path;
+        EXPECT_TRUE(tmp_names().empty()) << c.path;
+    }
+    // "/1019" and "/oem" get the temporary file itself (any name: it is not
+    // placed), deleted once the request is done.
+    for (const char *path : {"/1019", "/oem"}) {
+        auto res = upload(path, with_file, "q=1");
+        std::string tag = std::string(path + 1) + "[/tmp/cgic";
+        ASSERT_EQ(res.out.rfind(kText + tag, 0), 0u) << res.out;
+        std::string temp = res.out.substr(kText.size() + tag.size() - 9, 15);
+        EXPECT_EQ(res.out, kText + tag + temp.substr(9) + " & q=1] file(3)=PKG");
+        EXPECT_TRUE(tmp_names().empty()) << path;
+        EXPECT_EQ(upload(path, body_of(part("note", "", "n"))).out, "") << path;
+    }
+}
+
+TEST_F(UploadRoad, FirmwareBodyIsLeftUnread) {
+    // The server keeps the input open: a reader would wait for the rest.
+    CgiRequest r{.method = "POST", .path = "/1010", .body = std::string(100000, 'f'),
+                 .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie, .close_stdin = false};
+    auto res = run(r);
+    EXPECT_EQ(res.out, kText + "1010[temp & ]");
+}
+
+TEST_F(UploadRoad, BrokenBodyAnswersNothingAndLeavesNoFile) {
+    std::string broken = part("file", "a.txt", "complete") + part("file2", "b.txt", "cut in the mid");
+    broken.resize(broken.size() - 6);
+    auto res = upload("/upload", broken);
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.exit_code, 255);
+    EXPECT_TRUE(tmp_names().empty());
+
+    // A body shorter than announced.
+    CgiRequest r{.method = "POST", .path = "/upload", .body = body_of(part("file", "a.txt", "x")),
+                 .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie};
+    r.content_length = false;
+    r.env["CONTENT_LENGTH"] = std::to_string(r.body.size() + 50);
+    res = run(r);
+    EXPECT_EQ(res.out, kText + "upload[/tmp/a.txt] file(1)=x");
+    r.body.resize(r.body.size() - 12);
+    res = run(r);
+    EXPECT_EQ(res.exit_code, 255);
+    EXPECT_EQ(res.out, "");
+}
+
+TEST_F(UploadRoad, NoSessionNoUpload) {
+    auto res = run({.method = "POST", .path = "/upload", .body = body_of(part("file", "a.txt", "x")),
+                    .content_type = "multipart/form-data; boundary=XyZ"});
+    EXPECT_EQ(res.out, "Status: 401 Unauthorized\r\n" + kText + "login required\n");
+    EXPECT_TRUE(tmp_names().empty());
+}
+} // namespace

@@ -1,0 +1,40 @@
+// The multipart reader: splits a multipart/form-data body read from cgiIn
+// into form entries, file parts straight into temporary files.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+#define MP_RING_SIZE 1024
+#define MP_FIELD_SIZE 1024
+#define CGI_TEMP_TEMPLATE "/tmp/cgicXXXXXX"
+
+// Parser results.
+#define MP_OK 0
+#define MP_NO_MEMORY 1
+#define MP_IO 2 // input ended early, or a temporary file failed
+
+struct mpStream {
+    unsigned char ring[MP_RING_SIZE];
+    unsigned readPos;  // free-running; the ring index is the value mod MP_RING_SIZE
+    unsigned writePos; // readPos == writePos: nothing held
+    int offset;        // body bytes consumed so far
+};
+
+void mpClear(mpStream *s);
+int mpRead(mpStream *s, void *buffer, int n);
+// Pushed-back bytes are read again before anything else, in their order.
+// -1 (nothing pushed) when they would not fit in the ring.
+int mpPutBack(mpStream *s, const void *bytes, int n);
+int mpReadUntilBoundary(mpStream *s, FILE *file, char **value_out, int *length_out, int first);
+int mpReadHeaderLine(mpStream *s, char *attribute, int attribute_room, char *value, int value_room);
+// parameter_names ends with a null pointer; parameter_outs has one buffer of
+// parameter_room bytes per name.
+void mpSplitHeaderValue(const char *text, char *main_out, int main_room, const char *const *parameter_names,
+                        char **parameter_outs, int parameter_room);
+int mpParseBody();
+
+// Creates an empty temporary file (mode 0600) from CGI_TEMP_TEMPLATE under
+// the root; its host path goes to path_out. 0, or 2 (nothing left behind).
+int cgiMakeTempFile(char *path_out, size_t room);
+// As cgiMakeTempFile, but keeps the file open for writing ("w+b").
+int cgi_open_temp_file(char *path_out, size_t room, FILE **file_out);
