@@ -92,7 +92,8 @@ TEST_F(UploadRoad, FileNamesAreCheckedBeforeAnythingIsPlaced) {
     root.write("/tmp/cgilockfile", "lock");
     const char *refused[] = {"dir/",        ".",      "..",           "c:\\x\\..",       ".hidden",
                              "a/.export_down_file",     "cgilockfile",  "pbdownload",      "tmp_diagnostic",
-                             "kxcore",   "oem.zip",     "chipinfo.txt", "D:\\log",         "websession"};
+                             "kxcore",   "oem.zip",     "chipinfo.txt", "D:\\log",         "websession",
+                             "cgicAb12Z9"};
     for (const char *name : refused) {
         auto res = upload("/upload", body_of(part("file", name, "evil")));
         EXPECT_EQ(res.out, kRefused) << name;
@@ -101,7 +102,7 @@ TEST_F(UploadRoad, FileNamesAreCheckedBeforeAnythingIsPlaced) {
     }
     EXPECT_EQ(root.read("/tmp/cgilockfile"), "lock");
     // Names near the refused ones are ordinary.
-    for (const char *name : {"log.txt", "logs", "oem.zip.bak", "a..b"}) {
+    for (const char *name : {"log.txt", "logs", "oem.zip.bak", "a..b", "cgic.txt", "cgicAb12Z9x"}) {
         auto res = upload("/upload", body_of(part("file", name, "ok")));
         EXPECT_EQ(res.out, kText + "upload[/tmp/" + name + "] file(2)=ok") << name;
     }

@@ -96,6 +96,10 @@ int cgi_upload_name_refused(const char *base) {
     for (const char *n : system_tmp_names)
         if (!strcmp(base, n))
             return 1;
+    // A name of the temporary files' form could replace another request's
+    // upload while it is being read.
+    if (strlen(base) == strlen("cgicXXXXXX") && !strncmp(base, "cgic", 4))
+        return 1;
     const char *store = strrchr(SESSION_DIR, '/') + 1;
     return !strcmp(base, store);
 }
