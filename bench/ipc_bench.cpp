@@ -27,15 +27,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const int kCode = 1001;
 const int32_t kPayload = 1;
+int g_missed = 0;
 
 void on_bench_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     if (data && header->code == kCode + REQUEST_REPLY_OFFSET)
         g_callback_done.store(1, std::memory_order_release);
-}
-
-void set_scale(const char *scale) {
-    setenv("NVR_TIME_SCALE", scale, 1);
-    nvr_env_reload();
 }
 
 void report(const char *what, int runs, const std::function<void()> &once) {
@@ -47,7 +43,7 @@ void report(const char *what, int runs, const std::function<void()> &once) {
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
     std::sort(us.begin(), us.end());
-    printf("%-58s median %9.1f us   p90 %9.1f us   (%d runs)\n", what, us[us.size() / 2], us[us.size() * 9 / 10],
+    printf("%-62s median %9.1f us   p90 %9.1f us   (%d runs)\n", what, us[us.size() / 2], us[us.size() * 9 / 10],
            runs);
 }
 
@@ -84,7 +80,8 @@ int main(int argc, char **argv) {
         return 1;
     const std::string root = tmpl;
     setenv("NVR_ROOT", root.c_str(), 1);
-    set_scale("1");
+    setenv("NVR_TIME_SCALE", "1", 1);
+    nvr_env_reload();
     pid_t pid = start_coresvc(root);
     if (pid < 0 || nvr_write_file_atomic(nvr_path(CORESVC_REPLIES "/1001"), "data=01000000\n") != 0 ||
         nvr_write_file_atomic(nvr_path(CORESVC_REPLIES "/1002"), "none\n") != 0) {
@@ -97,33 +94,42 @@ int main(int argc, char **argv) {
     report("round trip, open connection (no pause, no init)", runs, [] {
         g_callback_done.store(0);
         kx_sock_send_msg(1, kCode, &kPayload, sizeof kPayload, 0);
-        if (!g_callback_done.wait_nonzero_for(std::chrono::seconds(5))) {
-            fprintf(stderr, "ipc_bench: no reply\n");
-            exit(1);
-        }
+        if (!g_callback_done.wait_nonzero_for(std::chrono::seconds(5)))
+            ++g_missed;
     });
     report("notice, open connection (kx_sock_send_msg only)", runs,
            [] { kx_sock_send_msg(1, kCode + 1, &kPayload, sizeof kPayload, 0); });
     kx_sock_uninit();
 
-    // What a handler pays: cgi_start_ipc + cgi_stop_ipc.
-    for (const char *scale : {"0.000001", "1"}) {
-        set_scale(scale);
-        bool real = strcmp(scale, "1") == 0;
-        int n = real ? std::min(runs, 300) : runs;
-        std::string a = std::string("waited request, send pause ") + (real ? "included (10 ms)" : "excluded");
-        std::string b = std::string("notice (flag 1), send pause ") + (real ? "included (10 ms)" : "excluded");
-        report(a.c_str(), n, [] {
-            cgi_start_ipc(on_bench_ipc_callback, kCode, sizeof kPayload, &kPayload, 0);
-            if (g_callback_done.load() == 0)
-                fprintf(stderr, "ipc_bench: no reply\n");
-            cgi_stop_ipc();
-        });
-        report(b.c_str(), n, [] {
-            cgi_start_ipc(on_bench_ipc_callback, kCode + 1, sizeof kPayload, &kPayload, CGI_IPC_NO_WAIT);
-            cgi_stop_ipc();
-        });
-    }
+    // What cgi_start_ipc + cgi_stop_ipc do, without the send pause.
+    report("waited request, send pause excluded (init+send+wait+uninit)", runs, [] {
+        kx_sock_init(on_bench_ipc_callback, 0, 3, CGI_IPC_SOCKET);
+        g_callback_done.store(0);
+        kx_sock_send_msg(1, kCode, &kPayload, sizeof kPayload, 0);
+        if (!g_callback_done.wait_nonzero_for(std::chrono::seconds(5)))
+            ++g_missed;
+        kx_sock_uninit();
+    });
+    report("notice, send pause excluded (init+send+uninit)", runs, [] {
+        kx_sock_init(on_bench_ipc_callback, 0, 3, CGI_IPC_SOCKET);
+        kx_sock_send_msg(1, kCode + 1, &kPayload, sizeof kPayload, 0);
+        kx_sock_uninit();
+    });
+
+    // What a handler pays, the 10 ms pause after the accepted send included.
+    int n = std::min(runs, 300);
+    report("waited request, cgi_start_ipc + cgi_stop_ipc (10 ms pause)", n, [] {
+        cgi_start_ipc(on_bench_ipc_callback, kCode, sizeof kPayload, &kPayload, 0);
+        if (g_callback_done.load() == 0)
+            ++g_missed;
+        cgi_stop_ipc();
+    });
+    report("notice (flag 1), cgi_start_ipc + cgi_stop_ipc (10 ms pause)", n, [] {
+        cgi_start_ipc(on_bench_ipc_callback, kCode + 1, sizeof kPayload, &kPayload, CGI_IPC_NO_WAIT);
+        cgi_stop_ipc();
+    });
+    if (g_missed)
+        fprintf(stderr, "ipc_bench: %d requests got no reply\n", g_missed);
 
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
