@@ -168,3 +168,33 @@ TEST_F(StoreTool, CreatesTheFirstAdministratorOfAFreshStore) {
     EXPECT_EQ(slot(0).type, USER_TYPE_ADMIN);
 }
 } // namespace
+
+namespace {
+using Notices = AdminTest;
+
+TEST_F(Notices, EveryChangeTellsTheCoreService) {
+    seed(0, "admin", kSecretMd5, 0);
+    std::string admin = login("admin", kSecretMd5);
+    core.clear_journal();
+    EXPECT_EQ(post("/6071", new_user("op"), admin).out, kText + "id=1");
+    EXPECT_EQ(post("/6071", new_user("op"), admin).out, kText + "SAMEUSER");
+    EXPECT_EQ(post("/6072", "{\"id\":1,\"type\":2}", admin).out, kText + "OK");
+    EXPECT_EQ(post("/6073", "{\"id\":1,\"type\":2}", admin).out, kText + "OK");
+    EXPECT_EQ(post("/6077", "", admin).out, kText + "OK");
+    auto notes = core.journal(3505);
+    ASSERT_EQ(notes.size(), 4u);
+    EXPECT_EQ(notes[0].size, 0u);
+    EXPECT_EQ(notes[1].data, std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(notes[2].data, std::string("\x01\0\0\0", 4));
+    EXPECT_EQ(notes[3].size, 0u);
+    std::vector<OplogRow> log;
+    for (const auto &row : core.oplog())
+        if (row.sub_type == 204)
+            log.push_back(row);
+    ASSERT_EQ(log.size(), 2u); // an edit writes none
+    EXPECT_EQ(log[0].sub_type, 204);
+    EXPECT_EQ(log[0].parameter, 921);
+    EXPECT_EQ(log[1].parameter, 922);
+    EXPECT_EQ(log[1].user, "admin");
+}
+} // namespace

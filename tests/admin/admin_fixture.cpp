@@ -43,6 +43,8 @@ user AdminTest::slot(int id) {
 }
 
 int AdminTest::sessions_of(const std::string &name) {
+    if (!root.exists("/tmp/websession/session.db"))
+        return 0;
     sqlite3 *db = nullptr;
     if (sqlite3_open(root.path("/tmp/websession/session.db").c_str(), &db) != SQLITE_OK)
         return -1;

@@ -1,5 +1,6 @@
 // End-to-end runs of the real webcgi against accounts seeded in the store.
 #pragma once
+#include "coresvc_fixture.h"
 #include "user_accounts.h"
 #include "webcgi_fixture.h"
 
@@ -12,6 +13,7 @@ extern const char kSecretMd5[], kOtherMd5[];
 
 class AdminTest : public WebcgiTest {
 protected:
+    Coresvc core{root};
     void TearDown() override;
     // Stores an enabled account in slot `id` with the remote right flags of
     // `rights` (bit n = flag n), all local flags, channel texts "1111".

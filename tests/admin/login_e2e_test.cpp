@@ -137,3 +137,101 @@ TEST_F(Login, SessionsEndOnIdleLifetimeAndLogout) {
     EXPECT_EQ(run({.path = "/6070", .cookie = d}).out.substr(0, kJson.size()), kJson);
 }
 } // namespace
+
+namespace {
+class LoginJournal : public AdminTest {
+protected:
+    void SetUp() override { seed(0, "admin", kSecretMd5, 0); }
+};
+
+TEST_F(LoginJournal, LoginAndLogoutAreLoggedRefusalsAreNot) {
+    post("/1000", "{\"userName\":\"admin\",\"md5\":\"" + std::string(kOtherMd5) + "\"}");
+    EXPECT_TRUE(core.journal(3485).empty());
+    std::string a = login("admin", kSecretMd5);
+    auto log = core.oplog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].main_type, 4);
+    EXPECT_EQ(log[0].sub_type, 201);
+    EXPECT_EQ(log[0].parameter, 900);
+    EXPECT_EQ(log[0].chan_no, 0);
+    EXPECT_EQ(log[0].remote, 1);
+    EXPECT_EQ(log[0].user, "admin");
+    EXPECT_EQ(log[0].ip, "192.168.1.20");
+    EXPECT_EQ(run({.path = "/1014", .cookie = a}).out, kText + "OK");
+    log = core.oplog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].sub_type, 202);
+    EXPECT_EQ(log[1].parameter, 900);
+    EXPECT_EQ(log[1].user, "admin");
+}
+
+class MailLink : public AdminTest {
+protected:
+    ProcessResult link(const std::string &host) {
+        CgiRequest r{.path = "/1018", .query = "token=abc%22x"};
+        r.env["HTTP_HOST"] = host;
+        return run(r);
+    }
+};
+
+std::string cookie_line(const std::string &name, const std::string &value, const std::string &domain) {
+    return "Set-Cookie: " + name + "=" + value + "; domain=" + domain + "; expires=";
+}
+
+TEST_F(MailLink, RefusedLinkRedirectsHomeWithoutCookies) {
+    core.script(3504, "data=01000000");
+    auto r = link("192.168.1.10:8080");
+    EXPECT_EQ(r.out, "Location: ../../html/home.html\r\n\r\n");
+    auto sent = core.journal(3504);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].size, 256u);
+    EXPECT_EQ(sent[0].data.substr(0, 12), std::string("token=abc\"x") + '\0');
+    EXPECT_EQ(sessions_of("temp"), 0);
+}
+
+TEST_F(MailLink, AcceptedLinkSetsFiveCookiesThenRedirects) {
+    struct Case {
+        std::string host, domain;
+    } cases[] = {
+        {"192.168.1.10:8080", "192.168.1.10"},
+        {"nvr.local", "nvr.local"},
+        {"evil.example\r\nSet-Cookie: x=y", "evil.exampleSet-Cookie"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.host);
+        auto r = link(c.host);
+        ++n;
+        std::vector<std::string> lines;
+        size_t pos = 0, end;
+        while ((end = r.out.find("\r\n", pos)) != std::string::npos) {
+            lines.push_back(r.out.substr(pos, end - pos));
+            pos = end + 2;
+        }
+        EXPECT_EQ(pos, r.out.size());
+        ASSERT_EQ(lines.size(), 7u) << r.out;
+        const char *names[] = {"userName", "userType", "permission", "sessionId", "language"};
+        const char *values[] = {"temp", "2", "0", nullptr, "en-US"};
+        for (int i = 0; i < 5; ++i) {
+            std::string want = cookie_line(names[i], values[i] ? values[i] : "", c.domain);
+            if (!values[i])
+                want = "Set-Cookie: sessionId=";
+            EXPECT_EQ(lines[size_t(i)].rfind(want, 0), 0u) << lines[size_t(i)];
+            EXPECT_NE(lines[size_t(i)].find(" GMT; path=/"), std::string::npos);
+        }
+        EXPECT_EQ(lines[5], "Location: ../../html/index.html");
+        EXPECT_EQ(lines[6], "");
+        std::string id = lines[3].substr(22, 32);
+        EXPECT_EQ(lines[3].substr(54, 10), "; domain=" + c.domain.substr(0, 1));
+        EXPECT_EQ(sessions_of("temp"), n);
+
+        // the viewer reaches live view and search, not settings or accounts
+        std::string cookie = "sessionId=" + id;
+        EXPECT_EQ(post("/6070", "", cookie).out, k403);
+        EXPECT_EQ(post("/6071", "{}", cookie).out, k403);
+        EXPECT_EQ(post("/7000", "{}", cookie).out, k403);
+        EXPECT_NE(post("/4010", "{}", cookie).out, k403);
+        EXPECT_NE(post("/4000", "{}", cookie).out, k403);
+    }
+}
+} // namespace
