@@ -7,6 +7,7 @@ struct ReplySize {
 // Request code -> size of its reply record; each module adds its lines.
 constexpr ReplySize reply_sizes[] = {
     {2503, 4}, // REQUEST_GET_IPC_MODEL_TYPE -> 7503, the model type
+    {3504, 4}, // REQUEST_LOGIN_FROM_MAIL -> 8504, 0 = link accepted
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "cgi_reply.h"
 #include "fsutil.h"
 #include "nvr_path.h"
+#include "rights.h"
 
 #include <cctype>
 #include <cstring>
@@ -17,6 +18,7 @@ int64_t g_idle = SESSION_IDLE_DEFAULT;
 int64_t g_lifetime = SESSION_LIFETIME_DEFAULT;
 SessionInfo g_acting;
 bool g_have_acting = false;
+session_param_reader g_param_reader = nullptr;
 
 struct Db {
     sqlite3 *db = nullptr;
@@ -83,6 +85,12 @@ int session_new_id(char out[SESSION_ID_LEN + 1]) {
     }
     out[SESSION_ID_LEN] = '\0';
     return 0;
+}
+
+int get_session_id(char *text) {
+    if (!text)
+        return -1;
+    return session_new_id(text);
 }
 
 int session_create(SessionInfo &info) {
@@ -178,6 +186,17 @@ void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds) {
         g_lifetime = lifetime_seconds;
 }
 
+void session_set_param_reader(session_param_reader reader) { g_param_reader = reader; }
+
+namespace {
+void apply_store_limits() {
+    if (!g_param_reader)
+        return;
+    session_set_limits(g_param_reader(SESSION_IDLE_KEY, SESSION_IDLE_DEFAULT),
+                       g_param_reader(SESSION_LIFETIME_KEY, SESSION_LIFETIME_DEFAULT));
+}
+} // namespace
+
 const SessionInfo *cgi_acting_session() { return g_have_acting ? &g_acting : nullptr; }
 
 int get_current_username(char *out) {
@@ -239,6 +258,7 @@ std::string cgi_url_authority(const char *url) {
 }
 
 bool cgi_request_allowed() {
+    apply_store_limits();
     bool exempt_link = !strcmp(cgiPathInfo, "/1018");
     if (!exempt_link) {
         // A page of another site must not act with this browser's session.
@@ -259,6 +279,10 @@ bool cgi_request_allowed() {
         return true;
     if (!cgi_check_session()) {
         cgi_status_reply("401 Unauthorized", "login required");
+        return false;
+    }
+    if (!cgi_route_allowed(cgiPathInfo, g_acting)) {
+        cgi_status_reply("403 Forbidden", "permission denied");
         return false;
     }
     return true;

@@ -21,6 +21,8 @@ struct SessionInfo {
 
 // 32 decimal digits from getrandom, drawn without modulo bias.
 int session_new_id(char out[SESSION_ID_LEN + 1]);
+// The login routes' name for it: `text` has room for 100 bytes.
+int get_session_id(char *text);
 
 // Creates a session for info.user; the new id is stored in info.id.
 // 0 or -1.
@@ -36,6 +38,14 @@ int session_end_user(const char *user);
 // Idle and absolute limits in seconds; the defaults above unless set.
 void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds);
 
+// Store keys of the limits, in seconds.
+#define SESSION_IDLE_KEY "session_idle_timeout"
+#define SESSION_LIFETIME_KEY "session_lifetime"
+// The settings-store reader of integer keys, given by the module that owns
+// the store; the request check applies the two keys through it.
+typedef int (*session_param_reader)(const char *key, int default_value);
+void session_set_param_reader(session_param_reader reader);
+
 // The request's acting user, set by cgi_check_session.
 const SessionInfo *cgi_acting_session();
 int get_current_username(char *out);
@@ -45,8 +55,9 @@ int cgi_cookie_value(const char *cookies, const char *name, char *out, size_t ro
 
 int cgi_check_session();
 
-// Origin and session checks before any body is read. false when refused
-// (the refusal has been answered).
+// Origin, session and right checks before any body is read. false when
+// refused (the refusal has been answered: 401 without a session, 403 for a
+// route the session's rights do not open).
 bool cgi_request_allowed();
 
 // The host[:port] part of an Origin or Referer value; "" when there is none.

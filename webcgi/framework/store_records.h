@@ -6,6 +6,7 @@
 // argument, a row id outside the table or a store failure.
 #pragma once
 #include "shared_records.h"
+#include "user_record.h"
 #include "vodaved.h"
 
 #include <cstring>

@@ -1,0 +1,237 @@
+#include "admin_fixture.h"
+#include "session.h"
+
+#include <sqlite3.h>
+
+namespace {
+class Login : public AdminTest {
+protected:
+    void SetUp() override {
+        seed(0, "admin", kSecretMd5, 0);
+        seed(1, "viewer", kSecretMd5, 2, 0x3);
+        seed(2, "locked", kSecretMd5, 3);
+    }
+    void set_param(const char *key, const char *value) {
+        ScopedRootEnv env(root.dir());
+        if (check_param_key(VODAVED_DB, key))
+            ASSERT_EQ(add_param_value(VODAVED_DB, key, value), 0);
+        else
+            ASSERT_EQ(set_param_value(VODAVED_DB, key, value), 0);
+        vdb_close_all();
+    }
+    void age_sessions(int idle, int age) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(root.path("/tmp/websession/session.db").c_str(), &db), SQLITE_OK);
+        std::string sql = "UPDATE session SET last_used = last_used - " + std::to_string(idle) +
+                          ", created = created - " + std::to_string(age);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+};
+
+std::string body(const std::string &name, const std::string &md5) {
+    return "{\"userName\":\"" + name + "\",\"md5\":\"" + md5 + "\"}";
+}
+
+TEST_F(Login, SuccessfulReplyBytes) {
+    auto r = post("/1000", body("viewer", kSecretMd5));
+    std::string id = session_id_of(r.out);
+    ASSERT_EQ(id.size(), 32u) << r.out;
+    EXPECT_EQ(id.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(r.out,
+              kText + "{ \"type\": 2, \"userName\": \"viewer\", \"permission\": 3, \"localLiveView\": 1, "
+                      "\"localPlayback\": 1, \"localRetrieve\": 1, \"localSmartAnalysis\": 1, \"localEvent\": 1, "
+                      "\"localCamera\": 1, \"localStorage\": 1, \"localSettings\": 1, \"localStatus\": 1, "
+                      "\"localShutdown\": 1, \"localliveview\": \"1111\", \"localplayback\": \"1100\", "
+                      "\"remotePermisson\": 5, \"remoteLiveView\": 1, \"remotePlayback\": 1, \"remoteRetrieve\": 0, "
+                      "\"remoteSmartAnalysis\": 0, \"remoteEvent\": 0, \"remoteCamera\": 0, \"remoteStorage\": 0, "
+                      "\"remoteSettings\": 0, \"remoteStatus\": 0, \"remoteShutdown\": 0, \"remoteliveview\": "
+                      "\"0011\", \"remoteplayback\": \"0001\", \"sessionId\": \"" +
+                  id +
+                  "\", \"failoverMode\": 0, \"sameChannel\": 0, \"hardwareVersion\": \"V1.1\", "
+                  "\"softwareVersion\": \"7x.7.0.9\", \"model\": \"\" }");
+    EXPECT_EQ(r.out.find("remotePermission"), std::string::npos);
+    EXPECT_EQ(sessions_of("viewer"), 1);
+    EXPECT_TRUE(root.exists("/mnt/nand/ssl/tmp"));
+}
+
+TEST_F(Login, WhoGetsIn) {
+    std::string upper = kSecretMd5;
+    for (auto &c : upper)
+        c = char(toupper((unsigned char)c));
+    struct Case {
+        std::string body, type; // type "" : no output at all
+    } cases[] = {
+        {body("admin", kSecretMd5), "0"},
+        {body("admin", upper), "0"},
+        {body("admin", std::string(kSecretMd5) + "deadbeef"), "0"}, // 40 characters, first 32 match
+        {body("admin", std::string(kSecretMd5).substr(0, 31)), "-1"},
+        {body("admin", kOtherMd5), "-1"},
+        {body("nobody", ""), "-1"},
+        {body("Admin", kSecretMd5), "-1"},
+        {body("locked", kSecretMd5), "-2"},
+        {body("locked", kOtherMd5), "-2"},
+        {"{\"userName\":\"admin\"}", "-1"},
+        {"{\"md5\":\"" + std::string(kSecretMd5) + "\"}", "-1"},
+        {"{\"userName\":\"\",\"md5\":\"\"}", "-1"},
+        {"{not json", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        auto r = post("/1000", c.body);
+        if (c.type.empty())
+            EXPECT_EQ(r.out, "");
+        else if (c.type[0] == '-')
+            EXPECT_EQ(r.out, kText + "{ \"type\": " + c.type + " }");
+        else
+            EXPECT_EQ(r.out.substr(0, kText.size() + 12), kText + "{ \"type\": " + c.type + ",");
+    }
+    EXPECT_EQ(sessions_of("admin"), 3);
+    EXPECT_EQ(sessions_of("locked"), 0);
+    EXPECT_EQ(sessions_of("nobody"), 0);
+}
+
+TEST_F(Login, SameSecondLoginsGetTheirOwnLiveSessions) {
+    std::string a = login("admin", kSecretMd5), b = login("admin", kSecretMd5);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(run({.path = "/6070", .cookie = a}).out.substr(0, kJson.size()), kJson);
+    EXPECT_EQ(run({.path = "/6070", .cookie = b}).out.substr(0, kJson.size()), kJson);
+}
+
+TEST_F(Login, DeviceFactsFromTheStore) {
+    struct Case {
+        const char *same;
+        int expect;
+    } cases[] = {{"1", 0}, {"2", 1}, {"3", 0}};
+    set_param("failover_mode", "4");
+    set_param("hardware_version", "V2.0");
+    set_param("model", "NVR-8");
+    for (const auto &c : cases) {
+        set_param("same_channel_exist", c.same);
+        auto r = post("/1000", body("admin", kSecretMd5));
+        EXPECT_NE(r.out.find("\"failoverMode\": 4, \"sameChannel\": " + std::to_string(c.expect) +
+                             ", \"hardwareVersion\": \"V2.0\", \"softwareVersion\": \"7x.7.0.9\", \"model\": \"NVR-8\" }"),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
+TEST_F(Login, SessionsEndOnIdleLifetimeAndLogout) {
+    set_param(SESSION_IDLE_KEY, "60");
+    set_param(SESSION_LIFETIME_KEY, "600");
+    std::string a = login("admin", kSecretMd5);
+    age_sessions(59, 59);
+    EXPECT_EQ(run({.path = "/6070", .cookie = a}).out.substr(0, kJson.size()), kJson);
+    age_sessions(61, 0);
+    EXPECT_EQ(run({.path = "/6070", .cookie = a}).out, k401);
+
+    std::string b = login("admin", kSecretMd5);
+    age_sessions(0, 601);
+    EXPECT_EQ(run({.path = "/6070", .cookie = b}).out, k401);
+
+    std::string c = login("admin", kSecretMd5), d = login("admin", kSecretMd5);
+    EXPECT_EQ(run({.path = "/1014", .cookie = c}).out, kText + "OK");
+    EXPECT_EQ(run({.path = "/1014", .cookie = c}).out, k401);
+    EXPECT_EQ(run({.path = "/6070", .cookie = d}).out.substr(0, kJson.size()), kJson);
+}
+} // namespace
+
+namespace {
+class LoginJournal : public AdminTest {
+protected:
+    void SetUp() override { seed(0, "admin", kSecretMd5, 0); }
+};
+
+TEST_F(LoginJournal, LoginAndLogoutAreLoggedRefusalsAreNot) {
+    post("/1000", "{\"userName\":\"admin\",\"md5\":\"" + std::string(kOtherMd5) + "\"}");
+    EXPECT_TRUE(core.journal(3485).empty());
+    std::string a = login("admin", kSecretMd5);
+    auto log = core.oplog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].main_type, 4);
+    EXPECT_EQ(log[0].sub_type, 201);
+    EXPECT_EQ(log[0].parameter, 900);
+    EXPECT_EQ(log[0].chan_no, 0);
+    EXPECT_EQ(log[0].remote, 1);
+    EXPECT_EQ(log[0].user, "admin");
+    EXPECT_EQ(log[0].ip, "192.168.1.20");
+    EXPECT_EQ(run({.path = "/1014", .cookie = a}).out, kText + "OK");
+    log = core.oplog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].sub_type, 202);
+    EXPECT_EQ(log[1].parameter, 900);
+    EXPECT_EQ(log[1].user, "admin");
+}
+
+class MailLink : public AdminTest {
+protected:
+    ProcessResult link(const std::string &host) {
+        CgiRequest r{.path = "/1018", .query = "token=abc%22x"};
+        r.env["HTTP_HOST"] = host;
+        return run(r);
+    }
+};
+
+std::string cookie_line(const std::string &name, const std::string &value, const std::string &domain) {
+    return "Set-Cookie: " + name + "=" + value + "; domain=" + domain + "; expires=";
+}
+
+TEST_F(MailLink, RefusedLinkRedirectsHomeWithoutCookies) {
+    core.script(3504, "data=01000000");
+    auto r = link("192.168.1.10:8080");
+    EXPECT_EQ(r.out, "Location: ../../html/home.html\r\n\r\n");
+    auto sent = core.journal(3504);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].size, 256u);
+    EXPECT_EQ(sent[0].data.substr(0, 12), std::string("token=abc\"x") + '\0');
+    EXPECT_EQ(sessions_of("temp"), 0);
+}
+
+TEST_F(MailLink, AcceptedLinkSetsFiveCookiesThenRedirects) {
+    struct Case {
+        std::string host, domain;
+    } cases[] = {
+        {"192.168.1.10:8080", "192.168.1.10"},
+        {"nvr.local", "nvr.local"},
+        {"evil.example\r\nSet-Cookie: x=y", "evil.exampleSet-Cookie"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.host);
+        auto r = link(c.host);
+        ++n;
+        std::vector<std::string> lines;
+        size_t pos = 0, end;
+        while ((end = r.out.find("\r\n", pos)) != std::string::npos) {
+            lines.push_back(r.out.substr(pos, end - pos));
+            pos = end + 2;
+        }
+        EXPECT_EQ(pos, r.out.size());
+        ASSERT_EQ(lines.size(), 7u) << r.out;
+        const char *names[] = {"userName", "userType", "permission", "sessionId", "language"};
+        const char *values[] = {"temp", "2", "0", nullptr, "en-US"};
+        for (int i = 0; i < 5; ++i) {
+            std::string want = cookie_line(names[i], values[i] ? values[i] : "", c.domain);
+            if (!values[i])
+                want = "Set-Cookie: sessionId=";
+            EXPECT_EQ(lines[size_t(i)].rfind(want, 0), 0u) << lines[size_t(i)];
+            EXPECT_NE(lines[size_t(i)].find(" GMT; path=/"), std::string::npos);
+        }
+        EXPECT_EQ(lines[5], "Location: ../../html/index.html");
+        EXPECT_EQ(lines[6], "");
+        std::string id = lines[3].substr(22, 32);
+        EXPECT_EQ(lines[3].substr(54, 10), "; domain=" + c.domain.substr(0, 1));
+        EXPECT_EQ(sessions_of("temp"), n);
+
+        // the viewer reaches live view and search, not settings or accounts
+        std::string cookie = "sessionId=" + id;
+        EXPECT_EQ(post("/6070", "", cookie).out, k403);
+        EXPECT_EQ(post("/6071", "{}", cookie).out, k403);
+        EXPECT_EQ(post("/7000", "{}", cookie).out, k403);
+        EXPECT_NE(post("/4010", "{}", cookie).out, k403);
+        EXPECT_NE(post("/4000", "{}", cookie).out, k403);
+    }
+}
+} // namespace

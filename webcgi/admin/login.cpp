@@ -1,0 +1,195 @@
+// "/1000" login, "/1018" e-mail-link login and "/1014" logout.
+#include "system_module.h"
+#include "user_accounts.h"
+
+#include "cgi_env.h"
+#include "cgi_reply.h"
+#include "nvr_path.h"
+#include "rights.h"
+#include "session.h"
+#include "vodaved.h"
+
+#include <json-c/json.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+struct JsonPut {
+    void operator()(json_object *o) const { json_object_put(o); }
+};
+using Json = std::unique_ptr<json_object, JsonPut>;
+
+Json parse(const char *text) { return Json(text ? json_tokener_parse(text) : nullptr); }
+
+bool get_text(json_object *obj, const char *key, char *out, size_t size) {
+    json_object *v = nullptr;
+    if (!json_object_object_get_ex(obj, key, &v))
+        return false;
+    snprintf(out, size, "%s", json_object_get_string(v));
+    return true;
+}
+
+void add_int(json_object *o, const char *key, int v) { json_object_object_add(o, key, json_object_new_int(v)); }
+void add_text(json_object *o, const char *key, const char *v) {
+    json_object_object_add(o, key, json_object_new_string(v));
+}
+
+int login_type(json_object *body, user &u) {
+    char name[256] = "", md5[33] = "";
+    bool have = get_text(body, "userName", name, sizeof name);
+    have = get_text(body, "md5", md5, sizeof md5) && have;
+    memset(&u, 0, sizeof u);
+    u.id = -1;
+    read_user_by_name(KXDB_PATH, &u, name);
+    bool exists = u.id >= 0 && u.enable != 0;
+    int type = (!have || !exists || !login_digest_equal(u.password, md5)) ? -1 : u.type;
+    if (exists && u.type == 3)
+        type = -2;
+    return type;
+}
+
+void add_login_keys(json_object *reply, const user &u, const char *session_id) {
+    add_text(reply, "userName", u.name);
+    add_int(reply, "permission", u.permission);
+    for (int i = 0; i < USER_RIGHT_COUNT; ++i)
+        add_int(reply, user_local_right_keys[i], u.local_rights[i]);
+    add_text(reply, "localliveview", u.localliveview);
+    add_text(reply, "localplayback", u.localplayback);
+    add_int(reply, "remotePermisson", u.remotePermission);
+    for (int i = 0; i < USER_RIGHT_COUNT; ++i)
+        add_int(reply, user_remote_right_keys[i], u.remote_rights[i]);
+    add_text(reply, "remoteliveview", u.remoteliveview);
+    add_text(reply, "remoteplayback", u.remoteplayback);
+    add_text(reply, "sessionId", session_id);
+}
+
+bool host_char(char c) {
+    return isalnum((unsigned char)c) || c == '.' || c == '-' || c == '[' || c == ']' || c == ':';
+}
+} // namespace
+
+bool login_digest_equal(const char *stored, const char *given) {
+    if (!stored || !given)
+        return false;
+    size_t ls = strnlen(stored, USER_PASSWORD_SIZE), lg = strnlen(given, USER_DIGEST_LEN + 1);
+    unsigned diff = unsigned(ls ^ lg);
+    // Walk the whole field whatever the texts hold.
+    for (size_t i = 0; i < USER_PASSWORD_SIZE; ++i) {
+        unsigned a = i < ls ? (unsigned char)stored[i] : 0u;
+        unsigned b = i < lg ? (unsigned char)given[i] : 0u;
+        a |= (a - 'A' < 26u) ? 0x20u : 0u;
+        b |= (b - 'A' < 26u) ? 0x20u : 0u;
+        diff |= a ^ b;
+    }
+    return diff == 0;
+}
+
+int config_ssl_params() {
+    for (const char *dir : {"/mnt/nand/ssl", "/mnt/nand/ssl/tmp"}) {
+        std::string path = nvr_path(dir);
+        if (access(path.c_str(), F_OK) != 0)
+            mkdir(path.c_str(), 0755);
+    }
+    return 0;
+}
+
+int on_user_login(const char *body) {
+    Json req = parse(body);
+    if (!req)
+        return -1;
+    config_ssl_params();
+    user u;
+    int type = login_type(req.get(), u);
+
+    Json reply(json_object_new_object());
+    add_int(reply.get(), "type", type);
+    int failover = get_param_int(KXDB_PATH, "failover_mode", 0);
+    int same = get_param_int(KXDB_PATH, "same_channel_exist", 0);
+    char hardware[32], software[256], model[256];
+    get_param_value(KXDB_PATH, "hardware_version", hardware, sizeof hardware, "V1.1");
+    if (type >= 0) {
+        SessionInfo s;
+        s.user = u.name;
+        s.type = u.type;
+        s.rights = user_remote_right_bits(u);
+        if (session_create(s) != 0) {
+            // no session, no login: the browser would be let in by a dead id
+            reply.reset(json_object_new_object());
+            add_int(reply.get(), "type", -1);
+        } else {
+            add_login_keys(reply.get(), u, s.id.c_str());
+            add_int(reply.get(), "failoverMode", failover);
+            add_int(reply.get(), "sameChannel", same == 2 ? 1 : 0);
+            add_text(reply.get(), "hardwareVersion", hardware);
+            get_param_value(KXDB_PATH, "software_version", software, sizeof software, "7x.7.0.9");
+            add_text(reply.get(), "softwareVersion", software);
+            get_param_value(KXDB_PATH, "model", model, sizeof model, "");
+            add_text(reply.get(), "model", model);
+            system_send_log(201, 900, u.name);
+        }
+    }
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, json_object_to_json_string(reply.get()));
+}
+
+void login_cookie_domain(const char *host, char out[50]) {
+    size_t n = 0;
+    for (const char *p = host ? host : ""; *p && n < 49; ++p)
+        if (host_char(*p))
+            out[n++] = *p;
+    out[n] = '\0';
+    if (char *colon = strchr(out, ':'))
+        *colon = '\0';
+}
+
+int on_user_login_from_mail(const char *body) {
+    if (!body)
+        return -1;
+    char payload[256] = {};
+    snprintf(payload, sizeof payload, "%s", body);
+    cgi_start_ipc(on_system_ipc_callback, REQUEST_LOGIN_FROM_MAIL, sizeof payload, payload, 0);
+    if (g_callback_done.load() == 0)
+        cgi_error_to_webserver(CGI_REPLY_TEXT);
+    cgi_stop_ipc();
+    return 0;
+}
+
+int on_user_login_from_mail_cb(int count, const void *data) {
+    int32_t result = 1;
+    if (count >= 1 && data)
+        memcpy(&result, data, sizeof result);
+    SessionInfo s;
+    if (result == 0) {
+        s.user = "temp";
+        s.type = SESSION_TYPE_TEMP;
+        if (session_create(s) != 0)
+            result = -1;
+    }
+    if (result != 0) {
+        cgiHeaderLocation("../../html/home.html");
+    } else {
+        char domain[50];
+        login_cookie_domain(cgiServerAddr, domain);
+        const char *cookies[][2] = {{"userName", "temp"},
+                                    {"userType", "2"},
+                                    {"permission", "0"},
+                                    {"sessionId", s.id.c_str()},
+                                    {"language", "en-US"}};
+        for (const auto &c : cookies)
+            cgiHeaderCookieSetString(c[0], c[1], 600, "/", domain);
+        cgiHeaderLocation("../../html/index.html");
+    }
+    cgi_reply_end();
+    g_callback_done.store(1);
+    return 0;
+}
+
+int on_user_logout(const char *) {
+    system_send_log(202, 900);
+    if (const SessionInfo *s = cgi_acting_session())
+        session_end(s->id.c_str());
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}

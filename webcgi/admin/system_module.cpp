@@ -1,0 +1,68 @@
+#include "system_module.h"
+
+#include "dispatchreq.h"
+#include "log_record.h"
+#include "session.h"
+#include "vodaved.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+typedef int (*reply_builder)(int count, const void *data);
+
+struct SystemReply {
+    int32_t code;
+    reply_builder builder;
+    uint32_t record_size;
+};
+
+const SystemReply kReplies[] = {
+    {REQUEST_LOGIN_FROM_MAIL + REQUEST_REPLY_OFFSET, on_user_login_from_mail_cb, 4},
+};
+
+const WebRes system_web_res[] = {
+    {"/1000", on_user_login},    {"/6070", on_get_user_list},    {"/6071", on_add_new_user},
+    {"/6072", on_set_user_info}, {"/6073", on_del_user_info},    {"/1014", on_user_logout},
+    {"/1018", on_user_login_from_mail}, {"/6077", on_cgi_set_user_info},
+};
+
+int session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }
+
+__attribute__((constructor)) void system_module_limits() { session_set_param_reader(session_param); }
+} // namespace
+
+WEBRES_MODULE(system, system_web_res)
+
+void on_system_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
+    if (!data || !header)
+        return;
+    int32_t code = header->code;
+    uint32_t size = header->size;
+    if (code == REQUEST_UPGRADE_SYSTEM + REQUEST_REPLY_OFFSET) {
+        if (size < sizeof(int32_t))
+            return;
+        int32_t result;
+        memcpy(&result, data, sizeof result);
+        g_callback_done.store(result == 0 ? 1 : result);
+        return;
+    }
+    for (const auto &r : kReplies)
+        if (r.code == code) {
+            r.builder(int(size / r.record_size), data);
+            return;
+        }
+}
+
+void system_send_log(int sub_type, int parameter, const char *user) {
+    log_info entry;
+    cgi_init_log_info(&entry);
+    entry.subType = sub_type;
+    entry.parameter = parameter;
+    entry.chanNo = 0;
+    if (user)
+        snprintf(entry.user, sizeof entry.user, "%s", user);
+    cgi_start_ipc(on_system_ipc_callback, REQUEST_WRITE_LOG, sizeof entry, &entry, CGI_IPC_NO_WAIT);
+    cgi_stop_ipc();
+}
