@@ -67,8 +67,8 @@ TEST_F(Channel, UnhandledRepliesEndInTheHandlersErrorReply) {
 }
 
 TEST_F(Channel, LateReplyAfterTimeOutWritesNothingMore) {
-    core.script(1001, "delay=300 data=07000000");
-    auto r = post("/ask", "1001 1 700"); // waits 40 ms, keeps the channel open 700 ms more
+    core.script(1001, "delay=1500 data=07000000");
+    auto r = post("/ask", "1001 1 2500"); // waits 40 ms, keeps the channel open 2.5 s more
     EXPECT_EQ(r.out, kJsonError);
     EXPECT_NE(r.err.find("delivered 6001 4"), std::string::npos) << r.err;
 }

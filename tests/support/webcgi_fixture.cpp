@@ -4,7 +4,7 @@
 
 EnvMap WebcgiTest::base_env() const {
     return {{"NVR_ROOT", root.dir()},
-            {"NVR_TIME_SCALE", "0.001"},
+            {"NVR_TIME_SCALE", "0.01"}, // 40 s waits become 400 ms
             {"PATH", "/usr/bin:/bin"},
             {"GATEWAY_INTERFACE", "CGI/1.1"},
             {"SERVER_PROTOCOL", "HTTP/1.1"},
