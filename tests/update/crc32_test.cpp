@@ -1,0 +1,31 @@
+#include "crc32.h"
+#include "gen.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <vector>
+
+TEST(Crc32, MatchesZlibOverLengthsAndAlignments) {
+    std::vector<unsigned char> buf(5000);
+    std::mt19937 rng(7);
+    for (auto &b : buf)
+        b = uint8_t(rng());
+    // Every start alignment with lengths around the word loop's edges.
+    for (size_t start = 0; start < 4; ++start)
+        for (size_t len : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 63u, 1024u, 1025u, 4093u})
+            EXPECT_EQ(::crc32(0, buf.data() + start, len), zlib_crc(0, buf.data() + start, len))
+                << "start " << start << " len " << len;
+    EXPECT_EQ(::crc32(0, "123456789", 9), 0xCBF43926u);
+}
+
+TEST(Crc32, RunningCrcContinuesAndVariantsAgree) {
+    std::vector<unsigned char> buf(3000, 0xA5);
+    uint32_t c = 0;
+    for (size_t at = 0; at < buf.size(); at += 1024)
+        c = ::crc32(c, buf.data() + at, std::min<size_t>(1024, buf.size() - at));
+    EXPECT_EQ(c, zlib_crc(0, buf.data(), buf.size()));
+    EXPECT_EQ(crc32_wd(0, buf.data(), 77), ::crc32(0, buf.data(), 77));
+    EXPECT_EQ(crc32_no_comp(0xFFFFFFFFu, buf.data(), 77), ~::crc32(0, buf.data(), 77));
+    EXPECT_EQ(crc32_tab[1], 0x77073096u);
+    EXPECT_EQ(crc32_tab[128], 0xEDB88320u);
+}
