@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -62,8 +63,8 @@ InstallRoot::InstallRoot() {
     old_ker = noise(9000, 1);
     old_fs = noise(17000, 2);
     for (auto [dev, data] : {std::pair{"/dev/mtd3", &old_ker}, std::pair{"/dev/mtd5", &old_fs}}) {
-        std::string bytes = dev_bytes(dev);
-        bytes.replace(0, data->size(), padded(*data));
+        std::string bytes = dev_bytes(dev), page = padded(*data);
+        bytes.replace(0, page.size(), page);
         nvr_write_file_atomic(root.path(dev), bytes);
     }
     set_env(default_env());
@@ -117,8 +118,10 @@ std::map<std::string, std::string> InstallRoot::snapshot() const {
 }
 
 void InstallRoot::restore(const std::map<std::string, std::string> &snap) const {
-    for (const auto &[path, data] : snap)
-        nvr_write_file_atomic(path, data);
+    for (const auto &[path, data] : snap) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(data.data(), std::streamsize(data.size()));
+    }
     for (const char *f : {"/mnt/nand/upfw.log", "/mnt/nand/updb.cfg", "/rebooted"})
         ::unlink(root.path(f).c_str());
 }
