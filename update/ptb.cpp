@@ -50,6 +50,13 @@ bool valid_mtd_name(std::string_view s) {
     return true;
 }
 
+std::string record_text(const ptb_record &r) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "name:%.31s\tver:0x%08x\tsize:%u\tdate:0x%08x ", r.name, r.version, r.size,
+                  r.date);
+    return buf;
+}
+
 void print_record_version(uint32_t v) {
     std::printf("\tversion = %d.%d.%d.%d\n", int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF));
 }
@@ -100,20 +107,24 @@ int get_env_mtd_table(ptb_table *t) {
 int set_env_partition(const ptb_record *r) {
     if (!r || part_index(r->name) < 0)
         return -1;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "name:%s\tver:0x%08x\tsize:%u\tdate:0x%08x ", r->name, r->version, r->size,
-                  r->date);
-    return hs_setenv(r->name, buf);
+    return hs_setenv(r->name, record_text(*r).c_str());
 }
 
 int set_env_mtd_table(const ptb_table *t) {
     if (!t)
         return -1;
-    int rc = 0;
-    for (int i = 0; i < PTB_PARTS; ++i)
-        if (std::strncmp(t->rec[i].name, g_part_str[i], sizeof t->rec[i].name) == 0)
-            rc |= set_env_partition(&t->rec[i]);
-    return rc;
+    // All records in one save, so a cut never leaves half of them written.
+    std::vector<std::string> values;
+    std::vector<EnvChange> changes;
+    values.reserve(PTB_PARTS);
+    for (int i = 0; i < PTB_PARTS; ++i) {
+        const ptb_record &r = t->rec[i];
+        if (std::strncmp(r.name, g_part_str[i], sizeof r.name) != 0)
+            continue;
+        values.push_back(record_text(r));
+        changes.emplace_back(g_part_str[i], values.back());
+    }
+    return changes.empty() ? 0 : hs_setenv_batch(changes);
 }
 
 int set_env_cmdline(const ptb_table *t) {

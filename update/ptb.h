@@ -42,6 +42,7 @@ static_assert(sizeof(mtd_item) == 68);
 int get_env_mtd_table(ptb_table *table);
 // Writes one record under its name, which must be one of the 10 partitions.
 int set_env_partition(const ptb_record *record);
+// Writes every record whose name is its partition's, in one save.
 int set_env_mtd_table(const ptb_table *table);
 // Writes the non-empty of `bootargs` and `bootcmd` in one environment save.
 int set_env_cmdline(const ptb_table *table);

@@ -245,6 +245,20 @@ TEST(EnvNand, BadBlockMakesLoadAndSaveOfThatCopyFail) {
     CaptureStderr();
     EXPECT_EQ(env_init(), -1);
     GetCapturedStderr();
+
+    // Unreadable copy 0 and a damaged copy 1: the default lives in copy 1,
+    // the one that can be written.
+    r.write_copies(gen_env_copy({"who=c0"}, 1), gen_env_copy({"who=c1"}, 0, false));
+    edit_sim(r.mtd1(), [](FlashSimConfig &c) { c.bad = {0}; });
+    CaptureStderr();
+    ASSERT_EQ(env_init(), 0);
+    EXPECT_EQ(GetCapturedStderr(),
+              "Too few good blocks within range\nWarning: Bad CRC, using default environment\n");
+    EXPECT_EQ(env_current_copy(), 1);
+    CaptureStderr();
+    EXPECT_EQ(hs_setenv("x", "2"), 0);
+    GetCapturedStderr();
+    EXPECT_EQ(env_copy_texts(r.copy(1)).size(), 4u);
 }
 
 TEST(EnvNand, OneUnreadableCopyIsSurvivedAndSavesReachTheOther) {

@@ -95,9 +95,13 @@ TEST_F(Ptb, RecordsLoadAndStore) {
     EXPECT_EQ(set_env_partition(&bogus), -1) << "only partition names";
     EXPECT_EQ(var("bootargs"), kArgs);
 
+    uint8_t before = flag();
+    std::snprintf(t.rec[PTB_RSD].name, sizeof t.rec[PTB_RSD].name, "%s", "other");
     ASSERT_EQ(set_env_mtd_table(&t), 0);
+    EXPECT_EQ(uint8_t(flag() - before), 2) << "one save";
     for (const char *p : g_part_str)
-        EXPECT_NE(var(p), "(null)") << p;
+        EXPECT_EQ(var(p) == "(null)", std::string(p) == "rsd") << p;
+    EXPECT_EQ(var("fs1"), "name:fs1\tver:0x47090013\tsize:4096\tdate:0x07e80716 ");
 
     char name[32];
     EXPECT_EQ(get_part_name(9, name), 0);
@@ -220,6 +224,11 @@ TEST_F(Ptb, SwitchRebootsOnlyAfterASuccessfulSelection) {
     EXPECT_EQ(set_switch_filesys(1), -1);
     GetCapturedStderr();
     EXPECT_EQ(r.root.read("/tmp/reboots"), "rebooted\n") << "a failed switch never reboots";
+    ::unlink(r.root.path("/bin/reboot").c_str());
+    ASSERT_EQ(hs_setenv("bootcmd", kCmd), 0);
+    CaptureStdout();
+    EXPECT_EQ(set_switch_filesys(2), -1) << "no reboot program inside the root: never the host's";
+    GetCapturedStdout();
     ::unsetenv("NVR_TIME_SCALE");
     nvr_env_reload();
 }
