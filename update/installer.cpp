@@ -18,7 +18,7 @@ struct Selection {
     const char *part = nullptr;
 };
 
-// The digit after `mark` in `text`, or 0 when `mark` is missing.
+// The digit after `mark` in `text`, or null when `mark` is missing.
 char *copy_digit(char *text, const char *mark) {
     char *at = std::strstr(text, mark);
     return at ? at + std::strlen(mark) : nullptr;
