@@ -1,6 +1,7 @@
 #include "model_probe.h"
 
 #include "fw_env.h"
+#include "i2c_dev.h"
 #include "runner.h"
 
 #include <cstdio>
@@ -48,3 +49,5 @@ int check_usart_power() {
     std::sscanf(text.c_str(), "N%d-%d-V%d-", &a, &b, &c);
     return b != 0 || c >= 20;
 }
+
+int check_is_6400_ir808ar() { return name_has_any({"KXN6416", "KXN6432", "KXN6448"}) && check_pse_ir808ar(); }

@@ -11,3 +11,5 @@ int check_is_9464();
 int check_is_32ch_model();
 int check_is_94_series();
 int check_usart_power();
+// One of the 64xx models whose PoE controller answers at 0xE0 on the I2C bus.
+int check_is_6400_ir808ar();

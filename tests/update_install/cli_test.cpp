@@ -1,0 +1,263 @@
+// The built `update` program in a temporary root: options long and short,
+// refused arguments, exit statuses, the result log, and installs of a built
+// image from end to end.
+#include "fw_env.h"
+#include "install_fixture.h"
+#include "ptb.h"
+#include "upfw_cli.h"
+#include "upfw_image.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+class Cli : public ::testing::Test {
+protected:
+    ProcessResult run(const std::vector<std::string> &args) {
+        env_deinit();
+        return run_process(built_program("update/update"), args,
+                           {{"NVR_ROOT", r.root.dir()}, {"NVR_TIME_SCALE", "0.01"}}, "");
+    }
+    std::string env_after(const char *name) {
+        r.boot_copy();
+        return r.env(name);
+    }
+    // An image built by the tool's own builder from part files; the boot
+    // loader record is made to match its platform.
+    void build_image(const std::string &path = "/dev/shm/updateFM.bin") {
+        std::string files[UPFW_PARTS];
+        const std::pair<int, std::string> parts[] = {
+            {UPFW_BLD, noise(4096, 51)}, {UPFW_KER, noise(9000, 52)},  {UPFW_FS, noise(15000, 53)},
+            {UPFW_CMD, "#!/bin/sh\n"},   {UPFW_JPG, noise(2500, 54)},
+        };
+        for (const auto &[i, data] : parts) {
+            files[i] = std::string("/build/part") + char('0' + i);
+            r.root.write(files[i], data);
+        }
+        testing::internal::CaptureStdout();
+        int rc = UPFW_creat_img_from(files, path);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(rc, 0);
+        ker = r.root.read("/build/part1");
+        fs = r.root.read("/build/part2");
+    }
+    void platform_7() {
+        auto env = InstallRoot::default_env();
+        env[4] = record_text("uboot", 0x0701021B, 0x8000);
+        r.set_env(env);
+    }
+    std::string log() { return r.root.exists(UPFW_LOG_PATH) ? r.root.read(UPFW_LOG_PATH) : "(none)"; }
+
+    InstallRoot r;
+    std::string ker, fs;
+};
+
+TEST_F(Cli, NoArgumentsDoNothing) {
+    auto before = r.snapshot();
+    ProcessResult p = run({});
+    EXPECT_EQ(p.exit_code, 0);
+    EXPECT_EQ(log(), "(none)");
+    EXPECT_TRUE(r.changed(before).empty());
+}
+
+TEST_F(Cli, BootParameterOptionsLongAndShort) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *var;
+        const char *value;
+    } cases[] = {
+        {{"-N", "SN0001"}, "sn", "SN0001"},
+        {{"--sn", std::string(40, 'S')}, "sn", "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSSSS"},
+        {{"-C", "mem=1024M ubi.mtd=fs1 a"}, "bootargs", "mem=1024M ubi.mtd=fs1 a"},
+        {{"--cmdline", "mem=1024M ubi.mtd=fs1 b"}, "bootargs", "mem=1024M ubi.mtd=fs1 b"},
+        {{"-D", "300"}, "bootdelay", "44"},
+        {{"--delay", "0x10"}, "bootdelay", "16"},
+        {{"--delay", "010"}, "bootdelay", "8"},
+        {{"--pri_file", "uImage.new"}, "bootfile", "uImage.new"},
+        {{"--serverip", "10.0.0.9"}, "serverip", "10.0.0.9"},
+        {{"-E", "00:11:22:33:44:55"}, "ethaddr", "00:11:22:33:44:55"},
+        {{"--eth0_mac", "00:11:22:33:44:56"}, "ethaddr", "00:11:22:33:44:56"},
+        {{"--eth0_ip", "192.168.1.9"}, "ipaddr", "192.168.1.9"},
+        {{"--eth0_mask", "255.255.0.0"}, "netmask", "255.255.0.0"},
+        {{"--eth0_gw", "192.168.1.1"}, "gateway", "192.168.1.1"},
+        {{"-W", "00:aa:bb:cc:dd:ee"}, "wifimac", "00:aa:bb:cc:dd:ee"},
+        {{"--wifi0_mac", "00:aa:bb:cc:dd:ef"}, "wifimac", "00:aa:bb:cc:dd:ef"},
+        {{"--wifi0_ip", "10.1.1.2"}, "wifiip", "10.1.1.2"},
+        {{"--wifi0_mask", "255.0.0.0"}, "wifinm", "255.0.0.0"},
+        {{"--wifi0_gw", "10.1.1.1"}, "wifigw", "10.1.1.1"},
+        {{"-B", "1"}, "bootState", "Done"},
+        {{"--bootState", "0"}, "bootState", "None"},
+        {{"--uboot_ver", "71.9.0.20"}, "uboot", "name:uboot\tver:0x47090014\tsize:32768\tdate:0x07e80101 "},
+        {{"--auto_boot", "0"}, "bootdelay", "1"},
+        {{"--auto_dl", "0"}, "bootdelay", "1"},
+        {{"--pri_addr", "0x80008000"}, "bootdelay", "1"},
+        {{"--eth0_g", "192.168.1.2"}, "gateway", "192.168.1.2"}, // abbreviated
+    };
+    for (const Case &k : cases) {
+        r.set_env(InstallRoot::default_env());
+        ProcessResult p = run(k.args);
+        EXPECT_EQ(p.exit_code, 0) << k.args[0] << "\n" << p.err;
+        EXPECT_EQ(env_after(k.var), k.value) << k.args[0];
+    }
+}
+
+TEST_F(Cli, SystemOptionSwitchesAndReboots) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-S", "2"}, {"--system", "0"}}) {
+        ::unlink(r.root.path("/rebooted").c_str());
+        ProcessResult p = run(args);
+        EXPECT_EQ(p.exit_code, 0) << p.err;
+        EXPECT_TRUE(r.root.exists("/rebooted")) << args[0];
+    }
+    EXPECT_EQ(r.boot_copy(), 1) << "2, then toggled back";
+    ProcessResult p = run({"-S", "3"});
+    EXPECT_EQ(p.exit_code, 255);
+    EXPECT_NE(p.err.find("switch system faild.\n"), std::string::npos);
+}
+
+TEST_F(Cli, RefusedArgumentsChangeNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"-D", "abc"}, "update bootdelay faild.\n"},
+        {{"--delay", "5x"}, "update bootdelay faild.\n"},
+        {{"-D", ""}, "update bootdelay faild.\n"},
+        {{"-B", "one"}, "set boot state faild.\n"},
+        {{"--system", "2z"}, "switch system faild.\n"},
+        {{"--auto_boot", "y"}, "update auto_boot faild.\n"},
+        {{"--auto_dl", "1.5"}, "update auto_dl faild.\n"},
+        {{"--pri_addr", "0xZZ"}, "update pri_addr faild.\n"},
+        {{"-C", "ubi.mtd=fs1 " + std::string(501, 'c')}, "update cmdline faild.\n"},
+        {{"-l", "/dev/shm/" + std::string(119, 'p')}, "longer than 127"},
+        {{"-N", "SNX", "-x"}, "Error: Unknow option\n"},
+        {{"--nosuch"}, "Error: Unknow option\n"},
+        {{"-D"}, "Error: Unknow option\n"},
+    };
+    for (const Case &k : cases) {
+        r.set_env(InstallRoot::default_env());
+        ProcessResult p = run(k.args);
+        EXPECT_EQ(p.exit_code, 255) << k.args[0];
+        EXPECT_NE(p.err.find(k.message), std::string::npos) << k.args[0] << ": " << p.err;
+        EXPECT_NE(p.out.find("Usage:\n  update [OPTION] upfw_file \n"), std::string::npos) << k.args[0];
+        EXPECT_EQ(env_after("bootdelay"), "1");
+        EXPECT_EQ(env_after("bootargs"), InstallRoot::default_env()[0].substr(9));
+        EXPECT_EQ(env_after("sn"), k.args.back() == "-x" ? "SNX" : "(absent)") << "setters before stay done";
+        EXPECT_EQ(log(), "(none)");
+    }
+}
+
+TEST_F(Cli, Listings) {
+    ProcessResult p = run({"--help"});
+    EXPECT_EQ(p.exit_code, 0);
+    EXPECT_NE(p.out.find("\n-u --upfw\tUpdate Kexmoor upgrade images\n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("\n   --auto_boot [digit]\tUpdate Kexmoor ZIREDA load linux from nandflash or no \n"),
+              std::string::npos);
+    EXPECT_NE(p.out.find("\n-W --wifi0_mac [MAC]\tUpdate Kexmoor ZIREDA wifi0 MAC \n"), std::string::npos);
+    p = run({"--version"});
+    EXPECT_EQ(p.exit_code, 0);
+    EXPECT_NE(p.out.find("Kexmoor update version: 0.1.0.1\n"), std::string::npos);
+    EXPECT_NE(p.out.find("ker1:(current)\n\tversion = 71.9.0.16\n\tsize    = 8 K\n\tdate    = 2024/1/1\n"),
+              std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find("ker2:"), std::string::npos) << "records of version 0 are left out";
+    p = run({"--show"});
+    EXPECT_EQ(p.exit_code, 0);
+    EXPECT_NE(p.out.find("Kexmoor update version: 1.0.1 \n"), std::string::npos);
+
+    p = run({"-l"});
+    EXPECT_EQ(p.exit_code, 255) << "no image at the default path";
+    EXPECT_NE(p.err.find("List upfw /dev/shm/updateFM.bin infomation failed!\n"), std::string::npos);
+    EXPECT_EQ(log(), "(none)");
+    build_image("/tmp/other.bin");
+    p = run({"--list", "/tmp/other.bin"});
+    EXPECT_EQ(p.exit_code, 0);
+    EXPECT_NE(p.out.find("List upfw /tmp/other.bin infomation.\nImage info: \nbld: \n"), std::string::npos);
+    p = run({"--list", "/tmp/other.bin", "/tmp/more.bin"});
+    EXPECT_EQ(p.exit_code, 255) << "two arguments leave the default path";
+}
+
+TEST_F(Cli, InstallsABuiltImageEndToEnd) {
+    platform_7();
+    build_image();
+    for (const char *opt : {"-u", "--upfw"}) {
+        ProcessResult p = run({opt});
+        EXPECT_EQ(p.exit_code, 0) << p.err;
+        EXPECT_EQ(log(), "0\nupdate success!\n");
+        EXPECT_NE(p.err.find("update success!\n"), std::string::npos);
+        EXPECT_NE(p.out.find("Begin update /dev/shm/updateFM.bin \n"), std::string::npos);
+        EXPECT_FALSE(r.root.exists("/mnt/nand/upfw.log.tmp"));
+        EXPECT_FALSE(r.root.exists("/rebooted"));
+    }
+    EXPECT_EQ(r.boot_copy(), 1) << "two installs: copy 2, then copy 1";
+    EXPECT_EQ(r.dev_bytes("/dev/mtd3").substr(0, ker.size()), ker);
+    EXPECT_EQ(r.dev_bytes("/dev/mtd5").substr(0, fs.size()), fs);
+    EXPECT_EQ(r.dev_bytes("/dev/mtd4").substr(0, ker.size()), ker);
+}
+
+TEST_F(Cli, ResultCodesInTheLog) {
+    // The default records are of platform 71, the built image's of 7.
+    build_image();
+    ProcessResult p = run({"-a"});
+    EXPECT_EQ(p.exit_code, 242);
+    EXPECT_EQ(log(), "-14\nfirmware mismatch!\n");
+    EXPECT_NE(p.out.find("platform dismatch !"), std::string::npos);
+
+    // The OEM analysis skips the check, extracts the tool copy and installs.
+    p = run({"-e", "-u", "/dev/shm/updateFM.bin"});
+    EXPECT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_EQ(log(), "0\nupdate success!\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(r.root.path("/dev/shm/update").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    platform_7();
+    std::vector<GenPart> parts(7);
+    parts[0] = {"bld", noise(100, 1), 0x0701021B};
+    parts[1] = {"ker", noise(100, 2), 0x47090013};
+    parts[2] = {"fs", noise(100, 3), 0x47090013};
+    parts[3] = {"cmd", "#!/bin/sh\n", 0x00010001};
+    parts[3].crc = 1;
+    r.root.write("/dev/shm/updateFM.bin", gen_image(parts));
+    p = run({"--analysis"});
+    EXPECT_EQ(p.exit_code, 255);
+    EXPECT_EQ(log(), "-1\nAnalysis /dev/shm/updateFM.bin faild!\n");
+
+    parts[3] = {};
+    parts[1] = {};
+    r.root.write("/dev/shm/updateFM.bin", gen_image(parts));
+    p = run({"-u"});
+    EXPECT_EQ(p.exit_code, 248);
+    EXPECT_EQ(log(), "-8\nupdate kernel partition faild!\n");
+}
+
+TEST(ResultLog, TextsAndReplacement) {
+    const std::pair<int, const char *> texts[] = {
+        {0, "update success!"},           {-1, "update faild!"},
+        {-2, "verify update firmware faild!"}, {-4, "update ptb partition faild!"},
+        {-5, "update bld partition faild!"},   {-8, "update kernel partition faild!"},
+        {-9, "update filesys partition faild!"}, {-12, "kernel 2 version mismatch!"},
+        {-13, "unknow error!"},           {-14, "firmware mismatch!"},
+        {3, "unknow error!"},
+    };
+    for (auto [code, text] : texts)
+        EXPECT_STREQ(upfw_result_text(code), text) << code;
+
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    root.write("/mnt/nand/upfw.log", "old log that is longer than the new one\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UPFW_log(-9, "update filesys partition faild!\n"), 32);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "update filesys partition faild!\n");
+    EXPECT_EQ(root.read("/mnt/nand/upfw.log"), "-9\nupdate filesys partition faild!\n");
+    std::string longer(300, 'm');
+    EXPECT_EQ(UPFW_log(0, longer.c_str()), 255) << "cut to 255 characters";
+
+    ::chmod(root.path("/mnt/nand").c_str(), 0555);
+    if (::access(root.path("/mnt/nand").c_str(), W_OK) != 0) { // not when run as root
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(UPFW_log(-1, "update faild!\n"), -1);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(root.read("/mnt/nand/upfw.log").substr(0, 2), "0\n") << "the old log stays";
+    }
+    ::chmod(root.path("/mnt/nand").c_str(), 0755);
+}
+} // namespace
