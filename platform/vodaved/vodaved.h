@@ -1,0 +1,61 @@
+// The settings store: key/value settings and a generic record engine on
+// SQLite. Database arguments are recorder paths ("/mnt/nand/app/kxdb.db"),
+// placed under NVR_ROOT by nvr_path(). The typed record families are thin
+// wrappers over the engine (webcgi/framework/store_records.h).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#define VODAVED_DB "/mnt/nand/app/kxdb.db"
+#define VODAVED_ANPR_DB "/mnt/nand/app/anpr.db"
+#define VODAVED_OEM_DB "/mnt/nand2/oem.db"
+
+// Key/value settings.
+int get_param_int(const char *database, const char *key, int def);
+// The stored text cut to size - 1 characters, or def; 0 when the key is
+// stored, 1 when the default was given, -1 for bad arguments or a failed read
+// (the buffer then holds the default too when it could be written).
+int get_param_value(const char *database, const char *key, char *buffer, int size, const char *def);
+// Change an existing key only: 0, or -1 when the key is missing or the write failed.
+int set_param_int(const char *database, const char *key, int value);
+int set_param_value(const char *database, const char *key, const char *value);
+// Non-zero when the key is missing (also on a failed read), 0 when present.
+int check_param_key(const char *database, const char *key);
+// Creates a missing key: 0, or -1 when it exists already or the write failed.
+int add_param_value(const char *database, const char *key, const char *value);
+
+// Bit i set when character i of the '0'/'1' text (at most 64) is '1'.
+uint64_t get_channel_mask(const char *text);
+
+// Generic records: (kind, key, id) -> blob of exactly `size` bytes.
+// 1 found, 0 missing (record untouched), -1 error.
+int vdb_read(const char *database, const char *kind, const char *key, int64_t id, void *record, size_t size);
+// Rows first_id .. first_id + n - 1 into records[0..n-1]; missing rows are
+// left untouched and found[i] (when given) tells which were read. The number
+// found, or -1.
+int vdb_read_range(const char *database, const char *kind, const char *key, int64_t first_id, int n,
+                   void *records, size_t size, bool *found);
+
+struct vdb_row {
+    int64_t id;
+    const void *data;
+};
+// All rows in one transaction. 0 or -1.
+int vdb_write(const char *database, const char *kind, const char *key, const vdb_row *rows, size_t n,
+              size_t size);
+// A row of any size (for dumps): the blob's size (at most `cap` bytes
+// copied), or -1 when it is missing or unreadable.
+int vdb_read_blob(const char *database, const char *kind, const char *key, int64_t id, void *buffer, size_t cap);
+int vdb_delete(const char *database, const char *kind, const char *key, int64_t id);
+
+// Sets the 32-bit field at `offset` to `value` in every record of (kind, key)
+// whose 32-bit key field at `key_offset` has its bit set in `mask`. When the
+// key field is the row id (`key_is_id`), rows 0..min(rows, 64)-1 of the mask
+// that are not stored are created zero-filled with their key field set.
+int vdb_set_column_int(const char *database, const char *kind, const char *key, size_t size, size_t offset,
+                       int32_t value, uint64_t mask, size_t key_offset, bool key_is_id, int rows);
+
+// Creates the schema of a database file (its folder too). 0 or -1.
+int vdb_create(const char *database);
+// Closes this process's connections (tests switch roots between cases).
+void vdb_close_all();

@@ -1,0 +1,176 @@
+#include "vodaved_db.h"
+#include "vodaved.h"
+
+#include "fsutil.h"
+#include "nvr_path.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+namespace vdb {
+
+struct Entry {
+    sqlite3 *db = nullptr;
+    pid_t pid = 0;
+    std::mutex mu;
+    std::map<const char *, sqlite3_stmt *> stmts; // keyed by the SQL literal
+    ~Entry() {
+        // A connection inherited through fork() belongs to the parent.
+        if (db && pid == ::getpid()) {
+            for (auto &[sql, st] : stmts)
+                sqlite3_finalize(st);
+            sqlite3_close(db);
+        }
+    }
+};
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+
+const char *const kSchema = "CREATE TABLE IF NOT EXISTS records(kind TEXT NOT NULL, key TEXT NOT NULL,"
+                            " id INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(kind, key, id)) WITHOUT ROWID;"
+                            "CREATE TABLE IF NOT EXISTS params(name TEXT PRIMARY KEY NOT NULL,"
+                            " value TEXT NOT NULL);";
+
+
+std::mutex g_mu;
+std::map<std::string, std::unique_ptr<Entry>> &entries() {
+    static std::map<std::string, std::unique_ptr<Entry>> m;
+    return m;
+}
+
+bool open_entry(Entry &e, const std::string &host) {
+    size_t slash = host.rfind('/');
+    if (slash != std::string::npos && slash > 0 && nvr_mkdirs(host.substr(0, slash)) != 0) {
+        std::fprintf(stderr, "vodaved: cannot create the folder of %s\n", host.c_str());
+        return false;
+    }
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(host.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "vodaved: open %s: %s\n", host.c_str(), db ? sqlite3_errmsg(db) : "no memory");
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    char *err = nullptr;
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &err) != SQLITE_OK ||
+        sqlite3_exec(db, kSchema, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "vodaved: schema of %s: %s\n", host.c_str(), err ? err : "?");
+        sqlite3_free(err);
+        sqlite3_close(db);
+        return false;
+    }
+    e.db = db;
+    e.pid = ::getpid();
+    return true;
+}
+
+} // namespace
+
+bool acquire(const char *database, Conn &out) {
+    if (!database || !*database)
+        return false;
+    std::string host = nvr_path(database);
+    Entry *e = nullptr;
+    {
+        std::lock_guard<std::mutex> g(g_mu);
+        auto &m = entries();
+        auto it = m.find(host);
+        if (it != m.end() && it->second->pid != ::getpid()) {
+            // Forked child: leave the parent's handle alone, open our own.
+            it->second->db = nullptr;
+            it->second->stmts.clear();
+            it->second.release();
+            m.erase(it);
+            it = m.end();
+        }
+        if (it == m.end()) {
+            auto fresh = std::make_unique<Entry>();
+            if (!open_entry(*fresh, host))
+                return false;
+            it = m.emplace(host, std::move(fresh)).first;
+        }
+        e = it->second.get();
+    }
+    out.lock = std::unique_lock<std::mutex>(e->mu);
+    out.db = e->db;
+    out.entry = e;
+    out.path = host;
+    return true;
+}
+
+int Conn::exec(const char *sql) {
+    char *err = nullptr;
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::fprintf(stderr, "vodaved: %s on %s: %s\n", sql, path.c_str(), err ? err : sqlite3_errstr(rc));
+        sqlite3_free(err);
+    }
+    return rc;
+}
+
+void Conn::report(const char *what) const {
+    std::fprintf(stderr, "vodaved: %s on %s: %s\n", what, path.c_str(), sqlite3_errmsg(db));
+}
+
+Stmt::Stmt(Conn &c, const char *sql) : c_(c) {
+    Entry *e = c.entry;
+    auto it = e->stmts.find(sql);
+    if (it != e->stmts.end()) {
+        st_ = it->second;
+        return;
+    }
+    if (sqlite3_prepare_v3(c.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr) != SQLITE_OK) {
+        c.report("prepare");
+        st_ = nullptr;
+        return;
+    }
+    e->stmts.emplace(sql, st_);
+}
+
+Stmt::~Stmt() {
+    if (st_) {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+    }
+}
+
+void Stmt::text(int i, const char *s) { sqlite3_bind_text(st_, i, s, -1, SQLITE_STATIC); }
+void Stmt::blob(int i, const void *p, size_t n) { sqlite3_bind_blob64(st_, i, p, n, SQLITE_STATIC); }
+void Stmt::i64(int i, int64_t v) { sqlite3_bind_int64(st_, i, v); }
+int Stmt::step() {
+    int rc = sqlite3_step(st_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        c_.report("step");
+    return rc;
+}
+
+Txn::Txn(Conn &c) : c_(c) { ok_ = c_.exec("BEGIN IMMEDIATE") == SQLITE_OK; }
+Txn::~Txn() {
+    if (ok_ && !done_)
+        c_.exec("ROLLBACK");
+}
+bool Txn::commit() {
+    if (!ok_)
+        return false;
+    done_ = c_.exec("COMMIT") == SQLITE_OK;
+    return done_;
+}
+
+} // namespace vdb
+
+int vdb_create(const char *database) {
+    vdb::Conn c;
+    return vdb::acquire(database, c) ? 0 : -1;
+}
+
+void vdb_close_all() {
+    std::lock_guard<std::mutex> g(vdb::g_mu);
+    vdb::entries().clear();
+}

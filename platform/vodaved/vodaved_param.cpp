@@ -1,0 +1,113 @@
+#include "vodaved.h"
+#include "vodaved_db.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+using vdb::Conn;
+using vdb::Stmt;
+
+namespace {
+
+// 1 with the value, 0 when absent, -1 on error.
+int lookup(const char *database, const char *key, std::string &out) {
+    if (!key)
+        return -1;
+    Conn c;
+    if (!vdb::acquire(database, c))
+        return -1;
+    Stmt st(c, "SELECT value FROM params WHERE name = ?1");
+    if (!st)
+        return -1;
+    st.text(1, key);
+    int rc = st.step();
+    if (rc == SQLITE_ROW) {
+        const unsigned char *v = sqlite3_column_text(st.get(), 0);
+        out.assign(v ? reinterpret_cast<const char *>(v) : "");
+        return 1;
+    }
+    return rc == SQLITE_DONE ? 0 : -1;
+}
+
+int update(const char *database, const char *key, const char *value) {
+    if (!key || !value)
+        return -1;
+    Conn c;
+    if (!vdb::acquire(database, c))
+        return -1;
+    Stmt st(c, "UPDATE params SET value = ?2 WHERE name = ?1");
+    if (!st)
+        return -1;
+    st.text(1, key);
+    st.text(2, value);
+    if (st.step() != SQLITE_DONE)
+        return -1;
+    return sqlite3_changes(c.db) > 0 ? 0 : -1;
+}
+
+void copy_cut(char *buffer, int size, const char *text) { std::snprintf(buffer, size_t(size), "%s", text ? text : ""); }
+
+} // namespace
+
+int get_param_int(const char *database, const char *key, int def) {
+    std::string v;
+    if (lookup(database, key, v) != 1)
+        return def;
+    errno = 0;
+    char *end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 0);
+    if (end == v.c_str() || errno == ERANGE || n < INT_MIN || n > INT_MAX)
+        return def;
+    return int(n);
+}
+
+int get_param_value(const char *database, const char *key, char *buffer, int size, const char *def) {
+    if (!buffer || size <= 0)
+        return -1;
+    std::string v;
+    int r = lookup(database, key, v);
+    if (r == 1) {
+        copy_cut(buffer, size, v.c_str());
+        return 0;
+    }
+    copy_cut(buffer, size, def);
+    return r == 0 ? 1 : -1;
+}
+
+int set_param_int(const char *database, const char *key, int value) {
+    return update(database, key, std::to_string(value).c_str());
+}
+
+int set_param_value(const char *database, const char *key, const char *value) { return update(database, key, value); }
+
+int check_param_key(const char *database, const char *key) {
+    std::string v;
+    return lookup(database, key, v) == 1 ? 0 : 1;
+}
+
+int add_param_value(const char *database, const char *key, const char *value) {
+    if (!key || !value)
+        return -1;
+    Conn c;
+    if (!vdb::acquire(database, c))
+        return -1;
+    Stmt st(c, "INSERT OR IGNORE INTO params(name, value) VALUES(?1, ?2)");
+    if (!st)
+        return -1;
+    st.text(1, key);
+    st.text(2, value);
+    if (st.step() != SQLITE_DONE)
+        return -1;
+    return sqlite3_changes(c.db) > 0 ? 0 : -1;
+}
+
+uint64_t get_channel_mask(const char *text) {
+    uint64_t mask = 0;
+    for (int i = 0; text && i < 64 && text[i]; i++)
+        if (text[i] == '1')
+            mask |= uint64_t(1) << i;
+    return mask;
+}

@@ -1,0 +1,274 @@
+// The typed record families of the settings store, generated from the one
+// list in store_families.def over the generic engine of vodaved.h. Every call
+// takes the database path first. Reads zero-fill the caller's record and set
+// its key fields before reading, so a row that is not stored reads as a
+// zero-filled record carrying its own key. Results: 0, or -1 for a bad
+// argument, a row id outside the table or a store failure.
+#pragma once
+#include "shared_records.h"
+#include "vodaved.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace store {
+
+struct column {
+    const char *name;
+    size_t offset; // of a 32-bit field
+};
+
+// A table that copy_table_column_int can address by name.
+struct table_desc {
+    const char *table;
+    const char *kind;
+    size_t size;
+    size_t id_offset;
+    int rows;
+    const column *columns;
+    size_t ncolumns;
+};
+
+inline constexpr column store_no_columns[] = {{"", 0}};
+
+// Count rules of the entry areas: every entry, or the entries up to the last
+// one that names a light (an all-zero entry does nothing).
+inline int count_all(const void *, int n) { return n; }
+inline int count_whiteled(const void *area, int n) {
+    const auto *e = static_cast<const whiteled_params *>(area);
+    int used = 0;
+    for (int i = 0; i < n; i++)
+        if (e[i].chnid || e[i].mode || e[i].time)
+            used = i + 1;
+    return used;
+}
+
+inline std::string table_key(const char *table) { return std::string(table, strnlen(table, 63)); }
+
+inline uint64_t rows_mask(int rows) { return rows >= 64 ? ~uint64_t(0) : (uint64_t(1) << rows) - 1; }
+
+template <class T> int read_row(const char *db, const char *kind, const std::string &key, T *rec, int id,
+                                int32_t T::*idf, int rows) {
+    if (!rec)
+        return -1;
+    std::memset(static_cast<void *>(rec), 0, sizeof(T));
+    rec->*idf = id;
+    if (id < 0 || id >= rows)
+        return -1;
+    int r = vdb_read(db, kind, key.c_str(), id, rec, sizeof(T));
+    if (r < 0) {
+        std::memset(static_cast<void *>(rec), 0, sizeof(T));
+        rec->*idf = id;
+    }
+    return r < 0 ? -1 : 0;
+}
+
+template <class T> int read_all_rows(const char *db, const char *kind, T *recs, int *count, int32_t T::*idf,
+                                     int rows) {
+    if (count)
+        *count = 0;
+    if (!recs || !count)
+        return -1;
+    std::memset(static_cast<void *>(recs), 0, sizeof(T) * size_t(rows));
+    for (int i = 0; i < rows; i++)
+        recs[i].*idf = i;
+    if (vdb_read_range(db, kind, "", 0, rows, recs, sizeof(T), nullptr) < 0) {
+        std::memset(static_cast<void *>(recs), 0, sizeof(T) * size_t(rows));
+        for (int i = 0; i < rows; i++)
+            recs[i].*idf = i;
+        return -1;
+    }
+    *count = rows;
+    return 0;
+}
+
+template <class T> int write_row(const char *db, const char *kind, const std::string &key, const T *rec,
+                                 int32_t T::*idf, int rows) {
+    if (!rec || rec->*idf < 0 || rec->*idf >= rows)
+        return -1;
+    vdb_row row{rec->*idf, rec};
+    return vdb_write(db, kind, key.c_str(), &row, 1, sizeof(T));
+}
+
+// Row i of the mask gets src(i) with its key field set to i; one transaction.
+template <class T, class Src> int write_masked(const char *db, const char *kind, const std::string &key,
+                                               uint64_t mask, int rows, Src src, int32_t T::*idf) {
+    mask &= rows_mask(rows);
+    std::vector<T> copies;
+    copies.reserve(64);
+    for (int i = 0; i < 64; i++)
+        if (mask >> i & 1) {
+            copies.push_back(*src(i));
+            copies.back().*idf = i;
+        }
+    std::vector<vdb_row> out;
+    for (const T &c : copies)
+        out.push_back({c.*idf, &c});
+    return vdb_write(db, kind, key.c_str(), out.data(), out.size(), sizeof(T));
+}
+
+template <class T> struct area {
+    T e[EVENT_ENTRIES];
+};
+
+template <class T> void area_set_owner(T *entries, int owner) {
+    for (int i = 0; i < EVENT_ENTRIES; i++)
+        entries[i].id = owner;
+}
+
+template <class T> int read_area(const char *db, const char *kind, const std::string &key, T *entries, int channel,
+                                 int *count, int (*rule)(const void *, int)) {
+    if (count)
+        *count = 0;
+    if (!entries)
+        return -1;
+    std::memset(static_cast<void *>(entries), 0, sizeof(T) * EVENT_ENTRIES);
+    area_set_owner(entries, channel);
+    if (channel < 0 || channel >= MAX_CHANNELS)
+        return -1;
+    int r = vdb_read(db, kind, key.c_str(), channel, entries, sizeof(T) * EVENT_ENTRIES);
+    if (r < 0) {
+        std::memset(static_cast<void *>(entries), 0, sizeof(T) * EVENT_ENTRIES);
+        area_set_owner(entries, channel);
+        return -1;
+    }
+    if (r == 1 && count)
+        *count = rule(entries, EVENT_ENTRIES);
+    return 0;
+}
+
+template <class T> int write_area(const char *db, const char *kind, const std::string &key, const T *entries,
+                                  int channel) {
+    if (!entries || channel < 0 || channel >= MAX_CHANNELS)
+        return -1;
+    vdb_row row{channel, entries};
+    return vdb_write(db, kind, key.c_str(), &row, 1, sizeof(T) * EVENT_ENTRIES);
+}
+
+// Every channel of the mask gets the entries, owned by that channel.
+template <class T> int copy_area(const char *db, const char *kind, const std::string &key, const T *entries,
+                                 uint64_t mask) {
+    if (!entries)
+        return -1;
+    std::vector<area<T>> copies;
+    copies.reserve(64);
+    for (int c = 0; c < MAX_CHANNELS; c++)
+        if (mask >> c & 1) {
+            copies.emplace_back();
+            std::memcpy(static_cast<void *>(copies.back().e), entries, sizeof(T) * EVENT_ENTRIES);
+            area_set_owner(copies.back().e, c);
+        }
+    std::vector<vdb_row> out;
+    for (const auto &a : copies)
+        out.push_back({a.e[0].id, a.e});
+    return vdb_write(db, kind, key.c_str(), out.data(), out.size(), sizeof(T) * EVENT_ENTRIES);
+}
+
+// The tables addressable by copy_table_column_int (the STORE_ROW lines).
+const table_desc *find_table(const char *table);
+
+} // namespace store
+
+// Shapes. Usable directly (tests, benchmarks) for a family of their own.
+#define NVR_STORE_DEFINE_ROW(r, T, table, idf, rows, columns)                                                      \
+    inline int read_##r(const char *db, T *rec, int id) { return store::read_row(db, table, "", rec, id, &T::idf, rows); } \
+    inline int read_##r##s(const char *db, T *recs, int *count) {                                                  \
+        return store::read_all_rows(db, table, recs, count, &T::idf, rows);                                        \
+    }                                                                                                              \
+    inline int write_##r(const char *db, const T *rec) { return store::write_row(db, table, "", rec, &T::idf, rows); } \
+    inline int write_##r##s(const char *db, const T *recs, int count, uint64_t mask) {                             \
+        if (!recs || count < 0)                                                                                    \
+            return -1;                                                                                             \
+        return store::write_masked<T>(db, table, "", mask, count < rows ? count : rows,                            \
+                                      [recs](int i) { return recs + i; }, &T::idf);                                \
+    }                                                                                                              \
+    inline int write_##r##s(const char *db, const T *recs, uint64_t mask) { return write_##r##s(db, recs, rows, mask); } \
+    inline int copy_##r##s(const char *db, const T *rec, uint64_t mask) {                                          \
+        if (!rec)                                                                                                  \
+            return -1;                                                                                             \
+        return store::write_masked<T>(db, table, "", mask, rows, [rec](int) { return rec; }, &T::idf);             \
+    }
+
+#define NVR_STORE_DEFINE_NAMED(r, T, idf)                                                                         \
+    inline int read_##r(const char *db, T *rec, const char *table, int id) {                                       \
+        if (!table)                                                                                                \
+            return -1;                                                                                             \
+        return store::read_row(db, #r, store::table_key(table), rec, id, &T::idf, MAX_CHANNELS);                   \
+    }                                                                                                              \
+    inline int write_##r(const char *db, const T *rec, const char *table) {                                        \
+        if (!table)                                                                                                \
+            return -1;                                                                                             \
+        return store::write_row(db, #r, store::table_key(table), rec, &T::idf, MAX_CHANNELS);                      \
+    }                                                                                                              \
+    inline int copy_##r(const char *db, const T *rec, const char *table, uint64_t mask) {                          \
+        if (!rec || !table)                                                                                        \
+            return -1;                                                                                             \
+        return store::write_masked<T>(db, #r, store::table_key(table), mask, MAX_CHANNELS,                         \
+                                      [rec](int) { return rec; }, &T::idf);                                        \
+    }
+
+#define NVR_STORE_DEFINE_AREA_NAMED(T, kind, rule, readfn, writefn, copyfn)                                        \
+    inline int readfn(const char *db, T *entries, const event_table_ref *key, int *count) {                       \
+        if (count)                                                                                                 \
+            *count = 0;                                                                                            \
+        if (!key)                                                                                                  \
+            return -1;                                                                                             \
+        return store::read_area(db, kind, store::table_key(key->name), entries, key->id, count, rule);             \
+    }                                                                                                              \
+    inline int writefn(const char *db, const T *entries, const char *table, int channel) {                         \
+        return table ? store::write_area(db, kind, store::table_key(table), entries, channel) : -1;                \
+    }                                                                                                              \
+    inline int copyfn(const char *db, const char *table, const T *entries, uint64_t mask) {                        \
+        return table ? store::copy_area(db, kind, store::table_key(table), entries, mask) : -1;                    \
+    }
+
+#define NVR_STORE_DEFINE_AREA_TYPED(T, kind, rule, readfn, writefn, copyfn)                                        \
+    inline int readfn(const char *db, T *entries, int type, int channel, int *count) {                             \
+        return store::read_area(db, kind, std::to_string(type), entries, channel, count, rule);                    \
+    }                                                                                                              \
+    inline int writefn(const char *db, const T *entries, int type, int channel) {                                  \
+        return store::write_area(db, kind, std::to_string(type), entries, channel);                                \
+    }                                                                                                              \
+    inline int copyfn(const char *db, const T *entries, int type, uint64_t mask) {                                 \
+        return store::copy_area(db, kind, std::to_string(type), entries, mask);                                    \
+    }
+
+#define NVR_STORE_DEFINE_AREA(T, kind, rule, readfn, writefn, copyfn)                                              \
+    inline int readfn(const char *db, T *entries, int channel, int *count) {                                       \
+        return store::read_area(db, kind, "", entries, channel, count, rule);                                      \
+    }                                                                                                              \
+    inline int writefn(const char *db, const T *entries, int channel) {                                            \
+        return store::write_area(db, kind, "", entries, channel);                                                  \
+    }                                                                                                              \
+    inline int copyfn(const char *db, const T *entries, uint64_t mask) {                                           \
+        return store::copy_area(db, kind, "", entries, mask);                                                      \
+    }
+
+// Field maps of the STORE_ROW records.
+inline constexpr store::column audio_file_columns[] = {{"id", offsetof(audio_file, id)},
+                                                       {"enable", offsetof(audio_file, enable)}};
+
+#define STORE_ROW NVR_STORE_DEFINE_ROW
+#define STORE_NAMED NVR_STORE_DEFINE_NAMED
+#define STORE_AREA_NAMED NVR_STORE_DEFINE_AREA_NAMED
+#define STORE_AREA_TYPED NVR_STORE_DEFINE_AREA_TYPED
+#define STORE_AREA NVR_STORE_DEFINE_AREA
+#include "store_families.def"
+#undef STORE_ROW
+#undef STORE_NAMED
+#undef STORE_AREA_NAMED
+#undef STORE_AREA_TYPED
+#undef STORE_AREA
+
+// The ten alarm sound slots at once, as the event-action converters read them.
+inline int read_alarm_audio_file(const char *db, audio_file *records) {
+    int count = 0;
+    return read_alarm_audio_files(db, records, &count);
+}
+
+// Sets `column` (a 32-bit field of a STORE_ROW record) to `value` in every row
+// whose `key_column` value has its bit set in `chn_mask`. -1 for an unknown
+// table or column.
+int copy_table_column_int(const char *db, const char *table, const char *column, int value, uint64_t chn_mask,
+                          const char *key_column);

@@ -1,0 +1,46 @@
+// Converters between the web pages' JSON and the settings-store records
+// (schedules, event actions), the copy-to-channels list and small JSON getters.
+// Every new JSON object returned belongs to the caller.
+#pragma once
+#include "shared_records.h"
+
+#include <cstdint>
+#include <json-c/json.h>
+
+// Schedules: recorder form (8 days x 12 [start, end, action]) and the
+// camera-side form (7 days x 10 [start, end] in, 8 x 12 objects out).
+json_object *get_schedule_json_object(const schedule *s);
+int get_schedule_by_json(json_object *object, const char *key, schedule *s);
+json_object *get_schedule_json_object_ex(const schedule *s);
+int get_schedule_by_json_ex(json_object *object, const char *key, schedule *s);
+json_object *get_schedule_json_object_ipc(const schedule *s);
+int get_schedule_by_json_ipc(json_object *object, const char *key, schedule *s);
+
+// The 64-bit channel set listed under list_key, count_key entries long.
+uint64_t get_copy_flag_by_json(json_object *object, const char *list_key, const char *count_key);
+
+json_object *get_event_chn_alarmout_object(const char *text0, const char *text1);
+int get_event_chn_alarmout_by_object(int id, json_object *object, const char *key, event_chn_alarmout records[2]);
+
+json_object *get_white_params_json_object(int chnid, const char *table_name);
+int get_white_params_by_json(int chnid, whiteled_params (*table)[EVENT_ENTRIES], json_object *object, const char *key);
+json_object *get_pcnt_white_params_json_object(int group);
+int get_pcnt_white_params_by_json(int group, whiteled_params *table, json_object *object, const char *key);
+
+json_object *get_http_params_json_object(int chnId, const char *table_name);
+int get_http_params_by_json(int chnId, http_notification_params *record, json_object *object, const char *key);
+
+int get_ptz_params_by_json(int chnid, int type, json_object *array, ptz_params *table);
+int set_ptz_params_by_json(int chnid, int type, json_object *array);
+json_object *get_ptz_params_json_object(int type, int chnid);
+int get_smart_event_ptz_type(int kind);
+
+int get_audio_file_id_mask();
+
+// Parses a request body; null when it is null or does not parse.
+json_object *get_request_tokener_json_object(const char *text);
+int on_cgi_get_value_by_json(const char *text, const char *key, int *out);
+int on_cgi_get_int_from_json(json_object *object, const char *key, int *out);
+int on_cgi_get_string_from_json(json_object *object, const char *key, char *dst, int size);
+int on_cgi_is_kx_lpr(int ai_type);
+int get_section_info(const char *text, const char *key, char *out, int size);

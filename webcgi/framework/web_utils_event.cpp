@@ -1,0 +1,231 @@
+#include "json_ptr.h"
+#include "store_records.h"
+#include "web_utils.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+json_object *new_text(const char *field, size_t size) {
+    return json_object_new_string_len(field, int(strnlen(field, size)));
+}
+
+json_object *white_entry_json(const whiteled_params &e) {
+    json_object *o = json_object_new_object();
+    json_object_object_add(o, "chnid", json_object_new_int(e.chnid));
+    json_object_object_add(o, "mode", json_object_new_int(e.mode));
+    json_object_object_add(o, "time", json_object_new_int(e.time));
+    return o;
+}
+
+json_object *white_entries_json(const whiteled_params *entries, int count) {
+    json_object *a = json_object_new_array();
+    for (int i = 0; i < count && i < EVENT_ENTRIES; i++)
+        json_object_array_add(a, white_entry_json(entries[i]));
+    return a;
+}
+
+// Fills entries[0..63] from the array (objects when its text names "chnid",
+// else positional [chnid, mode, time]) up to the first missing element.
+void white_entries_from_json(int owner, whiteled_params *entries, json_object *array) {
+    size_t n = json_array_len(array);
+    bool objects = n > 0 && std::strstr(json_object_to_json_string_ext(array, JSON_C_TO_STRING_PLAIN), "chnid");
+    for (size_t i = 0; i < n && i < EVENT_ENTRIES; i++) {
+        json_object *el = json_array_at(array, i);
+        if (!el)
+            break;
+        whiteled_params &e = entries[i];
+        e.id = owner;
+        if (objects) {
+            e.chnid = json_object_get_int(json_member(el, "chnid"));
+            e.mode = json_object_get_int(json_member(el, "mode"));
+            e.time = json_object_get_int(json_member(el, "time"));
+        } else {
+            e.chnid = json_object_get_int(json_array_at(el, 0));
+            e.mode = json_object_get_int(json_array_at(el, 1));
+            e.time = json_object_get_int(json_array_at(el, 2));
+        }
+    }
+}
+
+} // namespace
+
+uint64_t get_copy_flag_by_json(json_object *object, const char *list_key, const char *count_key) {
+    if (!object || !list_key || !count_key)
+        return 0;
+    json_object *count = json_member(object, count_key);
+    if (!count)
+        return 0;
+    int n = json_object_get_int(count);
+    if (n < 1)
+        return 0;
+    json_object *list = json_member(object, list_key);
+    size_t len = json_array_len(list);
+    uint64_t mask = 0;
+    for (size_t i = 0; i < size_t(n) && i < len && i < MAX_CHANNELS; i++) {
+        json_object *el = json_array_at(list, i);
+        if (!el)
+            continue;
+        int v = json_object_get_int(el);
+        if (v >= 0 && v < MAX_CHANNELS)
+            mask |= uint64_t(1) << v;
+    }
+    return mask;
+}
+
+json_object *get_event_chn_alarmout_object(const char *text0, const char *text1) {
+    json_object *a = json_object_new_array();
+    json_object_array_add(a, json_object_new_string(text0 ? text0 : ""));
+    json_object_array_add(a, json_object_new_string(text1 ? text1 : ""));
+    return a;
+}
+
+int get_event_chn_alarmout_by_object(int id, json_object *object, const char *key, event_chn_alarmout records[2]) {
+    if (!object || !key || !records)
+        return -1;
+    json_object *array = json_member(object, key);
+    if (!array)
+        return -1;
+    for (int i = 0; i < 2; i++) {
+        event_chn_alarmout &r = records[i];
+        std::memset(&r, 0, sizeof r);
+        r.id = id;
+        r.index = i;
+        std::snprintf(r.value, sizeof r.value, "%s", json_text_or_empty(json_array_at(array, size_t(i))));
+    }
+    return 0;
+}
+
+json_object *get_white_params_json_object(int chnid, const char *table_name) {
+    event_table_ref key{};
+    key.id = chnid;
+    std::snprintf(key.name, sizeof key.name, "%s", table_name ? table_name : "");
+    whiteled_params entries[EVENT_ENTRIES];
+    int count = 0;
+    read_whiteled_params(VODAVED_DB, entries, &key, &count);
+    return white_entries_json(entries, count);
+}
+
+int get_white_params_by_json(int chnid, whiteled_params (*table)[EVENT_ENTRIES], json_object *object,
+                             const char *key) {
+    if (!table || !object || !key || chnid < 0 || chnid >= MAX_CHANNELS)
+        return -1;
+    json_object *array = json_member(object, key);
+    if (!array)
+        return -1;
+    std::memset(table, 0, sizeof(whiteled_params) * MAX_CHANNELS * EVENT_ENTRIES);
+    table[chnid][0].id = chnid;
+    white_entries_from_json(chnid, table[chnid], array);
+    return 0;
+}
+
+json_object *get_pcnt_white_params_json_object(int group) {
+    whiteled_params entries[EVENT_ENTRIES];
+    int count = 0;
+    read_peoplecnt_wled_params(VODAVED_DB, entries, group, &count);
+    return white_entries_json(entries, count);
+}
+
+int get_pcnt_white_params_by_json(int group, whiteled_params *table, json_object *object, const char *key) {
+    if (!table || !object || !key)
+        return -1;
+    json_object *array = json_member(object, key);
+    if (!array)
+        return -1;
+    std::memset(table, 0, sizeof(whiteled_params) * EVENT_ENTRIES);
+    white_entries_from_json(group, table, array);
+    return 0;
+}
+
+json_object *get_http_params_json_object(int chnId, const char *table_name) {
+    http_notification_params rec;
+    read_http_notification_params(VODAVED_DB, &rec, table_name ? table_name : "", chnId);
+    json_object *o = json_object_new_object();
+    json_object_object_add(o, "chnId", json_object_new_int(chnId));
+    json_object_object_add(o, "url", new_text(rec.url, sizeof rec.url));
+    json_object_object_add(o, "username", new_text(rec.username, sizeof rec.username));
+    // Stored secrets are write-only.
+    json_object_object_add(o, "password", json_object_new_string(""));
+    return o;
+}
+
+int get_http_params_by_json(int chnId, http_notification_params *record, json_object *object, const char *key) {
+    if (!record || !object || !key)
+        return -1;
+    json_object *params = json_member(object, key);
+    if (!params)
+        return -1;
+    std::memset(record, 0, sizeof *record);
+    record->chnId = chnId;
+    std::snprintf(record->url, sizeof record->url, "%s", json_text_or_empty(json_member(params, "url")));
+    std::snprintf(record->username, sizeof record->username, "%s",
+                  json_text_or_empty(json_member(params, "username")));
+    std::snprintf(record->password, sizeof record->password, "%s",
+                  json_text_or_empty(json_member(params, "password")));
+    return 0;
+}
+
+int get_ptz_params_by_json(int chnid, int /*type*/, json_object *array, ptz_params *table) {
+    if (chnid < 0 || chnid >= MAX_CHANNELS || !array || !table)
+        return -1;
+    ptz_params tmp[EVENT_ENTRIES];
+    std::memset(tmp, 0, sizeof tmp);
+    tmp[0].id = chnid;
+    size_t n = json_array_len(array);
+    for (size_t i = 0; i < n && i < EVENT_ENTRIES; i++) {
+        json_object *el = json_array_at(array, i);
+        ptz_params &e = tmp[i];
+        e.id = chnid;
+        e.acto_ptz_channel = json_object_get_int(json_member(el, "acto_ptz_channel"));
+        e.acto_ptz_type = json_object_get_int(json_member(el, "acto_ptz_type"));
+        e.acto_ptz_preset = json_object_get_int(json_member(el, "acto_ptz_preset"));
+        e.acto_ptz_patrol = json_object_get_int(json_member(el, "acto_ptz_patrol"));
+        e.acto_ptz_pattern = json_object_get_int(json_member(el, "acto_ptz_pattern"));
+    }
+    std::memcpy(table, tmp, sizeof tmp);
+    return 0;
+}
+
+int set_ptz_params_by_json(int chnid, int type, json_object *array) {
+    ptz_params table[EVENT_ENTRIES];
+    if (get_ptz_params_by_json(chnid, type, array, table) != 0)
+        return 0;
+    int rc = type == 20 ? write_peoplecnt_ptz_params_ex(VODAVED_DB, table, chnid)
+                        : write_ptz_params_all(VODAVED_DB, table, type, chnid);
+    return rc == 0 ? 1 : 0;
+}
+
+json_object *get_ptz_params_json_object(int type, int chnid) {
+    ptz_params table[EVENT_ENTRIES];
+    int count = 0;
+    if (type == 20)
+        read_peoplecnt_ptz_params(VODAVED_DB, table, chnid, &count);
+    else
+        read_ptz_params(VODAVED_DB, table, type, chnid, &count);
+    json_object *a = json_object_new_array();
+    for (int i = 0; i < count && i < EVENT_ENTRIES; i++) {
+        const ptz_params &e = table[i];
+        if (e.acto_ptz_channel <= 0)
+            continue;
+        json_object *o = json_object_new_object();
+        json_object_object_add(o, "acto_ptz_channel", json_object_new_int(e.acto_ptz_channel));
+        json_object_object_add(o, "acto_ptz_type", json_object_new_int(e.acto_ptz_type));
+        json_object_object_add(o, "acto_ptz_preset", json_object_new_int(e.acto_ptz_preset));
+        json_object_object_add(o, "acto_ptz_patrol", json_object_new_int(e.acto_ptz_patrol));
+        json_object_array_add(a, o);
+    }
+    return a;
+}
+
+int get_smart_event_ptz_type(int kind) { return kind >= 0 && kind <= 8 ? kind + 5 : -1; }
+
+int get_audio_file_id_mask() {
+    audio_file records[ALARM_AUDIO_FILES];
+    read_alarm_audio_file(VODAVED_DB, records);
+    int mask = 0;
+    for (int i = 0; i < ALARM_AUDIO_FILES; i++)
+        if (records[i].enable == 1)
+            mask |= 1 << i;
+    return mask;
+}

@@ -1,0 +1,62 @@
+#include "json_ptr.h"
+#include "web_utils.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+json_object *get_request_tokener_json_object(const char *text) {
+    if (!text)
+        return nullptr;
+    json_object *o = json_tokener_parse(text);
+    // Older json-c returned error codes as pointers in the top 4000 values.
+    if (!o || reinterpret_cast<uintptr_t>(o) > static_cast<uintptr_t>(-4000))
+        return nullptr;
+    return o;
+}
+
+int on_cgi_get_value_by_json(const char *text, const char *key, int *out) {
+    if (!text || !key || !out)
+        return -1;
+    json_ptr o(get_request_tokener_json_object(text));
+    return on_cgi_get_int_from_json(o.get(), key, out);
+}
+
+int on_cgi_get_int_from_json(json_object *object, const char *key, int *out) {
+    if (!out)
+        return -1;
+    json_object *v = json_member(object, key);
+    if (!v)
+        return -1;
+    *out = json_object_get_int(v);
+    return 0;
+}
+
+int on_cgi_get_string_from_json(json_object *object, const char *key, char *dst, int size) {
+    if (!dst || size <= 0)
+        return -1;
+    json_object *v = json_member(object, key);
+    if (!v)
+        return -1;
+    const char *s = json_object_get_string(v);
+    std::snprintf(dst, size_t(size), "%s", s ? s : "");
+    return 0;
+}
+
+int on_cgi_is_kx_lpr(int ai_type) { return ai_type >= 11 && ai_type <= 14 ? 1 : 0; }
+
+int get_section_info(const char *text, const char *key, char *out, int size) {
+    if (!text || !key || !*key || !out || size <= 0)
+        return -1;
+    const char *p = std::strstr(text, key);
+    if (!p)
+        return -1;
+    p += std::strlen(key);
+    // Keeps room for the terminating NUL inside the caller's `size` bytes.
+    size_t n = std::strcspn(p, "?");
+    if (n > size_t(size) - 1)
+        n = size_t(size) - 1;
+    std::memcpy(out, p, n);
+    out[n] = '\0';
+    return 0;
+}
