@@ -7,6 +7,9 @@ struct ReplySize {
 // Request code -> size of its reply record; each module adds its lines.
 constexpr ReplySize reply_sizes[] = {
     {2503, 4}, // REQUEST_GET_IPC_MODEL_TYPE -> 7503, the model type
+    {2285, 520}, // camera ANR switch -> 7285, results per channel
+    {2286, 8},   // ANR support -> 7286, channel and flag
+    {3218, 516}, // record stream capabilities -> 8218
 };
 } // namespace
 
