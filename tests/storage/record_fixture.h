@@ -10,6 +10,7 @@
 
 #include <json-c/json.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,26 +48,23 @@ protected:
         in_store([&] { return write_record(VODAVED_DB, &r); });
     }
 
-    // A camera row with the fields the record routes read (offsets of the
-    // store's 1464-byte camera record).
     void put_camera(int ch, int enable, int protocol, int record_stream, int poechannel, int anr) {
-        std::vector<unsigned char> rec(1464, 0);
-        auto put = [&](size_t at, int32_t v) { std::memcpy(rec.data() + at, &v, 4); };
-        put(0, ch);
-        put(8, enable);
-        put(748, protocol);
-        put(760, record_stream);
-        put(1284, poechannel);
-        put(1324, anr);
-        vdb_row row{ch, rec.data()};
-        in_store([&] { return vdb_write(VODAVED_DB, "camera", "", &row, 1, rec.size()); });
+        camera c{};
+        c.id = ch;
+        c.enable = enable;
+        c.protocol = protocol;
+        c.record_stream = record_stream;
+        c.poechannel = poechannel;
+        c.anr = anr;
+        snprintf(c.password, sizeof c.password, "secret");
+        in_store([&] { return write_camera(VODAVED_DB, &c); });
     }
-    int32_t camera_field(int ch, size_t at) {
-        std::vector<unsigned char> rec(1464, 0);
-        in_store([&] { return vdb_read(VODAVED_DB, "camera", "", ch, rec.data(), rec.size()); });
-        int32_t v;
-        std::memcpy(&v, rec.data() + at, 4);
-        return v;
+    camera stored_camera(int ch) {
+        return in_store([&] {
+            camera c{};
+            read_camera(VODAVED_DB, &c, ch);
+            return c;
+        });
     }
 
     // Journal codes in order, the operation log excluded when asked.

@@ -1,8 +1,6 @@
 #include "record_fixture.h"
 
 namespace {
-constexpr size_t kAnrAt = 1324, kStreamAt = 760;
-
 std::string params_body(const std::string &chnid, int cnt, int cam_anr, int stream, const std::string &extra = "") {
     return "{\"cnt\":" + std::to_string(cnt) + ",\"chnid\":" + chnid +
            ",\"prevRecordOn\":1,\"prevRecordDuration\":5,\"postRecordOn\":1,\"postRecordDuration\":30,"
@@ -86,10 +84,11 @@ TEST_F(RecordParams, SetStoresParamsAndSwitchesAnrOnlyWhereAllowed) {
             EXPECT_EQ(r.postRecordDuration, 30);
             EXPECT_EQ(r.audio, 1);
             EXPECT_EQ(r.recordExpDate, 0); // absent from the body
-            EXPECT_EQ(camera_field(ch, kStreamAt), 1);
+            EXPECT_EQ(stored_camera(ch).record_stream, 1);
+            EXPECT_STREQ(stored_camera(ch).password, "secret");
         }
         for (int ch = 0; ch <= 5; ++ch)
-            EXPECT_EQ(camera_field(ch, kAnrAt), c.anr_after[ch]) << ch;
+            EXPECT_EQ(stored_camera(ch).anr, c.anr_after[ch]) << ch;
         EXPECT_EQ(stored_record(0).prevRecordOn, 0);
 
         auto journal = core.journal();
@@ -116,7 +115,7 @@ TEST_F(RecordParams, EmptyAnrListStillAsksAndKeepsExpiry) {
     auto anr = core.journal(REQUEST_SET_CAMERA_ANR);
     ASSERT_EQ(anr.size(), 1u);
     EXPECT_TRUE(list_of(anr[0].data, 256).empty());
-    EXPECT_EQ(camera_field(5, kStreamAt), 1);
+    EXPECT_EQ(stored_camera(5).record_stream, 1);
 }
 
 TEST_F(RecordParams, ResultOfTheAnrSwitch) {
@@ -166,7 +165,7 @@ TEST_F(RecordParams, RefusedSetAnswersNothingAndChangesNothing) {
         SCOPED_TRACE(body);
         EXPECT_EQ(post("/6045", body).out, "");
         EXPECT_EQ(stored_record(1).postRecordDuration, 0);
-        EXPECT_EQ(camera_field(1, kAnrAt), 0);
+        EXPECT_EQ(stored_camera(1).anr, 0);
     }
     EXPECT_TRUE(core.journal().empty());
 }

@@ -1,5 +1,4 @@
 // Record parameters of the channels: "/6044" ... "/6047".
-#include "record_camera.h"
 #include "record_json.h"
 #include "record_module.h"
 
@@ -70,7 +69,7 @@ int listed_channels(json_object *json, int (&channels)[RECORD_ROWS]) {
     return n > RECORD_ROWS ? -1 : count;
 }
 
-bool anr_may_change(const record_camera &cam, int anr) {
+bool anr_may_change(const camera &cam, int anr) {
     if (cam.anr == anr)
         return false;
     return anr == 0 || (cam.enable != 0 && cam.poechannel == 0 &&
@@ -101,8 +100,8 @@ int on_get_record_param_info(const char *body) {
     record rec{};
     rec.id = channel;
     read_record(VODAVED_DB, &rec, channel);
-    record_camera cam;
-    record_read_camera(channel, cam);
+    camera cam{};
+    read_camera(VODAVED_DB, &cam, channel);
 
     json_ptr reply(json_object_new_object());
     json_object *o = reply.get();
@@ -133,8 +132,9 @@ int on_set_record_param_info(const char *body) {
 
     record records[RECORD_ROWS];
     record_read_all(records);
-    record_camera cameras[RECORD_ROWS];
-    record_read_cameras(cameras);
+    static camera cameras[RECORD_ROWS];
+    int cameras_read = 0;
+    read_cameras(VODAVED_DB, cameras, &cameras_read);
 
     uint64_t record_mask = 0, stream_mask = 0, anr_mask = 0;
     record_chn_list changed{};
@@ -161,8 +161,8 @@ int on_set_record_param_info(const char *body) {
     }
 
     write_records(VODAVED_DB, records, record_mask);
-    record_copy_camera_column("anr", p.camAnr, anr_mask);
-    record_copy_camera_column("record_stream", p.recordStreamType, stream_mask);
+    copy_table_column_int(VODAVED_DB, "camera", "anr", p.camAnr, anr_mask, "id");
+    copy_table_column_int(VODAVED_DB, "camera", "record_stream", p.recordStreamType, stream_mask, "id");
     record_notify(REQUEST_SET_RECORD_PARAM, &changed, sizeof(changed));
     record_send_log(LOG_PARAM_RECORD_PARAM, 0);
     record_request(REQUEST_SET_CAMERA_ANR, &anr, sizeof(anr));

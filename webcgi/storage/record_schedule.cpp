@@ -140,7 +140,7 @@ int on_set_record_info(const char *body) {
     copy_table_column_int(VODAVED_DB, "record", "mode", mode, mode_mask, "id");
     record_notify(REQUEST_SET_RECORD_PLAN_MODE, &mode_mask, sizeof(mode_mask));
     record_notify(REQUEST_SET_RECORD_SCHEDULE, &copy_mask, sizeof(copy_mask));
-    record_send_log(LOG_PARAM_RECORD_SCHEDULE, last + 1);
+    record_send_log(LOG_PARAM_RECORD_SCHEDULE, int32_t(int64_t(last) + 1));
     cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
     cgi_stop_ipc();
     return 0;
