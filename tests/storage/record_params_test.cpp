@@ -123,13 +123,16 @@ TEST_F(RecordParams, ResultOfTheAnrSwitch) {
         const char *name, *script;
         std::string out;
     } cases[] = {
+        {"no reply", "none", kJsonError},
         {"one channel failed", nullptr, kJson + "{ \"resp\": 0 }"},
         {"two channels, one failed", nullptr, kJson + "{ \"resp\": -1 }"},
         {"two failed but switched off", nullptr, kJson + "{ \"resp\": 0 }"},
         {"short reply", "short=1", kJsonError},
-        {"no reply", "none", kJsonError},
+        {"reply without data", "null", kJsonError},
+        {"other reply code", "code=9999 zero=520", kJsonError},
     };
     const std::string scripts[] = {
+        "",
         hex_words({{256, 5}, {512, 1}, {516, 1}}, 520),
         hex_words({{256, 0}, {260, 3}, {512, 2}, {516, 1}}, 520),
         hex_words({{256, 4}, {260, 3}, {512, 2}, {516, 0}}, 520),
@@ -140,8 +143,8 @@ TEST_F(RecordParams, ResultOfTheAnrSwitch) {
         core.script(REQUEST_SET_CAMERA_ANR, c.script ? c.script : scripts[i]);
         ++i;
         EXPECT_EQ(post("/6045", params_body("[1]", 1, 1, 0)).out, c.out);
+        EXPECT_EQ(stored_record(1).postRecordDuration, 30); // stored before the wait
     }
-    EXPECT_EQ(stored_record(1).postRecordDuration, 30); // stored before the wait
 }
 
 TEST_F(RecordParams, RefusedSetAnswersNothingAndChangesNothing) {

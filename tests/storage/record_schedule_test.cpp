@@ -107,6 +107,7 @@ TEST_F(RecordSchedule, GetOfUnconfiguredChannelAnswersEmptyPlans) {
     } cases[] = {{"63", expect(63)}, {"abc", expect(0)}, {"64", ""}, {"-1", ""}, {"99999999999999999999", ""}};
     for (const auto &c : cases)
         EXPECT_EQ(post("/6040", c.body).out, c.out) << c.body;
+    EXPECT_EQ(run({.path = "/6040", .query = "12", .cookie = cookie}).out, expect(12));
     EXPECT_TRUE(core.journal().empty());
 }
 
@@ -137,8 +138,10 @@ TEST_F(RecordSchedule, SetMasksLogAndModeColumn) {
         EXPECT_EQ(journal[0].size, 8u);
         EXPECT_EQ(mask_of(journal[0]), c.mode_mask);
         EXPECT_EQ(journal[1].code, REQUEST_SET_RECORD_SCHEDULE);
+        EXPECT_EQ(journal[1].size, 8u);
         EXPECT_EQ(mask_of(journal[1]), c.copy_mask);
         EXPECT_EQ(journal[2].code, REQUEST_WRITE_LOG);
+        EXPECT_EQ(journal[2].size, 672u);
         auto log = core.oplog();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(log.back().main_type, 4);

@@ -38,20 +38,17 @@ json_object *holiday_json_object(const holiday &h) {
 void get_holiday_by_json(json_object *json, holiday &h) {
     h = {};
     h.id = record_json_int(json, "id", 0);
-    json_object *name = nullptr;
-    if (json_object_object_get_ex(json, "name", &name)) {
+    if (json_object *name = json_member(json, "name")) {
         const char *text = json_object_get_string(name);
         snprintf(h.name, sizeof(h.name), "%s", text ? text : "");
     }
     for (const auto &f : holiday_fields)
         h.*f.field = record_json_int(json, f.key, 0);
 }
-
-bool has_key(json_object *json, const char *key) { return json_object_object_get_ex(json, key, nullptr); }
 } // namespace
 
 int check_holiday_info(json_object *json) {
-    if (!json || !has_key(json, "id") || !has_key(json, "enable") || !has_key(json, "type"))
+    if (!json || !record_json_has(json, "id") || !record_json_has(json, "enable") || !record_json_has(json, "type"))
         return -1;
     const int id = record_json_int(json, "id", -1);
     const int enable = record_json_int(json, "enable", -1);

@@ -14,6 +14,8 @@ inline void record_json_add_int(json_object *o, const char *key, int value) {
     json_object_object_add(o, key, json_object_new_int(value));
 }
 
+inline bool record_json_has(json_object *o, const char *key) { return json_member(o, key) != nullptr; }
+
 // The key's integer, or `def` when the key is absent.
 int record_json_int(json_object *o, const char *key, int def);
 

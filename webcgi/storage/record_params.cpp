@@ -10,8 +10,6 @@
 #include <algorithm>
 
 namespace {
-bool has_key(json_object *json, const char *key) { return json_object_object_get_ex(json, key, nullptr); }
-
 bool is_switch(int v) { return v == 0 || v == 1; }
 
 // Sends a waited request; when no builder answered, the JSON failure reply.
@@ -52,6 +50,8 @@ RecordParams get_record_params_by_json(json_object *json) {
 int listed_channels(json_object *json, int (&channels)[RECORD_ROWS]) {
     json_object *chnid = json_member(json, "chnid");
     const int n = std::min(record_json_int(json, "cnt", 0), int(json_array_len(chnid)));
+    if (n > RECORD_ROWS)
+        return -1;
     uint64_t seen = 0;
     int count = 0;
     for (int i = 0; i < n; ++i) {
@@ -61,19 +61,18 @@ int listed_channels(json_object *json, int (&channels)[RECORD_ROWS]) {
         const int c = json_object_get_int(entry);
         if (c < 0 || c >= RECORD_ROWS)
             continue;
-        if (seen & (uint64_t(1) << c) || count == RECORD_ROWS)
+        if (seen & (uint64_t(1) << c))
             return -1;
         seen |= uint64_t(1) << c;
         channels[count++] = c;
     }
-    return n > RECORD_ROWS ? -1 : count;
+    return count;
 }
 
 bool anr_may_change(const camera &cam, int anr) {
     if (cam.anr == anr)
         return false;
-    return anr == 0 || (cam.enable != 0 && cam.poechannel == 0 &&
-                        cam.protocol != 1);
+    return anr == 0 || (cam.enable != 0 && cam.poechannel == 0 && cam.protocol != 1);
 }
 } // namespace
 
@@ -84,7 +83,7 @@ int check_record_param_info(json_object *json) {
     if (!json)
         return -1;
     for (const char *key : required)
-        if (!has_key(json, key))
+        if (!record_json_has(json, key))
             return -1;
     const RecordParams p = get_record_params_by_json(json);
     if (!is_switch(p.prevRecordOn) || p.prevRecordDuration < 0 || !is_switch(p.postRecordOn) ||

@@ -73,20 +73,16 @@ bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 } // namespace
 
 int check_record_info(json_object *json) {
-    json_object *v = nullptr;
-    if (!json || !json_object_object_get_ex(json, "cnt", &v))
+    if (!record_json_has(json, "cnt"))
         return -1;
-    if (!in_range(record_json_int(json, "recordplanmode", 0), 0, RECORD_MODE_MAX))
-        return -1;
-    return 0;
+    return in_range(record_json_int(json, "recordplanmode", 0), 0, RECORD_MODE_MAX) ? 0 : -1;
 }
 
 int check_record_mode_info(json_object *json) {
-    json_object *id = nullptr, *mode = nullptr;
-    if (!json || !json_object_object_get_ex(json, "id", &id) || !json_object_object_get_ex(json, "mode", &mode))
+    if (!record_json_has(json, "id") || !record_json_has(json, "mode"))
         return -1;
-    if (!in_range(json_object_get_int(id), 0, RECORD_ROWS - 1) ||
-        !in_range(json_object_get_int(mode), 0, RECORD_MODE_MAX))
+    if (!in_range(record_json_int(json, "id", -1), 0, RECORD_ROWS - 1) ||
+        !in_range(record_json_int(json, "mode", -1), 0, RECORD_MODE_MAX))
         return -1;
     return 0;
 }
