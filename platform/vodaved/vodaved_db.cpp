@@ -59,7 +59,8 @@ bool open_entry(Entry &e, const std::string &host) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
     char *err = nullptr;
-    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &err) != SQLITE_OK ||
+    // A saved setting must survive a power cut: the log is synced at each commit.
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, &err) != SQLITE_OK ||
         sqlite3_exec(db, kSchema, nullptr, nullptr, &err) != SQLITE_OK) {
         std::fprintf(stderr, "vodaved: schema of %s: %s\n", host.c_str(), err ? err : "?");
         sqlite3_free(err);

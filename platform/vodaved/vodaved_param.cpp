@@ -58,7 +58,7 @@ int get_param_int(const char *database, const char *key, int def) {
         return def;
     errno = 0;
     char *end = nullptr;
-    long n = std::strtol(v.c_str(), &end, 0);
+    long n = std::strtol(v.c_str(), &end, 10);
     if (end == v.c_str() || errno == ERANGE || n < INT_MIN || n > INT_MAX)
         return def;
     return int(n);
