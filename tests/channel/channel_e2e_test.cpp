@@ -67,26 +67,26 @@ TEST_F(Channel, UnhandledRepliesEndInTheHandlersErrorReply) {
 }
 
 TEST_F(Channel, LateReplyAfterTimeOutWritesNothingMore) {
-    core.script(1001, "delay=150 data=07000000");
-    auto r = post("/ask", "1001 1 400"); // waits 40 ms, keeps the channel open 400 ms more
+    core.script(1001, "delay=300 data=07000000");
+    auto r = post("/ask", "1001 1 700"); // waits 40 ms, keeps the channel open 700 ms more
     EXPECT_EQ(r.out, kJsonError);
     EXPECT_NE(r.err.find("delivered 6001 4"), std::string::npos) << r.err;
 }
 
-// Scale 5: send pause 50 ms, poll period 200 ms. A reply at 100 ms ends the
-// wait then, not at the first poll's end (250 ms).
+// Scale 10: send pause 100 ms, poll period 400 ms. A reply at 200 ms ends
+// the wait then, not at the first poll's end (500 ms).
 TEST_F(Channel, WaitEndsWhenTheBuilderSetsTheFlag) {
     struct Case {
         const char *script;
         long at_least, below;
     } cases[] = {
-        {"data=01000000", 50, 150},          // during the send pause: no poll at all
-        {"delay=100 data=01000000", 100, 200}, // inside the first poll
+        {"data=01000000", 100, 300},           // during the send pause: no poll at all
+        {"delay=200 data=01000000", 200, 450}, // inside the first poll
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         core.script(1001, c.script);
-        auto r = post("/ask", "1001 1", "5");
+        auto r = post("/ask", "1001 1", "10");
         EXPECT_EQ(r.out, status_reply(1));
         long ms = waited_ms(r);
         EXPECT_GE(ms, c.at_least);

@@ -24,11 +24,16 @@ struct cgi_callback_flag : std::atomic<int> {
         return old;
     }
 
-    // Waits at most `period` for a non-zero value; true when it is non-zero.
+    // Waits until the value is non-zero or `deadline` has passed; true when
+    // it is non-zero.
+    bool wait_nonzero_until(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(m_);
+        return cv_.wait_until(lock, deadline, [this] { return load(std::memory_order_acquire) != 0; });
+    }
     template <class Rep, class Period>
     bool wait_nonzero_for(std::chrono::duration<Rep, Period> period) {
-        std::unique_lock lock(m_);
-        return cv_.wait_for(lock, period, [this] { return load(std::memory_order_acquire) != 0; });
+        return wait_nonzero_until(std::chrono::steady_clock::now() +
+                                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(period));
     }
 
 private:

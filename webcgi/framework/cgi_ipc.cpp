@@ -49,13 +49,13 @@ int cgi_start_ipc(ipc_callback callback, int request_code, int payload_size, con
     if (flag == CGI_IPC_NO_WAIT)
         return 0;
 
-    // Each poll ends early when a builder sets the flag; the count and the
-    // period bound the wait as plain polling would.
-    const auto period = scaled_ms(CGI_IPC_POLL_MS);
-    const int polls = get_ipc_wait_count(request_code);
-    for (int i = 0; i < polls && g_callback_done.load(std::memory_order_acquire) == 0; ++i)
-        if (g_callback_done.wait_nonzero_for(period))
-            break;
+    // The count of polls and their period bound the wait, measured from its
+    // start so that the cost of each wake-up does not add to it; a builder
+    // setting the flag ends it at once.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              scaled_ms(CGI_IPC_POLL_MS) * get_ipc_wait_count(request_code));
+    g_callback_done.wait_nonzero_until(deadline);
     return 0;
 }
 
