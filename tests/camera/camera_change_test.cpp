@@ -277,6 +277,15 @@ TEST_F(CameraChange, DeleteResetsTheChannelAndClearsItsMasks) {
     EXPECT_EQ(j[2].data, entry_with(211, 902, 1, ""));
 }
 
+TEST_F(CameraChange, DeleteCreatesNoMaskRecord) {
+    EXPECT_EQ(post("/2005", R"J({"chnid": 63})J").out, kText + "OK");
+    EXPECT_STREQ(stored(read_osd, 63).name, "CAM64");
+    in_store([] {
+        privacy_mask m;
+        EXPECT_EQ(vdb_read(VODAVED_DB, "privacy_mask", "", 63, &m, sizeof m), 0);
+    });
+}
+
 TEST_F(CameraChange, DeleteRefusesBadChannels) {
     seed(5);
     for (const char *body : {"", "x", R"J({"chnid": 64})J", R"J({"chnid": -1})J", R"J({"id": 5})J"}) {

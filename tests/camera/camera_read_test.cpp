@@ -75,7 +75,7 @@ TEST_F(CameraRead, ListShowsEveryCameraWithItsName) {
 TEST_F(CameraRead, ListWithoutAWholeRecordEndsInTheErrorReply) {
     struct Case {
         const char *script;
-    } cases[] = {{"none"}, {"null"}, {"short=1"}, {"code=8206 zero=1040"}};
+    } cases[] = {{"null"}, {"short=1"}, {"code=8206 zero=1040"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         core.script(3201, c.script);

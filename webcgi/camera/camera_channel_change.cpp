@@ -229,9 +229,10 @@ int on_del_digital_channel(const char *body) {
     if (!body || on_cgi_get_value_by_json(body, "chnid", &ch) != 0 || ch < 0 || ch >= CAMERA_MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
+    // Only a stored mask record of this channel is cleared; none is created.
     privacy_mask mask{};
     mask.id = ch;
-    if (read_privacy_mask(VODAVED_DB, &mask, ch) == 0 && mask.id == ch) {
+    if (vdb_read(VODAVED_DB, "privacy_mask", "", ch, &mask, sizeof mask) == 1 && mask.id == ch) {
         for (auto &a : mask.area)
             a.enable = a.start_x = a.start_y = a.area_width = a.area_height = 0;
         write_privacy_mask(VODAVED_DB, &mask);

@@ -91,15 +91,17 @@ int video_ask_channel(int code, int32_t channel) {
 
 int video_body_channel(json_object *o, const char *key) { return body_channel(o, key); }
 
+// The body is the bare channel number; a body without one names no channel.
 int on_get_osd_info(const char *body) {
     if (!body)
         return -1;
-    int ch = atoi(body);
-    if (!valid_channel(ch))
+    char *end = nullptr;
+    long ch = strtol(body, &end, 10);
+    if (end == body || ch < 0 || ch >= CAMERA_MAX_CHANNELS)
         return -1;
     osd rec{};
-    rec.id = ch;
-    read_osd(VODAVED_DB, &rec, ch);
+    rec.id = int32_t(ch);
+    read_osd(VODAVED_DB, &rec, int(ch));
     VideoJson reply(json_object_new_object());
     json_object *r = reply.get();
     video_json_add_int(r, "camId", rec.id);
