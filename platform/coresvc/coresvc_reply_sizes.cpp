@@ -12,6 +12,9 @@ constexpr ReplySize reply_sizes[] = {
     {2502, 2832}, // REQUEST_GET_IPC_PRIVACY_MASK -> 7502, a camera's mask block
     {3210, 4},    // REQUEST_SET_IPC_OSD_CONFIG -> 8210, the result
     {3211, 848},  // REQUEST_GET_IPC_OSD_CONFIG -> 8211, a camera's OSD
+    {2285, 520}, // camera ANR switch -> 7285, results per channel
+    {2286, 8},   // ANR support -> 7286, channel and flag
+    {3218, 516}, // record stream capabilities -> 8218
 };
 } // namespace
 

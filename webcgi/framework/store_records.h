@@ -252,6 +252,7 @@ inline constexpr store::column audio_file_columns[] = {{"id", offsetof(audio_fil
 inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
                                                    {"anr", offsetof(camera, anr)},
                                                    {"record_stream", offsetof(camera, record_stream)}};
+#include "../storage/record_store_columns.h"
 
 #define STORE_ROW NVR_STORE_DEFINE_ROW
 #define STORE_NAMED NVR_STORE_DEFINE_NAMED
