@@ -17,7 +17,21 @@ constexpr std::array<uint32_t, 256> make_table() {
 constexpr std::array<uint32_t, 256> kTable = make_table();
 static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du);
 
-inline uint32_t step(uint32_t c) { return crc32_tab[c & 0xFF] ^ (c >> 8); }
+// Slicing by eight: table k advances a byte through k further zero bytes,
+// so eight bytes are folded in with eight lookups and no serial chain.
+constexpr std::array<std::array<uint32_t, 256>, 8> make_slices() {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    t[0] = kTable;
+    for (int k = 1; k < 8; ++k)
+        for (int n = 0; n < 256; ++n)
+            t[k][n] = (t[k - 1][n] >> 8) ^ kTable[t[k - 1][n] & 0xFF];
+    return t;
+}
+constexpr auto kSlices = make_slices();
+
+inline uint32_t le32(const unsigned char *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 } // namespace
 
 const uint32_t crc32_tab[256] = {
@@ -34,12 +48,13 @@ uint32_t crc32_no_comp(uint32_t crc, const void *buf, size_t len) {
         crc = crc32_tab[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
         --len;
     }
-    while (len >= 4) {
-        // Little-endian word: its bytes enter the CRC in memory order.
-        uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-        crc = step(step(step(step(crc ^ w))));
-        p += 4;
-        len -= 4;
+    while (len >= 8) {
+        uint32_t lo = crc ^ le32(p), hi = le32(p + 4);
+        crc = kSlices[7][lo & 0xFF] ^ kSlices[6][(lo >> 8) & 0xFF] ^ kSlices[5][(lo >> 16) & 0xFF] ^
+              kSlices[4][lo >> 24] ^ kSlices[3][hi & 0xFF] ^ kSlices[2][(hi >> 8) & 0xFF] ^
+              kSlices[1][(hi >> 16) & 0xFF] ^ kSlices[0][hi >> 24];
+        p += 8;
+        len -= 8;
     }
     while (len--)
         crc = crc32_tab[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
