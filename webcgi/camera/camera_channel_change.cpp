@@ -1,6 +1,6 @@
 // Changing the camera channels: add, edit, delete, account and transport.
 // Each writes the store, tells the core service, logs and answers "OK".
-#include "camera_json.h"
+#include "json_ptr.h"
 #include "camera_module.h"
 #include "camera_records.h"
 
@@ -23,21 +23,6 @@
 #define LOG_PARAM_CAMERA_EDIT 903
 
 namespace {
-CameraJson parse(const char *body) { return CameraJson(body ? get_request_tokener_json_object(body) : nullptr); }
-
-bool has(json_object *o, const char *key) { return json_object_object_get_ex(o, key, nullptr); }
-
-int int_or_0(json_object *o, const char *key) {
-    int v = 0;
-    on_cgi_get_int_from_json(o, key, &v);
-    return v;
-}
-
-bool int_in(json_object *o, const char *key, int lo, int hi) {
-    int v = 0;
-    return on_cgi_get_int_from_json(o, key, &v) == 0 && v >= lo && v <= hi;
-}
-
 bool text_not_empty(json_object *o, const char *key) {
     char text[2] = "";
     return on_cgi_get_string_from_json(o, key, text, sizeof text) == 0 && text[0] != '\0';
@@ -97,7 +82,7 @@ template <size_t N> void apply(camera &cam, json_object *o, const Field (&fields
     auto *base = reinterpret_cast<unsigned char *>(&cam);
     for (const auto &f : fields) {
         if (f.size == 0) {
-            int32_t v = int_or_0(o, f.key);
+            int32_t v = json_int_or(o, f.key, 0);
             memcpy(base + f.offset, &v, sizeof v);
         } else {
             set_text(reinterpret_cast<char *>(base + f.offset), f.size, o, f.key);
@@ -150,12 +135,12 @@ void read_channel(int ch, camera &cam, osd *name) {
 // Add ("/2004") and edit ("/2003") share the record's keys; `adding` picks
 // the account rule, the PoE fields, the notices and the log entry.
 int save_digital_channel(const char *body, bool adding) {
-    CameraJson o = parse(body);
+    json_ptr o = json_parse_body(body);
     if (!o || check_digital_channel(o.get()) != 0)
         return -1;
     json_object *j = o.get();
-    int type = adding ? 0 : int_or_0(j, "type");
-    int ch = int_or_0(j, "id");
+    int type = adding ? 0 : json_int_or(j, "type", 0);
+    int ch = json_int_or(j, "id", 0);
 
     camera cam;
     osd name;
@@ -183,7 +168,7 @@ int save_digital_channel(const char *body, bool adding) {
 
     if (adding) {
         notify_channel(REQUEST_ADD_IPC, ch);
-        ipc_set_other_poe poe{ch, int_or_0(j, "otherPoe") == 1 ? 1 : 0};
+        ipc_set_other_poe poe{ch, json_int_or(j, "otherPoe", 0) == 1 ? 1 : 0};
         notify(REQUEST_SET_IPC_OTHER_POE, &poe, sizeof poe);
     } else {
         notify_channel(REQUEST_UPDATE_IPC, ch);
@@ -205,16 +190,16 @@ int finish_edit(camera &cam) {
 } // namespace
 
 int check_digital_channel(json_object *o) {
-    if (!o || !int_in(o, "id", 0, CAMERA_MAX_CHANNELS - 1) || !has(o, "name") || !int_in(o, "enable", 0, 1) ||
-        !int_in(o, "camProtocol", 0, 7))
+    if (!o || !json_int_in(o, "id", 0, CAMERA_MAX_CHANNELS - 1) || !json_has(o, "name") || !json_int_in(o, "enable", 0, 1) ||
+        !json_int_in(o, "camProtocol", 0, 7))
         return -1;
-    if (int_or_0(o, "camProtocol") != 7 && (!text_not_empty(o, "ipAddr") || !int_in(o, "managePort", 0, INT32_MAX)))
+    if (json_int_or(o, "camProtocol", 0) != 7 && (!text_not_empty(o, "ipAddr") || !json_int_in(o, "managePort", 0, INT32_MAX)))
         return -1;
-    return int_in(o, "transmitProtocol", 0, 3) ? 0 : -1;
+    return json_int_in(o, "transmitProtocol", 0, 3) ? 0 : -1;
 }
 
 int check_digital_channel_pwd(json_object *o) {
-    if (!o || !int_in(o, "id", 0, CAMERA_MAX_CHANNELS - 1) || !text_not_empty(o, "userName") ||
+    if (!o || !json_int_in(o, "id", 0, CAMERA_MAX_CHANNELS - 1) || !text_not_empty(o, "userName") ||
         !text_not_empty(o, "password"))
         return -1;
     return 0;
@@ -263,10 +248,10 @@ int on_del_digital_channel(const char *body) {
 }
 
 int on_set_digital_channel_pwd(const char *body) {
-    CameraJson o = parse(body);
+    json_ptr o = json_parse_body(body);
     if (!o || check_digital_channel_pwd(o.get()) != 0)
         return -1;
-    int ch = int_or_0(o.get(), "id");
+    int ch = json_int_or(o.get(), "id", 0);
     camera cam;
     read_channel(ch, cam, nullptr);
     cam.id = ch;
@@ -276,10 +261,10 @@ int on_set_digital_channel_pwd(const char *body) {
 }
 
 int on_set_digital_channel_transport(const char *body) {
-    CameraJson o = parse(body);
-    if (!o || !int_in(o.get(), "id", 0, CAMERA_MAX_CHANNELS - 1))
+    json_ptr o = json_parse_body(body);
+    if (!o || !json_int_in(o.get(), "id", 0, CAMERA_MAX_CHANNELS - 1))
         return -1;
-    int ch = int_or_0(o.get(), "id");
+    int ch = json_int_or(o.get(), "id", 0);
     camera cam;
     read_channel(ch, cam, nullptr);
     cam.id = ch;

@@ -1,6 +1,6 @@
 // Privacy masks: the stored copy of each channel's areas, and the cameras'
 // own masks through the core service.
-#include "video_json.h"
+#include "json_ptr.h"
 #include "video_module.h"
 #include "video_records.h"
 
@@ -18,101 +18,88 @@
 #define PRIVACY_MASK_LIST_MAX 32
 
 namespace {
-VideoJson parse(const char *body) { return VideoJson(body ? get_request_tokener_json_object(body) : nullptr); }
-
-json_object *member(json_object *o, const char *key) {
-    json_object *v = nullptr;
-    return json_object_object_get_ex(o, key, &v) ? v : nullptr;
-}
-
-int int_or_0(json_object *o, const char *key) {
-    int v = 0;
-    on_cgi_get_int_from_json(o, key, &v);
-    return v;
-}
-
 // Element i of the array under `key`; null when the key is not an array or
 // the array is shorter.
 json_object *element(json_object *o, const char *key, size_t i) {
-    json_object *a = member(o, key);
+    json_object *a = json_member(o, key);
     if (!a || !json_object_is_type(a, json_type_array) || i >= json_object_array_length(a))
         return nullptr;
     return json_object_array_get_idx(a, i);
 }
 
 size_t array_length(json_object *o, const char *key) {
-    json_object *a = member(o, key);
+    json_object *a = json_member(o, key);
     return a && json_object_is_type(a, json_type_array) ? json_object_array_length(a) : 0;
 }
 
 int check_privacy_mask_info(json_object *o) {
-    return member(o, "cnt") && member(o, "area") && member(o, "chnid") ? 0 : -1;
+    return json_member(o, "cnt") && json_member(o, "area") && json_member(o, "chnid") ? 0 : -1;
 }
 
 json_object *stored_area_json(const privacy_mask_area &a) {
     json_object *o = json_object_new_object();
-    video_json_add_int(o, "area_id", a.area_id);
-    video_json_add_int(o, "enable", a.enable);
-    video_json_add_int(o, "start_x", a.start_x);
-    video_json_add_int(o, "start_y", a.start_y);
-    video_json_add_int(o, "area_width", a.area_width);
-    video_json_add_int(o, "area_height", a.area_height);
-    video_json_add_int(o, "width", a.width);
-    video_json_add_int(o, "height", a.height);
-    video_json_add_int(o, "fill_color", a.fill_color);
+    json_add_int(o, "area_id", a.area_id);
+    json_add_int(o, "enable", a.enable);
+    json_add_int(o, "start_x", a.start_x);
+    json_add_int(o, "start_y", a.start_y);
+    json_add_int(o, "area_width", a.area_width);
+    json_add_int(o, "area_height", a.area_height);
+    json_add_int(o, "width", a.width);
+    json_add_int(o, "height", a.height);
+    json_add_int(o, "fill_color", a.fill_color);
     return o;
 }
 
 json_object *camera_area_json(const ipc_privacy_mask_area &a) {
     json_object *o = json_object_new_object();
-    video_json_add_int(o, "area_id", a.area_id);
-    video_json_add_int(o, "enable", a.enable);
-    video_json_add_int(o, "start_x", a.start_x);
-    video_json_add_int(o, "start_y", a.start_y);
-    video_json_add_int(o, "area_width", a.area_width);
-    video_json_add_int(o, "area_height", a.area_height);
-    video_json_add_int(o, "width", PRIVACY_CANVAS_WIDTH);
-    video_json_add_int(o, "height", PRIVACY_CANVAS_HEIGHT);
-    video_json_add_int(o, "fill_color", a.fill_color);
-    video_json_add_int(o, "left", a.start_x);
-    video_json_add_int(o, "top", a.start_y);
-    video_json_add_int(o, "right", a.area_width);
-    video_json_add_int(o, "bottom", a.area_height);
-    video_json_add_int(o, "ratio", a.ratio);
-    video_json_add(o, "name", video_json_text(a.name));
+    json_add_int(o, "area_id", a.area_id);
+    json_add_int(o, "enable", a.enable);
+    json_add_int(o, "start_x", a.start_x);
+    json_add_int(o, "start_y", a.start_y);
+    json_add_int(o, "area_width", a.area_width);
+    json_add_int(o, "area_height", a.area_height);
+    json_add_int(o, "width", PRIVACY_CANVAS_WIDTH);
+    json_add_int(o, "height", PRIVACY_CANVAS_HEIGHT);
+    json_add_int(o, "fill_color", a.fill_color);
+    json_add_int(o, "left", a.start_x);
+    json_add_int(o, "top", a.start_y);
+    json_add_int(o, "right", a.area_width);
+    json_add_int(o, "bottom", a.area_height);
+    json_add_int(o, "ratio", a.ratio);
+    json_object_object_add(o, "name", json_field_text(a.name));
     return o;
 }
 
 json_object *camera_mask_json(const ipc_privacy_mask &m) {
     json_object *o = json_object_new_object();
-    video_json_add_int(o, "id", m.id);
-    video_json_add_int(o, "num", m.num);
-    video_json_add_int(o, "maxPtzZoomRatio", m.maxPtzZoomRatio);
-    video_json_add_int(o, "areaEnable", m.areaEnable);
-    video_json_add_int(o, "enable", m.enable);
-    video_json_add(o, "sdkversion", video_json_text(m.sdkversion));
-    video_json_add_int(o, "cgiSdkFlag", m.cgiSdkFlag);
-    video_json_add(o, "colorList", video_json_text(m.colorList));
-    video_json_add_int(o, "mosaicSupport", m.mosaicSupport);
-    video_json_add_int(o, "mosaicNum", m.mosaicNum);
-    video_json_add_int(o, "colorSupport", m.colorSupport);
-    video_json_add_int(o, "maxMaskSum", m.maxMaskSum);
+    json_add_int(o, "id", m.id);
+    json_add_int(o, "num", m.num);
+    json_add_int(o, "maxPtzZoomRatio", m.maxPtzZoomRatio);
+    json_add_int(o, "areaEnable", m.areaEnable);
+    json_add_int(o, "enable", m.enable);
+    json_object_object_add(o, "sdkversion", json_field_text(m.sdkversion));
+    json_add_int(o, "cgiSdkFlag", m.cgiSdkFlag);
+    json_object_object_add(o, "colorList", json_field_text(m.colorList));
+    json_add_int(o, "mosaicSupport", m.mosaicSupport);
+    json_add_int(o, "mosaicNum", m.mosaicNum);
+    json_add_int(o, "colorSupport", m.colorSupport);
+    json_add_int(o, "maxMaskSum", m.maxMaskSum);
     json_object *areas = json_object_new_array();
     for (int i = 0, n = std::clamp(m.maxMaskSum, 0, IPC_PRIVACY_MASK_AREAS); i < n; ++i)
         json_object_array_add(areas, camera_area_json(m.area[i]));
-    video_json_add(o, "area", areas);
+    json_object_object_add(o, "area", areas);
     return o;
 }
 
 void set_area(ipc_privacy_mask_area &a, json_object *o) {
-    a.area_id = int_or_0(o, "area_id");
-    a.enable = int_or_0(o, "enable");
-    a.start_x = int_or_0(o, "start_x");
-    a.start_y = int_or_0(o, "start_y");
-    a.area_width = int_or_0(o, "area_width");
-    a.area_height = int_or_0(o, "area_height");
-    a.fill_color = int_or_0(o, "fill_color");
-    a.ratio = int_or_0(o, "ratio");
+    a.area_id = json_int_or(o, "area_id", 0);
+    a.enable = json_int_or(o, "enable", 0);
+    a.start_x = json_int_or(o, "start_x", 0);
+    a.start_y = json_int_or(o, "start_y", 0);
+    a.area_width = json_int_or(o, "area_width", 0);
+    a.area_height = json_int_or(o, "area_height", 0);
+    a.fill_color = json_int_or(o, "fill_color", 0);
+    a.ratio = json_int_or(o, "ratio", 0);
     on_cgi_get_string_from_json(o, "name", a.name, sizeof a.name);
 }
 // The stored masks in channel order, at most `room` of them; `selector` is the
@@ -137,34 +124,34 @@ int on_get_privacy_masks(const char *) {
     std::vector<privacy_mask> records(PRIVACY_MASK_LIST_MAX);
     int count = 0;
     read_privacy_masks(VODAVED_DB, records.data(), &count, 1, PRIVACY_MASK_LIST_MAX);
-    VideoJson reply(json_object_new_array());
+    json_ptr reply(json_object_new_array());
     for (int i = 0, n = std::clamp(count, 0, PRIVACY_MASK_LIST_MAX); i < n; ++i) {
         json_object *o = json_object_new_object();
-        video_json_add_int(o, "id", records[i].id);
+        json_add_int(o, "id", records[i].id);
         json_object *areas = json_object_new_array();
         for (const auto &a : records[i].area)
             json_object_array_add(areas, stored_area_json(a));
-        video_json_add(o, "area", areas);
+        json_object_object_add(o, "area", areas);
         json_object_array_add(reply.get(), o);
     }
-    return video_reply_json(reply.get());
+    return cgi_reply_json(reply.get());
 }
 
 int on_set_privacy_mask(const char *body) {
-    VideoJson o = parse(body);
+    json_ptr o = json_parse_body(body);
     if (!o || check_privacy_mask_info(o.get()) != 0)
         return -1;
     json_object *j = o.get();
     auto rec = std::make_unique<ipc_privacy_mask_set>();
     *rec = ipc_privacy_mask_set{};
     ipc_privacy_mask &m = rec->mask;
-    m.enable = int_or_0(j, "enable");
-    m.cgiSdkFlag = int_or_0(j, "cgiSdkFlag");
-    m.num = int_or_0(j, "num");
-    m.areaEnable = int_or_0(j, "areaMaskEnable");
-    m.mosaicSupport = int_or_0(j, "mosaicSupport");
-    m.mosaicNum = int_or_0(j, "mosaicNum");
-    if (json_object *del = member(j, "delMask"))
+    m.enable = json_int_or(j, "enable", 0);
+    m.cgiSdkFlag = json_int_or(j, "cgiSdkFlag", 0);
+    m.num = json_int_or(j, "num", 0);
+    m.areaEnable = json_int_or(j, "areaMaskEnable", 0);
+    m.mosaicSupport = json_int_or(j, "mosaicSupport", 0);
+    m.mosaicNum = json_int_or(j, "mosaicNum", 0);
+    if (json_object *del = json_member(j, "delMask"))
         m.delMask = json_object_get_int64(del);
 
     int64_t areas = std::clamp<int64_t>(int64_t(m.num) + m.mosaicNum, 0, IPC_PRIVACY_MASK_AREAS);
@@ -173,7 +160,7 @@ int on_set_privacy_mask(const char *body) {
             set_area(m.area[i], a);
 
     memset(rec->chn_text, '0', CAMERA_MAX_CHANNELS);
-    size_t cnt = size_t(std::max(int_or_0(j, "cnt"), 0));
+    size_t cnt = size_t(std::max(json_int_or(j, "cnt", 0), 0));
     cnt = std::min(cnt, array_length(j, "chnid"));
     for (size_t i = 0; i < cnt; ++i) {
         int c = json_object_get_int(element(j, "chnid", i));
@@ -187,7 +174,7 @@ int on_set_privacy_mask(const char *body) {
 }
 
 int on_get_privacy_mask_ovf(const char *body) {
-    VideoJson o = parse(body);
+    json_ptr o = json_parse_body(body);
     if (!o)
         return -1;
     int ch = video_body_channel(o.get(), "id");
@@ -197,7 +184,7 @@ int on_get_privacy_mask_ovf(const char *body) {
 }
 
 int on_get_ipc_model_type(const char *body) {
-    VideoJson o = parse(body);
+    json_ptr o = json_parse_body(body);
     if (!o)
         return -1;
     int ch = video_body_channel(o.get(), "id");
@@ -208,7 +195,7 @@ int on_get_ipc_model_type(const char *body) {
 
 // Both keys must be given: a body that leaves one out names no area.
 int on_delete_privacy_mask(const char *body) {
-    VideoJson o = parse(body);
+    json_ptr o = json_parse_body(body);
     int chan = -1, area = -1;
     if (!o || on_cgi_get_int_from_json(o.get(), "chan_id", &chan) != 0 ||
         on_cgi_get_int_from_json(o.get(), "area_id", &area) != 0 || chan < 0 || chan >= CAMERA_MAX_CHANNELS ||
@@ -223,14 +210,14 @@ int on_delete_privacy_mask(const char *body) {
 int on_get_ipc_privacy_mask_cb(int count, const void *data) {
     if (count < 1 || !data)
         return -1;
-    VideoJson reply(json_object_new_array());
+    json_ptr reply(json_object_new_array());
     auto rec = std::make_unique<ipc_privacy_mask>();
     const auto *bytes = static_cast<const unsigned char *>(data);
     for (int i = 0; i < count; ++i) {
         memcpy(rec.get(), bytes + size_t(i) * sizeof(ipc_privacy_mask), sizeof(ipc_privacy_mask));
         json_object_array_add(reply.get(), camera_mask_json(*rec));
     }
-    video_reply_json(reply.get());
+    cgi_reply_json(reply.get());
     g_callback_done.store(1, std::memory_order_release);
     return 0;
 }
@@ -240,9 +227,9 @@ int on_get_ipc_model_type_cb(int count, const void *data) {
         return -1;
     int32_t type;
     memcpy(&type, data, sizeof type);
-    VideoJson reply(json_object_new_object());
-    video_json_add_int(reply.get(), "result", type);
-    video_reply_json(reply.get());
+    json_ptr reply(json_object_new_object());
+    json_add_int(reply.get(), "result", type);
+    cgi_reply_json(reply.get());
     g_callback_done.store(1, std::memory_order_release);
     return 0;
 }

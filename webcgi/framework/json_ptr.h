@@ -32,3 +32,32 @@ inline json_object *json_member(json_object *object, const char *key) {
 inline const char *json_text_or_empty(json_object *v) {
     return v && json_object_is_type(v, json_type_string) ? json_object_get_string(v) : "";
 }
+
+// Helpers the request modules share for reading bodies and building replies.
+
+// The parsed request body, or null when it is not JSON.
+json_ptr json_parse_body(const char *body);
+
+// The key's integer, or `def` when the key is absent.
+int json_int_or(json_object *object, const char *key, int def);
+
+// The key is present and its integer lies in lo..hi.
+bool json_int_in(json_object *object, const char *key, int lo, int hi);
+
+inline bool json_has(json_object *object, const char *key) { return json_member(object, key) != nullptr; }
+
+// A text field of a record, read no further than the field even when the
+// stored bytes carry no terminating NUL.
+template <size_t N> inline json_object *json_field_text(const char (&field)[N]) {
+    size_t n = 0;
+    while (n < N && field[n])
+        ++n;
+    return json_object_new_string_len(field, int(n));
+}
+
+inline void json_add_int(json_object *object, const char *key, int value) {
+    json_object_object_add(object, key, json_object_new_int(value));
+}
+
+// Writes the object as the JSON reply.
+int cgi_reply_json(json_object *object);

@@ -1,5 +1,5 @@
 // The holiday list: "/6030" and "/6031".
-#include "record_json.h"
+#include "json_ptr.h"
 #include "record_module.h"
 
 #include "cgi_ipc.h"
@@ -28,31 +28,31 @@ const HolidayField holiday_fields[] = {
 
 json_object *holiday_json_object(const holiday &h) {
     json_object *o = json_object_new_object();
-    record_json_add_int(o, "id", h.id);
-    json_object_object_add(o, "name", record_json_text(h.name));
+    json_add_int(o, "id", h.id);
+    json_object_object_add(o, "name", json_field_text(h.name));
     for (const auto &f : holiday_fields)
-        record_json_add_int(o, f.key, h.*f.field);
+        json_add_int(o, f.key, h.*f.field);
     return o;
 }
 
 void get_holiday_by_json(json_object *json, holiday &h) {
     h = {};
-    h.id = record_json_int(json, "id", 0);
+    h.id = json_int_or(json, "id", 0);
     if (json_object *name = json_member(json, "name")) {
         const char *text = json_object_get_string(name);
         snprintf(h.name, sizeof(h.name), "%s", text ? text : "");
     }
     for (const auto &f : holiday_fields)
-        h.*f.field = record_json_int(json, f.key, 0);
+        h.*f.field = json_int_or(json, f.key, 0);
 }
 } // namespace
 
 int check_holiday_info(json_object *json) {
-    if (!json || !record_json_has(json, "id") || !record_json_has(json, "enable") || !record_json_has(json, "type"))
+    if (!json || !json_has(json, "id") || !json_has(json, "enable") || !json_has(json, "type"))
         return -1;
-    const int id = record_json_int(json, "id", -1);
-    const int enable = record_json_int(json, "enable", -1);
-    if (id < 0 || id >= HOLIDAY_ROWS || (enable != 0 && enable != 1) || record_json_int(json, "type", -1) < 0)
+    const int id = json_int_or(json, "id", -1);
+    const int enable = json_int_or(json, "enable", -1);
+    if (id < 0 || id >= HOLIDAY_ROWS || (enable != 0 && enable != 1) || json_int_or(json, "type", -1) < 0)
         return -1;
     return 0;
 }
@@ -67,11 +67,11 @@ int on_get_holiday_info(const char *) {
     for (int i = 0; i < std::clamp(count, 0, HOLIDAY_ROWS); ++i)
         json_object_array_add(list, holiday_json_object(holidays[i]));
     json_object_object_add(reply.get(), "holidays", list);
-    return record_reply_json(reply.get());
+    return cgi_reply_json(reply.get());
 }
 
 int on_set_holiday_info(const char *body) {
-    json_ptr json = record_parse_body(body);
+    json_ptr json = json_parse_body(body);
     if (!json || check_holiday_info(json.get()) != 0)
         return -1;
     holiday h;

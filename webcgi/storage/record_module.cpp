@@ -6,7 +6,7 @@
 #include "cgi_reply.h"
 #include "dispatchreq.h"
 #include "log_record.h"
-#include "record_json.h"
+#include "json_ptr.h"
 #include "web_utils.h"
 
 #include "store_records.h"
@@ -90,12 +90,3 @@ void record_send_log(int parameter, int chan_no) {
     record_notify(REQUEST_WRITE_LOG, &entry, sizeof(entry));
 }
 
-int record_json_int(json_object *o, const char *key, int def) {
-    int v = def;
-    on_cgi_get_int_from_json(o, key, &v);
-    return v;
-}
-
-int record_reply_json(json_object *o) { return cgi_writeback_webserver(CGI_REPLY_JSON, json_object_to_json_string(o)); }
-
-json_ptr record_parse_body(const char *body) { return json_ptr(get_request_tokener_json_object(body)); }

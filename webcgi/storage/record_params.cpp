@@ -1,5 +1,5 @@
 // Record parameters of the channels: "/6044" ... "/6047".
-#include "record_json.h"
+#include "json_ptr.h"
 #include "record_module.h"
 
 #include "cgi_ipc.h"
@@ -34,14 +34,14 @@ struct RecordParams {
 
 RecordParams get_record_params_by_json(json_object *json) {
     return RecordParams{
-        .prevRecordOn = record_json_int(json, "prevRecordOn", 0),
-        .prevRecordDuration = record_json_int(json, "prevRecordDuration", 0),
-        .postRecordOn = record_json_int(json, "postRecordOn", 0),
-        .postRecordDuration = record_json_int(json, "postRecordDuration", 0),
-        .audioEnable = record_json_int(json, "audioEnable", 0),
-        .recordExpDate = record_json_int(json, "recordExpDate", 0),
-        .camAnr = record_json_int(json, "camAnr", 0),
-        .recordStreamType = record_json_int(json, "recordStreamType", 0),
+        .prevRecordOn = json_int_or(json, "prevRecordOn", 0),
+        .prevRecordDuration = json_int_or(json, "prevRecordDuration", 0),
+        .postRecordOn = json_int_or(json, "postRecordOn", 0),
+        .postRecordDuration = json_int_or(json, "postRecordDuration", 0),
+        .audioEnable = json_int_or(json, "audioEnable", 0),
+        .recordExpDate = json_int_or(json, "recordExpDate", 0),
+        .camAnr = json_int_or(json, "camAnr", 0),
+        .recordStreamType = json_int_or(json, "recordStreamType", 0),
     };
 }
 
@@ -49,7 +49,7 @@ RecordParams get_record_params_by_json(json_object *json) {
 // when more than a table of channels is listed or a channel comes twice.
 int listed_channels(json_object *json, int (&channels)[RECORD_ROWS]) {
     json_object *chnid = json_member(json, "chnid");
-    const int n = std::min(record_json_int(json, "cnt", 0), int(json_array_len(chnid)));
+    const int n = std::min(json_int_or(json, "cnt", 0), int(json_array_len(chnid)));
     if (n > RECORD_ROWS)
         return -1;
     uint64_t seen = 0;
@@ -83,7 +83,7 @@ int check_record_param_info(json_object *json) {
     if (!json)
         return -1;
     for (const char *key : required)
-        if (!record_json_has(json, key))
+        if (!json_has(json, key))
             return -1;
     const RecordParams p = get_record_params_by_json(json);
     if (!is_switch(p.prevRecordOn) || p.prevRecordDuration < 0 || !is_switch(p.postRecordOn) ||
@@ -104,23 +104,23 @@ int on_get_record_param_info(const char *body) {
 
     json_ptr reply(json_object_new_object());
     json_object *o = reply.get();
-    record_json_add_int(o, "id", channel);
-    record_json_add_int(o, "prevRecordOn", rec.prevRecordOn);
-    record_json_add_int(o, "prevRecordDuration", rec.prevRecordDuration);
-    record_json_add_int(o, "postRecordOn", rec.postRecordOn);
-    record_json_add_int(o, "postRecordDuration", rec.postRecordDuration);
-    record_json_add_int(o, "audioEnable", rec.audio);
-    record_json_add_int(o, "recordStreamType", cam.record_stream);
-    record_json_add_int(o, "recordExpDate", rec.recordExpDate);
-    record_json_add_int(o, "cameraAnr", cam.anr);
-    record_json_add_int(o, "camEnable", cam.enable);
-    record_json_add_int(o, "camProtocol", cam.protocol);
-    record_json_add_int(o, "poeChannel", cam.poechannel);
-    return record_reply_json(o);
+    json_add_int(o, "id", channel);
+    json_add_int(o, "prevRecordOn", rec.prevRecordOn);
+    json_add_int(o, "prevRecordDuration", rec.prevRecordDuration);
+    json_add_int(o, "postRecordOn", rec.postRecordOn);
+    json_add_int(o, "postRecordDuration", rec.postRecordDuration);
+    json_add_int(o, "audioEnable", rec.audio);
+    json_add_int(o, "recordStreamType", cam.record_stream);
+    json_add_int(o, "recordExpDate", rec.recordExpDate);
+    json_add_int(o, "cameraAnr", cam.anr);
+    json_add_int(o, "camEnable", cam.enable);
+    json_add_int(o, "camProtocol", cam.protocol);
+    json_add_int(o, "poeChannel", cam.poechannel);
+    return cgi_reply_json(o);
 }
 
 int on_set_record_param_info(const char *body) {
-    json_ptr json = record_parse_body(body);
+    json_ptr json = json_parse_body(body);
     if (!json || check_record_param_info(json.get()) != 0)
         return -1;
     int channels[RECORD_ROWS];
@@ -179,8 +179,8 @@ int on_set_record_param_info_cb(int count, const void *data) {
             resp = -1;
     }
     json_ptr o(json_object_new_object());
-    record_json_add_int(o.get(), "resp", resp);
-    record_reply_json(o.get());
+    json_add_int(o.get(), "resp", resp);
+    cgi_reply_json(o.get());
     g_callback_done = 1;
     return 0;
 }
@@ -198,9 +198,9 @@ int on_get_anr_support_cb(int count, const void *data) {
         return -1;
     const auto *reply = static_cast<const anr_support *>(data);
     json_ptr o(json_object_new_object());
-    record_json_add_int(o.get(), "chnid", reply->channel);
-    record_json_add_int(o.get(), "support", reply->support);
-    record_reply_json(o.get());
+    json_add_int(o.get(), "chnid", reply->channel);
+    json_add_int(o.get(), "support", reply->support);
+    cgi_reply_json(o.get());
     g_callback_done = 1;
     return 0;
 }
@@ -218,8 +218,8 @@ int on_get_record_stream_info_cb(int count, const void *data) {
     json_ptr o(json_object_new_object());
     json_object_object_add(o.get(), "primary", int_array(reply->primary, size));
     json_object_object_add(o.get(), "secondary", int_array(reply->secondary, size));
-    record_json_add_int(o.get(), "size", size);
-    record_reply_json(o.get());
+    json_add_int(o.get(), "size", size);
+    cgi_reply_json(o.get());
     g_callback_done = 1;
     return 0;
 }

@@ -1,5 +1,5 @@
 // Record schedules and record modes: "/6040" ... "/6043".
-#include "record_json.h"
+#include "json_ptr.h"
 #include "record_module.h"
 
 #include "cgi_ipc.h"
@@ -13,9 +13,9 @@
 namespace {
 json_object *plan_json_object(const schedule_plan &p) {
     json_object *o = json_object_new_object();
-    json_object_object_add(o, "startTime", record_json_text(p.startTime));
-    json_object_object_add(o, "endTime", record_json_text(p.endTime));
-    record_json_add_int(o, "actionType", p.actionType);
+    json_object_object_add(o, "startTime", json_field_text(p.startTime));
+    json_object_object_add(o, "endTime", json_field_text(p.endTime));
+    json_add_int(o, "actionType", p.actionType);
     return o;
 }
 
@@ -24,8 +24,8 @@ json_object *record_schedule_json_object(const schedule &s) {
     json_object *days = json_object_new_array();
     for (const schedule_day &d : s.days) {
         json_object *day = json_object_new_object();
-        record_json_add_int(day, "wholedayEnable", d.wholedayEnable);
-        record_json_add_int(day, "wholedayActionType", d.wholedayActionType);
+        json_add_int(day, "wholedayEnable", d.wholedayEnable);
+        json_add_int(day, "wholedayActionType", d.wholedayActionType);
         json_object *plans = json_object_new_array();
         for (const schedule_plan &p : d.plans)
             json_object_array_add(plans, plan_json_object(p));
@@ -48,9 +48,9 @@ void get_record_schedule_by_json(json_object *days, schedule &s) {
     for (int d = 0; d < n_days; ++d) {
         json_object *day = json_array_at(days, d);
         schedule_day &out = s.days[d];
-        if (int enable = record_json_int(day, "wholedayEnable", 0); enable != 0) {
+        if (int enable = json_int_or(day, "wholedayEnable", 0); enable != 0) {
             out.wholedayEnable = enable;
-            out.wholedayActionType = record_json_int(day, "wholedayActionType", 0);
+            out.wholedayActionType = json_int_or(day, "wholedayActionType", 0);
         }
         json_object *plans = json_member(day, "plans");
         const int n_plans = std::min(int(json_array_len(plans)), SCHEDULE_PLANS);
@@ -73,16 +73,16 @@ bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 } // namespace
 
 int check_record_info(json_object *json) {
-    if (!record_json_has(json, "cnt"))
+    if (!json_has(json, "cnt"))
         return -1;
-    return in_range(record_json_int(json, "recordplanmode", 0), 0, RECORD_MODE_MAX) ? 0 : -1;
+    return in_range(json_int_or(json, "recordplanmode", 0), 0, RECORD_MODE_MAX) ? 0 : -1;
 }
 
 int check_record_mode_info(json_object *json) {
-    if (!record_json_has(json, "id") || !record_json_has(json, "mode"))
+    if (!json_has(json, "id") || !json_has(json, "mode"))
         return -1;
-    if (!in_range(record_json_int(json, "id", -1), 0, RECORD_ROWS - 1) ||
-        !in_range(record_json_int(json, "mode", -1), 0, RECORD_MODE_MAX))
+    if (!in_range(json_int_or(json, "id", -1), 0, RECORD_ROWS - 1) ||
+        !in_range(json_int_or(json, "mode", -1), 0, RECORD_MODE_MAX))
         return -1;
     return 0;
 }
@@ -98,21 +98,21 @@ int on_get_record_info(const char *body) {
     read_record_schedule(VODAVED_DB, &rs, channel);
 
     json_ptr reply(json_object_new_object());
-    record_json_add_int(reply.get(), "id", rec.id);
+    json_add_int(reply.get(), "id", rec.id);
     json_object_object_add(reply.get(), "schedule", record_schedule_json_object(rs.sched));
-    return record_reply_json(reply.get());
+    return cgi_reply_json(reply.get());
 }
 
 int on_set_record_info(const char *body) {
-    json_ptr json = record_parse_body(body);
+    json_ptr json = json_parse_body(body);
     if (!json || check_record_info(json.get()) != 0)
         return -1;
 
     record_schedule rs{};
     get_record_schedule_by_json(json_member(json.get(), "schedule"), rs.sched);
 
-    const int cnt = record_json_int(json.get(), "cnt", 0);
-    const int mode = record_json_int(json.get(), "recordplanmode", 0);
+    const int cnt = json_int_or(json.get(), "cnt", 0);
+    const int mode = json_int_or(json.get(), "recordplanmode", 0);
     json_object *chnid = json_member(json.get(), "chnid");
     record records[RECORD_ROWS];
     record_read_all(records);
@@ -151,18 +151,18 @@ int on_get_record_mode_info(const char *) {
     json_object *list = json_object_new_array();
     for (int i = 0; i < n; ++i) {
         json_object *o = json_object_new_object();
-        record_json_add_int(o, "id", records[i].id);
-        record_json_add_int(o, "mode", records[i].mode);
+        json_add_int(o, "id", records[i].id);
+        json_add_int(o, "mode", records[i].mode);
         json_object_array_add(list, o);
     }
     json_object_object_add(reply.get(), "records", list);
-    return record_reply_json(reply.get());
+    return cgi_reply_json(reply.get());
 }
 
 // Each entry sets the record of its own "id"; a list longer than the table
 // or naming a channel twice is refused whole.
 int on_set_record_mode_info(const char *body) {
-    json_ptr json = record_parse_body(body);
+    json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
     json_object *list = json_member(json.get(), "records");
@@ -179,7 +179,7 @@ int on_set_record_mode_info(const char *body) {
             ok = false;
             break;
         }
-        const int id = record_json_int(entry, "id", 0);
+        const int id = json_int_or(entry, "id", 0);
         if (seen & (uint64_t(1) << id)) {
             ok = false;
             break;
@@ -187,7 +187,7 @@ int on_set_record_mode_info(const char *body) {
         seen |= uint64_t(1) << id;
         order[i] = id;
         records[id].id = id;
-        records[id].mode = record_json_int(entry, "mode", 0);
+        records[id].mode = json_int_or(entry, "mode", 0);
     }
     if (!ok)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "ERROR");

@@ -1,0 +1,20 @@
+#include "cgi_reply.h"
+#include "json_ptr.h"
+#include "web_utils.h"
+
+json_ptr json_parse_body(const char *body) { return json_ptr(body ? get_request_tokener_json_object(body) : nullptr); }
+
+int json_int_or(json_object *object, const char *key, int def) {
+    int v = def;
+    on_cgi_get_int_from_json(object, key, &v);
+    return v;
+}
+
+bool json_int_in(json_object *object, const char *key, int lo, int hi) {
+    int v = 0;
+    return on_cgi_get_int_from_json(object, key, &v) == 0 && v >= lo && v <= hi;
+}
+
+int cgi_reply_json(json_object *object) {
+    return cgi_writeback_webserver(CGI_REPLY_JSON, json_object_to_json_string(object));
+}
