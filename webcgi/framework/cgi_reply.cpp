@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-std::atomic<int> g_callback_done{0};
+cgi_callback_flag g_callback_done{0};
 
 namespace {
 enum class Latch { Free, Open, Done };

@@ -2,7 +2,8 @@
 // the reply latch; every later writer (a late reply builder after a time-out,
 // a handler's error reply after a builder answered) is silenced.
 #pragma once
-#include <atomic>
+#include "callback_flag.h"
+
 #include <cstddef>
 
 #define CGI_REPLY_TEXT 0
@@ -14,7 +15,7 @@
 #define CGI_ERROR_JSON "{status:\"CGI ERROR\"}"
 
 // The process-wide reply flag shared by the reply side and the waiting handler.
-extern std::atomic<int> g_callback_done;
+extern cgi_callback_flag g_callback_done;
 
 // The latch. cgi_reply_begin() is true for the first caller and for later
 // calls on the same thread while that reply is still open (a handler writing

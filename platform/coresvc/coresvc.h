@@ -1,0 +1,67 @@
+// coresvc: the core-service stand-in, a test and demo peer of webcgi.
+//
+// It listens on /var/run/kxsocket under NVR_ROOT and answers requests in
+// the socket library's wire format (kx_wire.h). All its files lie under the
+// root:
+//
+// Journal, /var/run/coresvc/journal: one line per request, in the order
+// received, appended before the request is answered:
+//     <code> <size> <data>\n
+// code and size in decimal, data the payload as lower-case hex digits, or
+// "-" when the payload is empty. Example: "3485 672 04000000...".
+//
+// Reply scripts, /var/run/coresvc/replies/<code>: how requests of that code
+// are answered, read anew for every request. Each line is one reply, sent in
+// order; empty lines and lines starting with '#' are skipped. A line holds
+// words separated by blanks:
+//     data=HEX   the reply's data bytes (an even count of hex digits)
+//     zero=N     N zero bytes
+//     short=N    the code's known reply record less N bytes, zero-filled
+//     null       no data (size 0: the dispatcher gets a null pointer)
+//     code=N     the reply code (default: request code + 5000)
+//     delay=MS   sent MS milliseconds after the previous reply of this
+//                request (after the request itself for the first one)
+//     none       no reply (a script of only "none" sends nothing)
+// A line without data, zero, short or null sends no data. A script that
+// cannot be read or parsed sends nothing and says why on standard error.
+//
+// Without a script: a zero-filled record for a code whose reply record size
+// is known (coresvc_reply_sizes.cpp), otherwise no reply.
+//
+// Operation log: requests 3485 (672 bytes) and 3509 (680 bytes) are kept in
+// the SQLite database /mnt/nand/coresvc/oplog.db, table oplog (see
+// coresvc_oplog.cpp), with the entry time set on arrival.
+//
+// Request code 0 with no payload is a sync: it is not journaled and is
+// answered (code 5000, no data) once no connection has unread input, so a
+// peer that sees the answer sees every request sent before it in the journal.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#define CORESVC_SOCKET "/var/run/kxsocket"
+#define CORESVC_DIR "/var/run/coresvc"
+#define CORESVC_JOURNAL CORESVC_DIR "/journal"
+#define CORESVC_REPLIES CORESVC_DIR "/replies"
+#define CORESVC_OPLOG_DB "/mnt/nand/coresvc/oplog.db"
+#define CORESVC_SYNC_CODE 0
+
+struct ScriptedReply {
+    int32_t code = 0;
+    std::vector<unsigned char> data;
+    int delay_ms = 0;
+};
+
+// Reply record size of a request code's reply, or -1 when not known.
+int coresvc_reply_size(int32_t request_code);
+
+// Parses a reply script for request `code`. false (with a message in
+// `error`) when a line cannot be understood.
+bool coresvc_parse_script(const std::string &text, int32_t code, std::vector<ScriptedReply> &out, std::string &error);
+
+// The operation-log store.
+bool coresvc_oplog_open(const std::string &path, std::string &error);
+void coresvc_oplog_store(int32_t code, const unsigned char *data, size_t size);
+void coresvc_oplog_close();
