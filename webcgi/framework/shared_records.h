@@ -103,3 +103,158 @@ struct audio_file {
 static_assert(sizeof(audio_file) == 136);
 static_assert(offsetof(audio_file, enable) == 4);
 static_assert(offsetof(audio_file, name) == 8);
+// ---- camera channels: the channel record, its display name, its mask areas ----
+
+#define CAMERA_MAX_CHANNELS MAX_CHANNELS
+
+// One row per channel (row id = channel 0..63). Reserved bytes are kept as
+// read by every read-modify-write.
+struct camera {
+    int32_t id;
+    int32_t state;            // 1 once the channel was deleted; nothing reads it
+    int32_t enable;
+    char reserved0[16];
+    char userName[64];
+    char password[64];        // write-only: never sent to the browser
+    char ipAddr[64];
+    int32_t mainRtspPort;
+    char mainSourcePath[256];
+    int32_t enableSubStream;
+    int32_t subRtspPort;
+    char subSourcePath[256];
+    int32_t managePort;
+    int32_t protocol;         // "camProtocol": 0 ONVIF, 1 RTSP, other values the maker's own
+    int32_t transmitProtocol; // 0 UDP, 1/2 TCP, 3 RTSP over HTTPS
+    char reserved1[4];
+    int32_t record_stream;
+    int32_t syncTime;
+    char reserved2[4];
+    char mainrtspurl[256];
+    char subrtspurl[256];
+    int32_t poechannel;
+    char mac_addr[32];
+    int32_t physicalport;
+    int32_t anr;
+    char reserved3[64];
+    int32_t minorid;
+    char ddns[64];
+    int32_t httpsPort;
+};
+static_assert(sizeof(camera) == 1464);
+static_assert(offsetof(camera, id) == 0);
+static_assert(offsetof(camera, state) == 4);
+static_assert(offsetof(camera, enable) == 8);
+static_assert(offsetof(camera, userName) == 28);
+static_assert(offsetof(camera, password) == 92);
+static_assert(offsetof(camera, ipAddr) == 156);
+static_assert(offsetof(camera, mainRtspPort) == 220);
+static_assert(offsetof(camera, mainSourcePath) == 224);
+static_assert(offsetof(camera, enableSubStream) == 480);
+static_assert(offsetof(camera, subRtspPort) == 484);
+static_assert(offsetof(camera, subSourcePath) == 488);
+static_assert(offsetof(camera, managePort) == 744);
+static_assert(offsetof(camera, protocol) == 748);
+static_assert(offsetof(camera, transmitProtocol) == 752);
+static_assert(offsetof(camera, record_stream) == 760);
+static_assert(offsetof(camera, syncTime) == 764);
+static_assert(offsetof(camera, mainrtspurl) == 772);
+static_assert(offsetof(camera, subrtspurl) == 1028);
+static_assert(offsetof(camera, poechannel) == 1284);
+static_assert(offsetof(camera, mac_addr) == 1288);
+static_assert(offsetof(camera, physicalport) == 1320);
+static_assert(offsetof(camera, anr) == 1324);
+static_assert(offsetof(camera, minorid) == 1392);
+static_assert(offsetof(camera, ddns) == 1396);
+static_assert(offsetof(camera, httpsPort) == 1460);
+
+// The recorder's own OSD of one channel; `name` is the channel's name.
+struct osd {
+    int32_t id;               // "camId"
+    char name[64];            // "camName"
+    int32_t showName;
+    int32_t showDate;
+    int32_t showWeek;
+    int32_t dateFormat;
+    int32_t timeFormat;
+    double datePosX;
+    double datePosY;
+    double namePosX;
+    double namePosY;
+    int32_t alpha;
+    char reserved[4];
+};
+static_assert(sizeof(osd) == 128);
+static_assert(offsetof(osd, id) == 0);
+static_assert(offsetof(osd, name) == 4);
+static_assert(offsetof(osd, showName) == 68);
+static_assert(offsetof(osd, showDate) == 72);
+static_assert(offsetof(osd, showWeek) == 76);
+static_assert(offsetof(osd, dateFormat) == 80);
+static_assert(offsetof(osd, timeFormat) == 84);
+static_assert(offsetof(osd, datePosX) == 88);
+static_assert(offsetof(osd, datePosY) == 96);
+static_assert(offsetof(osd, namePosX) == 104);
+static_assert(offsetof(osd, namePosY) == 112);
+static_assert(offsetof(osd, alpha) == 120);
+
+#define PRIVACY_MASK_AREAS 24
+
+struct privacy_mask_area {
+    int32_t area_id;
+    int32_t enable;
+    int32_t start_x;
+    int32_t start_y;
+    int32_t area_width;
+    int32_t area_height;
+    int32_t width;
+    int32_t height;
+    int32_t fill_color;
+    char reserved[16];
+};
+static_assert(sizeof(privacy_mask_area) == 52);
+static_assert(offsetof(privacy_mask_area, enable) == 4);
+static_assert(offsetof(privacy_mask_area, start_x) == 8);
+static_assert(offsetof(privacy_mask_area, start_y) == 12);
+static_assert(offsetof(privacy_mask_area, area_width) == 16);
+static_assert(offsetof(privacy_mask_area, area_height) == 20);
+static_assert(offsetof(privacy_mask_area, width) == 24);
+static_assert(offsetof(privacy_mask_area, height) == 28);
+static_assert(offsetof(privacy_mask_area, fill_color) == 32);
+
+// The stored copy of one channel's mask areas.
+struct privacy_mask {
+    int32_t id;
+    privacy_mask_area area[PRIVACY_MASK_AREAS];
+};
+static_assert(sizeof(privacy_mask) == 1252);
+static_assert(offsetof(privacy_mask, area) == 4);
+
+// The catalogue of camera protocols and of the models of each protocol.
+#define IPC_PROTOCOL_ROWS 64
+#define IPC_MODEL_ROWS 1024
+
+struct ipc_protocol {
+    int32_t id;
+    char name[24];
+    int32_t protocolFunction;
+    int32_t enable;
+    int32_t display_model;
+};
+static_assert(sizeof(ipc_protocol) == 40);
+static_assert(offsetof(ipc_protocol, name) == 4);
+static_assert(offsetof(ipc_protocol, protocolFunction) == 28);
+static_assert(offsetof(ipc_protocol, enable) == 32);
+static_assert(offsetof(ipc_protocol, display_model) == 36);
+
+struct ipc_model {
+    int32_t id;
+    int32_t protocol;
+    char name[32];
+    int32_t alarm_type;
+    int32_t default_model;
+};
+static_assert(sizeof(ipc_model) == 48);
+static_assert(offsetof(ipc_model, protocol) == 4);
+static_assert(offsetof(ipc_model, name) == 8);
+static_assert(offsetof(ipc_model, alarm_type) == 40);
+static_assert(offsetof(ipc_model, default_model) == 44);

@@ -248,6 +248,9 @@ const table_desc *find_table(const char *table);
 // Field maps of the STORE_ROW records.
 inline constexpr store::column audio_file_columns[] = {{"id", offsetof(audio_file, id)},
                                                        {"enable", offsetof(audio_file, enable)}};
+inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
+                                                   {"anr", offsetof(camera, anr)},
+                                                   {"record_stream", offsetof(camera, record_stream)}};
 
 #define STORE_ROW NVR_STORE_DEFINE_ROW
 #define STORE_NAMED NVR_STORE_DEFINE_NAMED

@@ -1,0 +1,18 @@
+// The settings-store calls of the camera module that are not plain record
+// families: the channel name alone and the catalogue lists that the store
+// hands out in allocated arrays.
+#pragma once
+#include "shared_records.h"
+
+// The channel's OSD name (NUL-terminated, at most 63 characters) into a
+// 128-byte text; "" for a channel outside 0..63. 0 or -1.
+int read_osd_name(const char *db, char *text, int channel);
+
+// The stored protocol rows in id order, in an array freed by
+// release_ipc_protocol. 0 or -1 (then *array is null, *count 0).
+int read_ipc_protocols(const char *db, ipc_protocol **array, int *count);
+void release_ipc_protocol(ipc_protocol **array);
+
+// The stored models of one protocol in id order, freed by ipc_destroy.
+int read_ipc_models_by_protocol(const char *db, ipc_model **array, int protocol, int *count);
+void ipc_destroy(ipc_model *array);

@@ -1,0 +1,94 @@
+// The video and event module's route table and reply dispatcher.
+#include "video_module.h"
+
+#include "dispatchreq.h"
+
+namespace {
+// Rows in the module's order; the routes of handlers not built yet are left
+// out, so a request for one produces no output, as for any unknown path.
+const WebRes video_web_res[] = {
+    {"/6000", on_get_osd_info},
+    {"/6001", on_set_osd_info},
+    {"/6002", OnSetOSDName},
+    {"/6018", on_get_privacy_masks},
+    {"/6019", on_set_privacy_mask},
+    {"/6997", on_get_osdconfig},
+    {"/6996", on_set_osdconfig},
+    {"/6115", on_get_privacy_mask_ovf},
+    {"/6116", on_get_ipc_model_type},
+    {"/6173", on_delete_privacy_mask},
+};
+
+struct VideoReply {
+    int code;
+    video_reply_builder builder; // null: builder not built yet, the reply is dropped
+    unsigned record_size;
+};
+
+// Every reply code of the module with its record size. Rows whose builder is
+// null belong to routes that are not built yet; their replies are dropped
+// like unknown codes, so a waiting handler would time out.
+const VideoReply video_replies[] = {
+    {6207, nullptr, 228},   // on_get_ipc_anpr_wildcards_cb
+    {6208, nullptr, 4},     // on_set_ipc_anpr_wildcards_cb
+    {6209, nullptr, 628},   // on_get_ipc_vca_line2_cb
+    {6210, nullptr, 4},     // on_set_ipc_vca_line2_cb
+    {6211, nullptr, 356},   // on_get_ipc_vca_settings2_cb
+    {6212, nullptr, 4},     // on_set_ipc_vca_settings2_cb
+    {6215, nullptr, 12},    // on_get_ipc_zoom_state_cb
+    {6220, nullptr, 26912}, // on_cgi_get_ipc_regional_info_cb
+    {6221, nullptr, 4},     // on_cgi_set_ipc_regional_info_cb
+    {7502, on_get_ipc_privacy_mask_cb, 2832},
+    {7503, on_get_ipc_model_type_cb, 4},
+    {8206, nullptr, 332},   // on_get_motion_map_cb
+    {8210, on_set_osdconfig_cb, 4},
+    {8211, on_get_osdconfig_cb, 848},
+    {8213, nullptr, 92},    // on_get_cameraio_cb
+    {8215, nullptr, 112},   // on_get_volumedetect_cb
+    {8231, nullptr, 4},     // on_cgi_set_fisheye_mode_cb
+    {8232, nullptr, 20},    // on_get_fisheye_info_cb
+    {8237, nullptr, 4480},  // on_get_vca_region_cb
+    {8238, nullptr, 4480},  // on_get_vca_region_cb
+    {8239, nullptr, 4480},  // on_get_vca_motion_cb
+    {8240, nullptr, 4480},  // on_get_vca_tamper_cb
+    {8241, nullptr, 612},   // on_get_vca_line_cb
+    {8242, nullptr, 4480},  // on_get_vca_loitering_cb
+    {8243, nullptr, 4480},  // on_get_vca_human_cb
+    {8244, nullptr, 4},     // on_vca_set_result_cb
+    {8245, nullptr, 4},     // on_vca_set_result_cb
+    {8246, nullptr, 4},     // on_vca_set_result_cb
+    {8247, nullptr, 4},     // on_vca_set_result_cb
+    {8248, nullptr, 4},     // on_vca_set_result_cb
+    {8249, nullptr, 4},     // on_vca_set_result_cb
+    {8250, nullptr, 4},     // on_vca_set_result_cb
+    {8253, nullptr, 26536}, // on_get_vca_people_cb
+    {8254, nullptr, 4},     // on_vca_set_result_cb
+    {8257, nullptr, 44},    // on_get_vca_support_cb
+    {8259, nullptr, 64},    // on_get_vca_settings_cb
+    {8260, nullptr, 4},     // on_vca_set_result_cb
+    {8261, nullptr, 4},     // on_vca_set_result_cb
+    {8268, nullptr, 4468},  // on_get_vca_leftremove_cb
+    {8269, nullptr, 4},     // on_vca_set_result_cb
+    {8289, nullptr, 5496},  // on_get_anpr_settings_cb
+    {8290, nullptr, 4},     // on_set_anpr_settings_cb
+    {8293, nullptr, 12},    // on_get_anpr_support_anpr_cb
+    {8353, nullptr, 4},     // on_cgi_set_privacy_edit_cb
+    {8373, nullptr, 20},    // on_cgi_check_fisheye_info_cb
+    {8374, nullptr, 4},     // on_cgi_set_fisheye_info_cb
+};
+static_assert(sizeof(video_replies) / sizeof(video_replies[0]) == 46);
+} // namespace
+
+WEBRES_MODULE(video, video_web_res)
+
+void on_video_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
+    if (!header || !data)
+        return;
+    for (const auto &r : video_replies) {
+        if (r.code != header->code)
+            continue;
+        if (r.builder)
+            r.builder(int(header->size / r.record_size), data);
+        return;
+    }
+}
