@@ -2,6 +2,7 @@
 #include "video_module.h"
 
 #include "dispatchreq.h"
+#include "event_routes.h"
 
 namespace {
 // Rows in the module's order; the routes of handlers not built yet are left
@@ -17,6 +18,17 @@ const WebRes video_web_res[] = {
     {"/6115", on_get_privacy_mask_ovf},
     {"/6116", on_get_ipc_model_type},
     {"/6173", on_delete_privacy_mask},
+    // Motion and smart-event settings.
+    {"/6010", on_get_movedetect_info},
+    {"/6012", on_set_movedetect_info},
+    {"/6112", on_set_motion_dialog},
+    {"/6114", on_set_movedetect_params},
+    {"/6117", on_set_move_action},
+    {"/6119", on_set_move_others},
+    {"/6148", on_get_smart_event_schedule},
+    {"/6149", on_set_smart_event_schedule},
+    {"/6150", on_set_vca_allrtm_others},
+    {"/6151", on_get_vca_common_para},
 };
 
 struct VideoReply {

@@ -258,3 +258,94 @@ static_assert(offsetof(ipc_model, protocol) == 4);
 static_assert(offsetof(ipc_model, name) == 8);
 static_assert(offsetof(ipc_model, alarm_type) == 40);
 static_assert(offsetof(ipc_model, default_model) == 44);
+
+// Event records. A chn_mask_text is 64 characters '0'/'1' (character i =
+// channel i) and a NUL; the 32-bit tri_channels_mask mirrors characters 0..31
+// of triChannels only.
+#define CHN_MASK_TEXT 65
+
+struct motion {
+    int32_t chnid;
+    int32_t enable;
+    int32_t sensitivity;
+    uint32_t tri_channels_mask;
+    int32_t triAlarms;
+    char motionTable[368];
+    int32_t interval;
+    int32_t enableMS; // 1: camera-side detection on, full-day camera schedule
+    char triChannels[CHN_MASK_TEXT];
+    char reserved0[3];
+    int32_t email_enable;
+    int32_t email_interval;
+    char triChnAlarms[2][CHN_MASK_TEXT];
+    char reserved1[6];
+    int32_t ptz_interval;
+    int32_t alarmout_interval;
+    int32_t white_interval;
+    int32_t email_pic_enable;
+    char tri_channels_pic[CHN_MASK_TEXT];
+    char reserved2[3];
+    int32_t audioId;
+    int32_t http_notification_interval;
+};
+static_assert(sizeof(motion) == 700);
+static_assert(offsetof(motion, tri_channels_mask) == 12);
+static_assert(offsetof(motion, triAlarms) == 16);
+static_assert(offsetof(motion, motionTable) == 20);
+static_assert(offsetof(motion, interval) == 388);
+static_assert(offsetof(motion, enableMS) == 392);
+static_assert(offsetof(motion, triChannels) == 396);
+static_assert(offsetof(motion, email_enable) == 464);
+static_assert(offsetof(motion, email_interval) == 468);
+static_assert(offsetof(motion, triChnAlarms) == 472);
+static_assert(offsetof(motion, triChnAlarms) + CHN_MASK_TEXT == 537);
+static_assert(offsetof(motion, ptz_interval) == 608);
+static_assert(offsetof(motion, alarmout_interval) == 612);
+static_assert(offsetof(motion, white_interval) == 616);
+static_assert(offsetof(motion, email_pic_enable) == 620);
+static_assert(offsetof(motion, tri_channels_pic) == 624);
+static_assert(offsetof(motion, audioId) == 692);
+static_assert(offsetof(motion, http_notification_interval) == 696);
+
+// One row per channel and smart-event type; the same layout serves the
+// plate-recognition, regional people-counting, camera alarm-input, POS and
+// face event records.
+struct smart_event {
+    int32_t chnid;
+    int32_t enable;
+    uint32_t tri_channels_mask;
+    char triChannels[CHN_MASK_TEXT];
+    char reserved0[3];
+    int32_t triAlarms;
+    int32_t interval;
+    int32_t email_interval;
+    char triChnAlarms[2][CHN_MASK_TEXT];
+    char reserved1[6];
+    int32_t ptz_interval;
+    int32_t alarmout_interval;
+    int32_t white_interval;
+    int32_t email_pic_enable;
+    char tri_channels_pic[CHN_MASK_TEXT];
+    char reserved2[3];
+    int32_t audioId;
+    int32_t http_notification_interval;
+    char reserved3[8];
+};
+static_assert(sizeof(smart_event) == 328);
+static_assert(offsetof(smart_event, enable) == 4);
+static_assert(offsetof(smart_event, tri_channels_mask) == 8);
+static_assert(offsetof(smart_event, triChannels) == 12);
+static_assert(offsetof(smart_event, triAlarms) == 80);
+static_assert(offsetof(smart_event, interval) == 84);
+static_assert(offsetof(smart_event, email_interval) == 88);
+static_assert(offsetof(smart_event, triChnAlarms) == 92);
+static_assert(offsetof(smart_event, triChnAlarms) + CHN_MASK_TEXT == 157);
+static_assert(offsetof(smart_event, ptz_interval) == 228);
+static_assert(offsetof(smart_event, alarmout_interval) == 232);
+static_assert(offsetof(smart_event, white_interval) == 236);
+static_assert(offsetof(smart_event, email_pic_enable) == 240);
+static_assert(offsetof(smart_event, tri_channels_pic) == 244);
+static_assert(offsetof(smart_event, audioId) == 312);
+static_assert(offsetof(smart_event, http_notification_interval) == 316);
+
+#define SMART_EVENT_TYPES 9 // 0..8

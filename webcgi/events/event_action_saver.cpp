@@ -1,0 +1,228 @@
+#include "event_action_saver.h"
+
+#include "event_store.h"
+#include "json_ptr.h"
+#include "video_module.h"
+#include "web_utils.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr const char *kDb = VODAVED_DB;
+
+template <class T> T *at(std::vector<unsigned char> &rec, size_t offset) {
+    return reinterpret_cast<T *>(rec.data() + offset);
+}
+
+void put_text(std::vector<unsigned char> &rec, size_t offset, const char *text) {
+    std::snprintf(at<char>(rec, offset), CHN_MASK_TEXT, "%s", text ? text : "");
+}
+
+uint32_t tri_channels_mask(const char *text) {
+    uint32_t mask = 0;
+    for (int i = 0; i < 32 && text[i]; i++)
+        if (text[i] == '1')
+            mask |= uint32_t(1) << i;
+    return mask;
+}
+
+// Copies the present keys of `fields` into the record; true when one was found.
+bool apply_fields(const event_saver_desc &d, json_object *dialog, int channel, std::vector<unsigned char> &rec) {
+    bool changed = false;
+    for (const event_field &f : d.fields) {
+        switch (f.kind) {
+        case event_field_kind::int32: {
+            int v = 0;
+            if (on_cgi_get_int_from_json(dialog, f.key, &v) == 0) {
+                int32_t w = v;
+                std::memcpy(at<char>(rec, f.offset), &w, sizeof w);
+                changed = true;
+            }
+            break;
+        }
+        case event_field_kind::text:
+        case event_field_kind::tri_channels: {
+            char text[CHN_MASK_TEXT];
+            if (on_cgi_get_string_from_json(dialog, f.key, text, sizeof text) != 0)
+                break;
+            put_text(rec, f.offset, text);
+            if (f.kind == event_field_kind::tri_channels) {
+                uint32_t mask = tri_channels_mask(at<char>(rec, f.offset));
+                std::memcpy(at<char>(rec, f.offset2), &mask, sizeof mask);
+            }
+            changed = true;
+            break;
+        }
+        case event_field_kind::chn_alarmout: {
+            event_chn_alarmout outs[2];
+            if (get_event_chn_alarmout_by_object(channel, dialog, f.key, outs) != 0)
+                break;
+            put_text(rec, f.offset, outs[0].value);
+            put_text(rec, f.offset2, outs[1].value);
+            changed = true;
+            break;
+        }
+        }
+    }
+    return changed;
+}
+
+event_table_ref table_ref(const event_saver_desc &d, event_table t, unsigned selector, int channel) {
+    event_table_ref ref{};
+    ref.id = channel;
+    d.table_name(t, selector, ref.name);
+    ref.name[sizeof ref.name - 1] = '\0';
+    return ref;
+}
+
+bool has_step(const event_saver_desc &d, event_step s) {
+    return std::find(d.steps.begin(), d.steps.end(), s) != d.steps.end();
+}
+
+} // namespace
+
+void event_notice(int code, const void *payload, int size) {
+    cgi_start_ipc(on_video_ipc_callback, code, size, payload, CGI_IPC_NO_WAIT);
+    cgi_stop_ipc();
+}
+
+int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned selector, uint64_t copy_mask) {
+    if (!dialog || selector >= d.selectors)
+        return 0;
+    int channel = 0;
+    on_cgi_get_int_from_json(dialog, "chnid", &channel);
+    if (channel < 0 || channel >= MAX_CHANNELS)
+        return 0;
+
+    auto s = std::make_unique<schedule>();
+    for (const event_schedule_slot &slot : d.schedules) {
+        if (d.skip_schedule && d.skip_schedule(slot.key, selector))
+            continue;
+        if (get_schedule_by_json(dialog, slot.key, s.get()) == 0)
+            slot.write(s.get(), channel, selector);
+    }
+
+    std::vector<unsigned char> record(d.record_size);
+    bool record_read = false;
+    auto read_record = [&] {
+        std::fill(record.begin(), record.end(), 0);
+        int32_t key = channel;
+        std::memcpy(record.data() + d.channel_offset, &key, sizeof key);
+        d.read_record(record.data(), channel, selector);
+        record_read = true;
+    };
+    bool changed = false;
+    int ptz_written = 0;
+
+    for (event_step step : d.steps) {
+        switch (step) {
+        case event_step::white_schedule:
+            if (get_schedule_by_json(dialog, "white", s.get()) == 0) {
+                event_table_ref ref = table_ref(d, event_table::white_schedule, selector, channel);
+                write_whiteled_effective_schedule(kDb, s.get(), &ref);
+            }
+            break;
+        case event_step::white_entries: {
+            auto table = std::make_unique<whiteled_params[][EVENT_ENTRIES]>(MAX_CHANNELS);
+            if (get_white_params_by_json(channel, table.get(), dialog, "whiteInfo") == 0) {
+                event_table_ref ref = table_ref(d, event_table::white_entries, selector, channel);
+                write_whiteled_params_all(kDb, table[channel], ref.name, channel);
+            }
+            break;
+        }
+        case event_step::http_schedule:
+            if (get_schedule_by_json(dialog, "httpSche", s.get()) == 0) {
+                event_table_ref ref = table_ref(d, event_table::http_schedule, selector, channel);
+                write_http_notification_schedule(kDb, s.get(), ref.name, channel);
+            }
+            break;
+        case event_step::http_params: {
+            http_notification_params http;
+            if (get_http_params_by_json(channel, &http, dialog, "httpParams") != 0)
+                break;
+            event_table_ref ref = table_ref(d, event_table::http_params, selector, channel);
+            // The stored password is write-only: an absent or empty one keeps it.
+            if (!http.password[0]) {
+                http_notification_params stored;
+                read_http_notification_params(kDb, &stored, ref.name, channel);
+                std::memcpy(http.password, stored.password, sizeof http.password);
+            }
+            write_http_notification_params(kDb, &http, ref.name);
+            break;
+        }
+        case event_step::record:
+            read_record();
+            changed = apply_fields(d, dialog, channel, record);
+            break;
+        case event_step::ptz:
+            // Always the dialog's own event's table: "ptzChnId" and "ptzType"
+            // must not point a dialog at another event's or channel's table.
+            ptz_written = set_ptz_params_by_json(channel, d.ptz_type(selector), json_member(dialog, "ptzParams"));
+            break;
+        }
+    }
+
+    if (changed || ptz_written) {
+        if (!record_read)
+            read_record();
+        d.write_record(record.data(), selector);
+    }
+
+    const uint64_t own = uint64_t(1) << channel;
+    if (d.notice_payload == event_notice_payload::channel) {
+        int32_t ch = channel;
+        event_notice(d.notice_code, &ch, sizeof ch);
+    } else {
+        uint64_t mask = 0;
+        if (d.copy && d.copy(selector, channel, copy_mask) == 0)
+            mask = copy_mask;
+        mask |= own;
+        event_notice(d.notice_code, &mask, sizeof mask);
+    }
+    return (changed ? 1 : 0) + ptz_written;
+}
+
+void copy_event_actions(const event_saver_desc &d, unsigned selector, int source, uint64_t mask) {
+    if (source < 0 || source >= MAX_CHANNELS || selector >= d.selectors)
+        return;
+    auto s = std::make_unique<schedule>();
+    for (const event_schedule_slot &slot : d.schedules) {
+        slot.read(s.get(), source, selector);
+        slot.copy(s.get(), selector, mask);
+    }
+    if (has_step(d, event_step::white_schedule)) {
+        event_table_ref ref = table_ref(d, event_table::white_schedule, selector, source);
+        read_whiteled_effective_schedule(kDb, s.get(), &ref);
+        copy_whiteled_effective_schedules(kDb, s.get(), ref.name, mask);
+    }
+    if (has_step(d, event_step::http_schedule)) {
+        event_table_ref ref = table_ref(d, event_table::http_schedule, selector, source);
+        read_http_notification_schedule(kDb, s.get(), ref.name, source);
+        copy_http_notification_schedules(kDb, s.get(), ref.name, mask);
+    }
+    if (has_step(d, event_step::white_entries)) {
+        event_table_ref ref = table_ref(d, event_table::white_entries, selector, source);
+        whiteled_params entries[EVENT_ENTRIES];
+        int count = 0;
+        read_whiteled_params(kDb, entries, &ref, &count);
+        copy_whiteled_params(kDb, ref.name, entries, mask);
+    }
+    if (has_step(d, event_step::http_params)) {
+        event_table_ref ref = table_ref(d, event_table::http_params, selector, source);
+        http_notification_params http;
+        read_http_notification_params(kDb, &http, ref.name, source);
+        copy_http_notification_params(kDb, &http, ref.name, mask);
+    }
+    if (has_step(d, event_step::ptz)) {
+        int type = d.ptz_type(selector);
+        ptz_params entries[EVENT_ENTRIES];
+        int count = 0;
+        read_ptz_params(kDb, entries, type, source, &count);
+        copy_ptz_params_all(kDb, entries, type, mask);
+    }
+}

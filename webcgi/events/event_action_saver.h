@@ -1,0 +1,109 @@
+// One saver for every event-action dialog: a description names what differs
+// between event kinds (record and its fields, schedule tables, white-light
+// and HTTP table names, PTZ table, the order of the table steps, the copy to
+// other channels and the notice), and save_event_dialog runs the steps.
+#pragma once
+#include "shared_records.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <json-c/json.h>
+#include <span>
+
+// A dialog key stored in the event record.
+enum class event_field_kind : uint8_t {
+    int32,        // 32-bit integer at `offset`
+    text,         // chn_mask_text at `offset`
+    tri_channels, // chn_mask_text at `offset`, its 32-bit mask (characters 0..31) at `offset2`
+    chn_alarmout, // two chn_mask_texts at `offset` and `offset2` (key "triChnAlarms")
+};
+
+struct event_field {
+    const char *key;
+    event_field_kind kind;
+    size_t offset;
+    size_t offset2 = 0;
+};
+
+// One action schedule of the event: its dialog key and its store calls,
+// keyed by event channel and selector.
+struct event_schedule_slot {
+    const char *key;
+    int (*read)(schedule *s, int channel, unsigned selector);
+    int (*write)(const schedule *s, int channel, unsigned selector);
+    int (*copy)(const schedule *s, unsigned selector, uint64_t mask);
+};
+
+// The steps between the schedules and the record write whose order differs
+// between event kinds. Steps not listed do not run.
+enum class event_step : uint8_t {
+    white_schedule, // "white"
+    white_entries,  // "whiteInfo"
+    http_schedule,  // "httpSche"
+    http_params,    // "httpParams"
+    record,         // the record keys of `fields`
+    ptz,            // "ptzParams"
+};
+
+enum class event_table : uint8_t { white_schedule, white_entries, http_schedule, http_params };
+
+enum class event_notice_payload : uint8_t {
+    channel, // the 4-byte channel
+    mask,    // the 8-byte mask: the channels copied to and the own channel
+};
+
+struct event_saver_desc {
+    const char *name;
+    unsigned selectors; // a selector (event type) must be below this
+
+    // The event record: read with its channel field set, written whole.
+    size_t record_size;
+    size_t channel_offset;
+    int (*read_record)(void *record, int channel, unsigned selector);
+    int (*write_record)(const void *record, unsigned selector);
+    std::span<const event_field> fields;
+
+    std::span<const event_schedule_slot> schedules;
+    // true: the schedule under `key` is not taken for this selector
+    bool (*skip_schedule)(const char *key, unsigned selector);
+
+    // Fills the 64-byte name of a table of the selector's event.
+    void (*table_name)(event_table table, unsigned selector, char name[64]);
+    // The PTZ action table (ptz_event_type) of the selector's event.
+    int (*ptz_type)(unsigned selector);
+
+    std::span<const event_step> steps;
+
+    // Copies the channel's actions to `mask`; 0 when every copy succeeded.
+    // Null: the saver copies nothing.
+    int (*copy)(unsigned selector, int channel, uint64_t mask);
+    int notice_code;
+    event_notice_payload notice_payload;
+};
+
+// Saves `dialog` (its own "chnid" names the channel; absent reads as 0) for
+// the event `selector`. Each step acts only on keys present (JSON null counts
+// as absent). Result: 0 when the selector, the dialog or the channel is
+// refused (nothing stored, no notice); otherwise 1 when the record changed,
+// plus 1 when the PTZ table was written.
+int save_event_dialog(const event_saver_desc &desc, json_object *dialog, unsigned selector, uint64_t copy_mask);
+
+// Copies the event channel `source`'s schedules and tables (not the record)
+// to every channel of `mask`, in the order of the copy: schedules, white-light
+// schedule, HTTP schedule, white-light entries, HTTP record, PTZ table.
+void copy_event_actions(const event_saver_desc &desc, unsigned selector, int source, uint64_t mask);
+
+// Sends request `code` without waiting through the video module's channel and
+// closes the channel.
+void event_notice(int code, const void *payload, int size);
+
+// The descriptions of the event kinds built so far.
+extern const event_saver_desc motion_dialog_saver;     // "/6112" dialog
+extern const event_saver_desc motion_action_saver;     // "/6117": keys at the top level
+extern const event_saver_desc smart_event_dialog_saver; // "dialog" of the video-analysis setters
+extern const event_saver_desc smart_event_flat_saver;   // "/6149": keys beside "chnid" and "event"
+
+// The video-analysis setters' saver: type 0..8, the copy mask from "copyChn".
+int save_smart_event_dialog_data(unsigned type, json_object *dialog, uint64_t copy_mask);
+// The motion dialog's saver (notice 1403 included).
+int save_motion_dialog_data(json_object *dialog);

@@ -1,0 +1,88 @@
+// Settings-store calls of the event tables: schedules by channel, by channel
+// and type or by table name, the smart-event record by channel and type, the
+// smart-event table names and the copy of a smart event's actions. Same
+// conventions as store_records.h: reads zero-fill (key fields set) and a
+// missing row reads as that; results 0, or -1 for a bad argument or a store
+// failure.
+#pragma once
+#include "store_records.h"
+
+#include <string>
+
+namespace event_store {
+int read_schedule(const char *db, const char *kind, const std::string &key, int channel, schedule *s);
+int write_schedule(const char *db, const char *kind, const std::string &key, int channel, const schedule *s);
+int copy_schedule(const char *db, const char *kind, const std::string &key, const schedule *s, uint64_t mask);
+inline std::string type_key(int type) { return std::to_string(type); }
+inline bool type_ok(int type, int types) { return type >= 0 && type < types; }
+} // namespace event_store
+
+#define EVENT_SCHEDULE(r, kind)                                                                                    \
+    inline int read_##r(const char *db, schedule *s, int channel) {                                                \
+        return event_store::read_schedule(db, kind, "", channel, s);                                               \
+    }                                                                                                              \
+    inline int write_##r(const char *db, const schedule *s, int channel) {                                         \
+        return event_store::write_schedule(db, kind, "", channel, s);                                              \
+    }                                                                                                              \
+    inline int copy_##r##s(const char *db, const schedule *s, uint64_t mask) {                                     \
+        return event_store::copy_schedule(db, kind, "", s, mask);                                                  \
+    }
+
+#define EVENT_SCHEDULE_TYPED(r, kind)                                                                              \
+    inline int read_##r(const char *db, schedule *s, int channel, int type) {                                      \
+        return event_store::read_schedule(db, kind, event_store::type_key(type), channel, s);                      \
+    }                                                                                                              \
+    inline int write_##r(const char *db, const schedule *s, int channel, int type) {                               \
+        return event_store::write_schedule(db, kind, event_store::type_key(type), channel, s);                     \
+    }                                                                                                              \
+    inline int copy_##r##s(const char *db, const schedule *s, int type, uint64_t mask) {                           \
+        return event_store::copy_schedule(db, kind, event_store::type_key(type), s, mask);                         \
+    }
+
+#define EVENT_ROW_TYPED(r, T, kind, idf, types)                                                                    \
+    inline int read_##r(const char *db, T *rec, int channel, int type) {                                           \
+        if (rec && !event_store::type_ok(type, types)) {                                                           \
+            std::memset(static_cast<void *>(rec), 0, sizeof(T));                                                   \
+            rec->idf = channel;                                                                                    \
+            return -1;                                                                                             \
+        }                                                                                                          \
+        return store::read_row(db, kind, event_store::type_key(type), rec, channel, &T::idf, MAX_CHANNELS);        \
+    }                                                                                                              \
+    inline int write_##r(const char *db, const T *rec, int type) {                                                 \
+        if (!event_store::type_ok(type, types))                                                                    \
+            return -1;                                                                                             \
+        return store::write_row(db, kind, event_store::type_key(type), rec, &T::idf, MAX_CHANNELS);                \
+    }                                                                                                              \
+    inline int copy_##r##s(const char *db, const T *rec, int type, uint64_t mask) {                                \
+        if (!rec || !event_store::type_ok(type, types))                                                            \
+            return -1;                                                                                             \
+        return store::write_masked<T>(db, kind, event_store::type_key(type), mask, MAX_CHANNELS,                   \
+                                      [rec](int) { return rec; }, &T::idf);                                        \
+    }
+
+#include "event_store_families.def"
+#undef EVENT_SCHEDULE
+#undef EVENT_SCHEDULE_TYPED
+#undef EVENT_ROW_TYPED
+
+// The white-light schedule of an event channel, found by {channel, table}.
+int read_whiteled_effective_schedule(const char *db, schedule *s, const event_table_ref *ref);
+int write_whiteled_effective_schedule(const char *db, const schedule *s, const event_table_ref *ref);
+int copy_whiteled_effective_schedules(const char *db, const schedule *s, const char *table, uint64_t mask);
+
+// The HTTP-notification schedule of an event channel in table `table`.
+int read_http_notification_schedule(const char *db, schedule *s, const char *table, int channel);
+int write_http_notification_schedule(const char *db, const schedule *s, const char *table, int channel);
+int copy_http_notification_schedules(const char *db, const schedule *s, const char *table, uint64_t mask);
+
+// Table names of smart-event type `type` (0..8): kind 0 the schedule table,
+// kind 1 the entry (white light) or parameter (HTTP) table. 0, or -1 (name
+// empty) for a bad kind, type or buffer.
+int get_vca_white_table_name(int kind, int type, char *name, int size);
+int get_vca_http_table_name(int kind, int type, char *name, int size);
+
+// Every channel of `mask` but `channel` gets the smart event's actions of
+// `channel`: its record's action fields (each target keeps its own switch),
+// the four schedules, the white-light and HTTP tables and the PTZ table.
+// `flag` is reserved (0). 0, or -1 when a copy failed.
+int copy_smart_event_action(int type, int channel, uint64_t mask, int flag);

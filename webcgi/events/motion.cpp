@@ -1,0 +1,361 @@
+// Motion event settings of one channel and their copy to other channels.
+#include "event_action_saver.h"
+#include "event_routes.h"
+#include "event_store.h"
+#include "json_ptr.h"
+#include "log_record.h"
+#include "motion_records.h"
+#include "video_module.h"
+#include "web_utils.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char *kDb = VODAVED_DB;
+
+#define MOTION_INT(key) {#key, event_field_kind::int32, offsetof(motion, key)}
+#define MOTION_TEXT(key) {#key, event_field_kind::text, offsetof(motion, key)}
+constexpr event_field kAlarmOuts = {"triChnAlarms", event_field_kind::chn_alarmout, offsetof(motion, triChnAlarms),
+                                    offsetof(motion, triChnAlarms) + CHN_MASK_TEXT};
+constexpr event_field kTriChannels = {"triChannels", event_field_kind::tri_channels, offsetof(motion, triChannels),
+                                      offsetof(motion, tri_channels_mask)};
+
+const event_field kDialogFields[] = {
+    kAlarmOuts,           MOTION_INT(enable),        MOTION_INT(triAlarms),
+    MOTION_INT(interval), MOTION_INT(audioId),       MOTION_INT(email_interval),
+    MOTION_INT(email_pic_enable), MOTION_TEXT(tri_channels_pic), MOTION_INT(ptz_interval),
+    MOTION_INT(alarmout_interval), MOTION_INT(white_interval), MOTION_INT(http_notification_interval),
+    kTriChannels,
+};
+// "/6117" takes the same keys but the HTTP interval.
+const event_field kActionFields[] = {
+    kAlarmOuts,           MOTION_INT(enable),        MOTION_INT(triAlarms),
+    MOTION_INT(interval), MOTION_INT(audioId),       MOTION_INT(email_interval),
+    MOTION_INT(email_pic_enable), MOTION_TEXT(tri_channels_pic), MOTION_INT(ptz_interval),
+    MOTION_INT(alarmout_interval), MOTION_INT(white_interval), kTriChannels,
+};
+
+template <int (*R)(const char *, schedule *, int), int (*W)(const char *, const schedule *, int),
+          int (*C)(const char *, const schedule *, uint64_t)>
+constexpr event_schedule_slot slot(const char *key) {
+    return {key, [](schedule *s, int ch, unsigned) { return R(kDb, s, ch); },
+            [](const schedule *s, int ch, unsigned) { return W(kDb, s, ch); },
+            [](const schedule *s, unsigned, uint64_t mask) { return C(kDb, s, mask); }};
+}
+
+const event_schedule_slot kSchedules[] = {
+    slot<read_motion_effective_schedule, write_motion_effective_schedule, copy_motion_effective_schedules>("effective"),
+    slot<read_motion_audible_schedule, write_motion_audible_schedule, copy_motion_audible_schedules>("audible"),
+    slot<read_motion_email_schedule, write_motion_email_schedule, copy_motion_email_schedules>("email"),
+    slot<read_motion_ptz_schedule, write_motion_ptz_schedule, copy_motion_ptz_schedules>("ptz"),
+};
+
+void motion_table_name(event_table t, unsigned, char name[64]) {
+    static const char *const names[] = {"motion_whiteled_esche", "motion_white_led_params",
+                                        "motion_http_notification_sche", "motion_http_notification_params"};
+    std::snprintf(name, 64, "%s", names[int(t)]);
+}
+
+int motion_read(void *rec, int channel, unsigned) { return read_motion(kDb, static_cast<motion *>(rec), channel); }
+int motion_write(const void *rec, unsigned) { return write_motion(kDb, static_cast<const motion *>(rec)); }
+int motion_ptz_type(unsigned) { return 1; }
+
+constexpr event_step kDialogSteps[] = {event_step::white_schedule, event_step::http_schedule,
+                                       event_step::white_entries,  event_step::http_params,
+                                       event_step::record,         event_step::ptz};
+constexpr event_step kActionSteps[] = {event_step::white_schedule, event_step::white_entries, event_step::record};
+
+template <size_t N> void text_or_empty(json_object *o, const char *key, char (&field)[N], size_t limit = N) {
+    char text[N];
+    text[0] = '\0';
+    on_cgi_get_string_from_json(o, key, text, int(limit < N ? limit + 1 : N));
+    std::snprintf(field, N, "%s", text);
+}
+
+void set_tri_channels(motion &m, json_object *o) {
+    text_or_empty(o, "triChannels", m.triChannels, 64);
+    m.tri_channels_mask = 0;
+    for (int i = 0; i < 32 && m.triChannels[i]; i++)
+        if (m.triChannels[i] == '1')
+            m.tri_channels_mask |= uint32_t(1) << i;
+}
+
+void notice_channel(int32_t channel) { event_notice(REQUEST_SET_MOTION, &channel, sizeof channel); }
+
+void log_motion(int channel) {
+    log_info entry;
+    cgi_init_log_info(&entry);
+    entry.subType = MOTION_LOG_SUB_TYPE;
+    entry.parameter = MOTION_LOG_PARAMETER;
+    entry.chanNo = channel + 1;
+    event_notice(REQUEST_WRITE_LOG, &entry, sizeof entry);
+}
+
+// The camera-side switch, and with it on the full-day camera schedule.
+void send_camera_switch(int channel, int enable_ms) {
+    ipc_motion_schedule_switch sw{};
+    sw.chnid = channel;
+    sw.enable = enable_ms == 1;
+    event_notice(REQUEST_SET_IPC_MOTION_SWITCH, &sw, sizeof sw);
+    if (enable_ms == 1) {
+        auto s = std::make_unique<ipc_motion_schedule>();
+        std::memset(s.get(), 0, sizeof *s);
+        set_ipc_motion_schedule_full_day(s.get());
+        s->chnid = channel;
+        event_notice(REQUEST_SET_IPC_MOTION_SCHEDULE, s.get(), sizeof *s);
+    }
+}
+
+} // namespace
+
+const event_saver_desc motion_dialog_saver = {
+    .name = "motion",
+    .selectors = 1,
+    .record_size = sizeof(motion),
+    .channel_offset = offsetof(motion, chnid),
+    .read_record = motion_read,
+    .write_record = motion_write,
+    .fields = kDialogFields,
+    .schedules = kSchedules,
+    .skip_schedule = nullptr,
+    .table_name = motion_table_name,
+    .ptz_type = motion_ptz_type,
+    .steps = kDialogSteps,
+    .copy = nullptr,
+    .notice_code = REQUEST_SET_MOTION,
+    .notice_payload = event_notice_payload::channel,
+};
+
+const event_saver_desc motion_action_saver = {
+    .name = "motion actions",
+    .selectors = 1,
+    .record_size = sizeof(motion),
+    .channel_offset = offsetof(motion, chnid),
+    .read_record = motion_read,
+    .write_record = motion_write,
+    .fields = kActionFields,
+    .schedules = kSchedules,
+    .skip_schedule = nullptr,
+    .table_name = motion_table_name,
+    .ptz_type = motion_ptz_type,
+    .steps = kActionSteps,
+    .copy = nullptr,
+    .notice_code = REQUEST_SET_MOTION,
+    .notice_payload = event_notice_payload::channel,
+};
+
+void set_ipc_motion_schedule_full_day(ipc_motion_schedule *s) {
+    if (!s)
+        return;
+    for (int d = 0; d < 7; d++) {
+        s->days[d].day = d;
+        s->days[d].enable = 1;
+        for (auto &seg : s->days[d].segments)
+            seg = {0, 0, 24, 0};
+    }
+}
+
+int save_motion_dialog_data(json_object *dialog) { return save_event_dialog(motion_dialog_saver, dialog, 0, 0); }
+
+int on_set_motion_dialog(const char *body) {
+    json_ptr o = json_parse_body(body);
+    if (!o)
+        return -1;
+    json_object *j = o.get();
+    const int source = json_int_or(j, "chnid", 0);
+    if (source < 0 || source >= MAX_CHANNELS)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+
+    save_motion_dialog_data(json_member(j, "dialog"));
+
+    const int enable_ms = json_int_or(j, "enableMS", 0);
+    const int sensitivity = json_int_or(j, "sensitivity", 0);
+    ipc_motion_batch batch{};
+    text_or_empty(j, "motionTable", batch.motionTable);
+    batch.sensitivity = sensitivity;
+    batch.chnid = source;
+    batch.enableMS = enable_ms;
+    const uint64_t mask = get_copy_flag_by_json(j, "copyChn", "copyCnt");
+
+    auto sched = std::make_unique<ipc_motion_schedule>();
+    std::memset(sched.get(), 0, sizeof *sched);
+    set_ipc_motion_schedule_full_day(sched.get());
+    ipc_motion_schedule_switch sw{};
+    for (int i = 0; i < MAX_CHANNELS; i++) {
+        if (!(mask >> i & 1))
+            continue;
+        batch.targets[batch.count++] = i;
+        sw.targets[sw.count++] = i;
+        sched->targets[sched->count++] = i;
+    }
+    sw.enable = enable_ms == 1;
+    sw.chnid = source;
+
+    motion rec;
+    read_motion(kDb, &rec, source);
+    rec.sensitivity = sensitivity;
+    rec.enableMS = enable_ms;
+    copy_motions(kDb, &rec, mask);
+    copy_event_actions(motion_dialog_saver, 0, source, mask);
+
+    cgi_send_log_with_chn_mask(LOG_MAIN_TYPE_OPERATION, MOTION_LOG_SUB_TYPE, MOTION_LOG_PARAMETER, mask);
+    event_notice(REQUEST_SET_IPC_MOTION_BATCH, &batch, sizeof batch);
+    event_notice(REQUEST_SET_MOTION_BATCH, &mask, sizeof mask);
+    event_notice(REQUEST_SET_IPC_MOTION_SWITCH, &sw, sizeof sw);
+    if (enable_ms == 1)
+        event_notice(REQUEST_SET_IPC_MOTION_SCHEDULE_BATCH, sched.get(), sizeof *sched);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}
+
+int on_get_movedetect_info(const char *body) {
+    json_ptr o = json_parse_body(body);
+    const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    if (ch < 0 || ch >= MAX_CHANNELS)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+    motion m;
+    read_motion(kDb, &m, ch);
+    json_ptr r(json_object_new_object());
+    json_object *j = r.get();
+    json_add_int(j, "chnid", m.chnid);
+    json_add_int(j, "enable", m.enable);
+    json_add_int(j, "sensitivity", m.sensitivity);
+    json_object_object_add(j, "triChannels", json_field_text(m.triChannels));
+    json_add_int(j, "triAlarms", m.triAlarms);
+    json_add_int(j, "interval", m.interval);
+    json_add_int(j, "enableMS", m.enableMS);
+    json_object_object_add(j, "motionTable", json_field_text(m.motionTable));
+    json_add_int(j, "email_enable", m.email_enable);
+    json_add_int(j, "email_interval", m.email_interval);
+    json_add_int(j, "email_pic_enable", m.email_pic_enable);
+    json_object_object_add(j, "tri_channels_pic", json_field_text(m.tri_channels_pic));
+    json_add_int(j, "ptz_interval", m.ptz_interval);
+    json_add_int(j, "alarmout_interval", m.alarmout_interval);
+    json_add_int(j, "http_notification_interval", m.http_notification_interval);
+    auto s = std::make_unique<schedule>();
+    for (const event_schedule_slot &sl : kSchedules) {
+        sl.read(s.get(), ch, 0);
+        json_object_object_add(j, sl.key, get_schedule_json_object(s.get()));
+    }
+    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
+    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, m.triChnAlarms[0]);
+    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, m.triChnAlarms[1]);
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    event_table_ref ref{};
+    ref.id = ch;
+    motion_table_name(event_table::white_schedule, 0, ref.name);
+    read_whiteled_effective_schedule(kDb, s.get(), &ref);
+    json_object_object_add(j, "white", get_schedule_json_object(s.get()));
+    char name[64];
+    motion_table_name(event_table::white_entries, 0, name);
+    json_object_object_add(j, "whiteInfo", get_white_params_json_object(ch, name));
+    json_add_int(j, "white_interval", m.white_interval);
+    motion_table_name(event_table::http_schedule, 0, name);
+    read_http_notification_schedule(kDb, s.get(), name, ch);
+    json_object_object_add(j, "httpSche", get_schedule_json_object(s.get()));
+    motion_table_name(event_table::http_params, 0, name);
+    json_object_object_add(j, "httpParams", get_http_params_json_object(ch, name));
+    json_add_int(j, "audioId", m.audioId);
+    json_add_int(j, "audioIdMask", get_audio_file_id_mask());
+    json_object_object_add(j, "ptzParams", get_ptz_params_json_object(1, m.chnid));
+    return cgi_reply_json(j);
+}
+
+namespace {
+// 0 when every key "/6012" needs is there and in range.
+int check_movedetect_info(json_object *o) {
+    int v = 0;
+    auto in = [&](const char *key, int lo, int hi) {
+        return on_cgi_get_int_from_json(o, key, &v) == 0 && v >= lo && v <= hi;
+    };
+    const int big = 0x7fffffff;
+    if (!in("camId", 0, MAX_CHANNELS - 1) || !in("enable", 0, 2) || !in("sensitivity", 0, big) ||
+        !json_member(o, "triChannels") || !in("triAlarms", 0, big) || !in("interval", 0, big) ||
+        !json_member(o, "motionTable") || !json_member(o, "enableMS"))
+        return -1;
+    return 0;
+}
+} // namespace
+
+int on_set_movedetect_info(const char *body) {
+    json_ptr o = json_parse_body(body);
+    if (!o || check_movedetect_info(o.get()) != 0)
+        return -1;
+    json_object *j = o.get();
+    const int ch = json_int_or(j, "camId", 0);
+    motion m;
+    read_motion(kDb, &m, ch);
+    m.chnid = ch;
+    m.enable = json_int_or(j, "enable", 0);
+    m.sensitivity = json_int_or(j, "sensitivity", 0);
+    m.triAlarms = json_int_or(j, "triAlarms", 0);
+    m.interval = json_int_or(j, "interval", 0);
+    m.enableMS = json_int_or(j, "enableMS", 0);
+    text_or_empty(j, "motionTable", m.motionTable);
+    set_tri_channels(m, j);
+    write_motion(kDb, &m);
+    notice_channel(ch);
+
+    ipc_motion_map map{};
+    map.chnid = ch;
+    map.sensitivity = m.sensitivity;
+    std::snprintf(map.motionTable, sizeof map.motionTable, "%s", m.motionTable);
+    event_notice(REQUEST_SET_IPC_MOTION_MAP, &map, sizeof map);
+    send_camera_switch(ch, m.enableMS);
+    log_motion(ch);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}
+
+int on_set_movedetect_params(const char *body) {
+    json_ptr o = json_parse_body(body);
+    if (!o)
+        return -1;
+    json_object *j = o.get();
+    int ch = -1;
+    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+        return -1;
+    motion m;
+    read_motion(kDb, &m, ch);
+    m.chnid = ch;
+    m.sensitivity = json_int_or(j, "sensitivity", 0);
+    set_tri_channels(m, j);
+    m.triAlarms = json_int_or(j, "triAlarms", 0);
+    m.interval = json_int_or(j, "interval", 0);
+    m.enableMS = json_int_or(j, "enableMS", 0);
+    write_motion(kDb, &m);
+    notice_channel(ch);
+    log_motion(ch);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}
+
+int on_set_move_action(const char *body) {
+    json_ptr o = json_parse_body(body);
+    const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    if (ch < 0 || ch >= MAX_CHANNELS)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+    save_event_dialog(motion_action_saver, o.get(), 0, 0);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}
+
+int on_set_move_others(const char *body) {
+    json_ptr o = json_parse_body(body);
+    if (!o)
+        return -1;
+    json_object *j = o.get();
+    int ch = -1;
+    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    motion m;
+    read_motion(kDb, &m, ch);
+    m.chnid = ch;
+    const int type = json_int_or(j, "type", 0);
+    if (type == 1)
+        set_tri_channels(m, j);
+    else if (type == 2)
+        m.triAlarms = json_int_or(j, "triAlarms", 0);
+    write_motion(kDb, &m);
+    notice_channel(ch);
+    log_motion(ch);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}
