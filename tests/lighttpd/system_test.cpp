@@ -184,7 +184,6 @@ TEST_F(System, AdministratorManagesAccountsAndLogsOut) {
 
     const std::string one = le32(1);
     const std::string edited = account_json(1, "op", 2, -1, 0, kOpLiveView, "", 0, 0x11, "", "");
-    std::string op; // filled in by the step that logs the account in
     const std::string none;
     run_steps({
         {"list", "/6070", std::nullopt, &admin, 200, kJsonType, "[ " + kAdminAccount + " ]", {}, {}},
@@ -194,7 +193,7 @@ TEST_F(System, AdministratorManagesAccountsAndLogsOut) {
         {"list both", "/6070", std::nullopt, &admin, 200, kJsonType, "[ " + kAdminAccount + ", " + edited + " ]", {}, {}},
     });
 
-    op = login("op", kOtherMd5);
+    const std::string op = login("op", kOtherMd5);
     ASSERT_FALSE(op.empty());
     expect_core({{3485, {}}}, {{201, 900, 0, "op"}});
     run_steps({
@@ -209,5 +208,141 @@ TEST_F(System, AdministratorManagesAccountsAndLogsOut) {
         {"no cookie", "/6070", std::nullopt, &none, 401, kPlain, kLoginRequired, {}, {}},
     });
     EXPECT_TRUE(login("op", kOtherMd5).empty());
+}
+ipc_list_entry listed_camera() {
+    ipc_list_entry e{};
+    e.id = 4;
+    e.managePort = 80;
+    e.state = 1;
+    e.mainRtspPort = 554;
+    set_text(e.ipAddr, "192.168.1.50");
+    set_text(e.vendor, "V");
+    set_text(e.model, "M");
+    e.connectState = 2;
+    return e;
+}
+
+ipc_osd_config camera_osd() {
+    ipc_osd_config c{};
+    c.ch = 4;
+    c.enable_text = 1;
+    set_text(c.text_name, "Main");
+    c.textpos = 2;
+    c.enable_date = 1;
+    c.datepos = 3;
+    c.dateformat = 4;
+    c.fontSize = 5;
+    c.type = 6;
+    return c;
+}
+
+ipc_privacy_mask camera_mask() {
+    ipc_privacy_mask m{};
+    m.id = 4;
+    m.enable = 1;
+    m.num = 1;
+    m.areaEnable = 1;
+    m.mosaicSupport = 1;
+    m.maxMaskSum = 1;
+    m.area[0] = {0, 1, 10, 20, 30, 40, 2, 1, {}};
+    set_text(m.area[0].name, "door");
+    return m;
+}
+
+ipc_privacy_mask_set mask_sent() {
+    ipc_privacy_mask_set set{};
+    memset(set.chn_text, '0', 64);
+    set.chn_text[4] = '1';
+    set.mask = camera_mask();
+    set.mask.id = 0; // the channels travel in the text
+    set.mask.maxMaskSum = 0;
+    return set;
+}
+
+const char *const kAddCamera =
+    R"J({"id": 4, "name": "Front", "enable": 1, "camProtocol": 1, "ipAddr": "192.168.1.50", "managePort": 80,
+        "transmitProtocol": 1, "userName": "cam", "password": "pw1", "minorid": 0, "enableSubStream": 1,
+        "syncTime": 1, "mainRtspPort": 554, "mainSourcePath": "/main", "subRtspPort": 555, "subSourcePath": "/sub",
+        "mainrtspurl": "rtsp://192.168.1.50/main", "subrtspurl": "rtsp://192.168.1.50/sub", "mac_addr": "",
+        "poechannel": 0, "physicalport": 0, "ddns": "", "httpsPort": 443})J";
+const char *const kEditCamera =
+    R"J({"id": 4, "name": "Gate", "enable": 1, "camProtocol": 1, "ipAddr": "192.168.1.51", "managePort": 8080,
+        "transmitProtocol": 0, "userName": "cam2", "syncTime": 0, "mainRtspPort": 1554, "mainSourcePath": "/m",
+        "subRtspPort": 1555, "subSourcePath": "/s", "mainrtspurl": "rtsp://192.168.1.51/m",
+        "subrtspurl": "rtsp://192.168.1.51/s"})J";
+const char *const kSetOsd = R"J({"camId": 4, "camName": "Gate", "showName": 1, "showDate": 1, "showWeek": 0,
+    "dateFormat": 1, "timeFormat": 1, "datePosX": 0.5, "datePosY": 0.25, "namePosX": 0, "namePosY": 0.75, "alpha": 200})J";
+const char *const kSetCameraOsd = R"J({"type": 6, "ch": 4, "enable_text": 1, "text_name": "Main", "textpos": 2,
+    "enable_date": 1, "datepos": 3, "dateformat": 4, "fontSize": 5})J";
+const char *const kSetMask = R"J({"enable": 1, "cgiSdkFlag": 0, "num": 1, "areaMaskEnable": 1, "mosaicSupport": 1,
+    "mosaicNum": 0, "area": [{"area_id": 0, "enable": 1, "start_x": 10, "start_y": 20, "area_width": 30,
+    "area_height": 40, "fill_color": 2, "ratio": 1, "name": "door"}], "chnid": [4], "cnt": 1})J";
+
+TEST_F(System, CamerasOsdAndPrivacyMasks) {
+    admin = login("admin", kSecretMd5);
+    ASSERT_FALSE(admin.empty());
+    expect_core({{3485, {}}}, {{201, 900, 0, "admin"}});
+
+    const std::string listed =
+        R"J({ "IPC": [ { "id": 4, "enable": 1, "name": "", "ipAddr": "192.168.1.50", "managePort": 80, "camProtocol": 0, )J"
+        R"J("vendor": "V", "sn": "", "snReal": "", "mac": "", "model": "M", "fwVersion": "", "state": 1, )J"
+        R"J("mainRtspPort": 554, "physicalport": 0, "poechannel": 0, "alarmin": 0, "alarmout": 0, "whiteLed": 0, )J"
+        R"J("ledAlarm": 0, "ledManual": 0, "minorid": 0, "subState": 0, "connectState": 2, "ddns": "", )J"
+        R"J("chipinfo": "" } ], "maxIPCNums": 32 })J";
+    // The stored password is never shown.
+    auto channel = [](const std::string &name, const std::string &fields) {
+        return R"J({ "id": 4, "name": ")J" + name + "\", " + fields + R"J(, "physicalport": 0, "poechannel": 0, )J" +
+               R"J("mac_addr": "", "minorid": 0, "ddns": "", "httpsPort": )J";
+    };
+    const std::string empty_fields =
+        R"J("ipAddr": "", "managePort": 0, "protocol": 0, "model": 0, "userName": "", "password": "", )J"
+        R"J("transmitProtocol": 0, "mainRtspPort": 0, "mainSourcePath": "", "subRtspEnable": 0, "subRtspPort": 0, )J"
+        R"J("subSourcePath": "", "syncTime": 0, "mainRtspUrl": "", "subRtspUrl": "")J";
+    const std::string added = channel("Front",
+        R"J("ipAddr": "192.168.1.50", "managePort": 80, "protocol": 0, "model": 1, "userName": "cam", )J"
+        R"J("password": "", "transmitProtocol": 1, "mainRtspPort": 554, "mainSourcePath": "\/main", )J"
+        R"J("subRtspEnable": 1, "subRtspPort": 555, "subSourcePath": "\/sub", "syncTime": 1, )J"
+        R"J("mainRtspUrl": "rtsp:\/\/192.168.1.50\/main", "subRtspUrl": "rtsp:\/\/192.168.1.50\/sub")J") + "443 }";
+    // Keys the edit leaves out are written as 0 or empty, but the password stays.
+    const std::string edited = channel("Gate",
+        R"J("ipAddr": "192.168.1.51", "managePort": 8080, "protocol": 0, "model": 1, "userName": "cam2", )J"
+        R"J("password": "", "transmitProtocol": 0, "mainRtspPort": 1554, "mainSourcePath": "\/m", )J"
+        R"J("subRtspEnable": 0, "subRtspPort": 1555, "subSourcePath": "\/s", "syncTime": 0, )J"
+        R"J("mainRtspUrl": "rtsp:\/\/192.168.1.51\/m", "subRtspUrl": "rtsp:\/\/192.168.1.51\/s")J") + "0 }";
+    const std::string osd = R"J({ "camId": 4, "camName": "Gate", "showName": 1, "showDate": 1, "showWeek": 0, )J"
+                            R"J("dateFormat": 1, "timeFormat": 1, "datePosX": 0.5, "datePosY": 0.25, "namePosX": 0.0, )J"
+                            R"J("namePosY": 0.75, "alpha": 200 })J";
+    const std::string camera_osd_json =
+        R"J({ "enable_text": 1, "text_name": "Main", "textpos": 2, "enable_date": 1, "datepos": 3, "dateformat": 4, )J"
+        R"J("enable_text_sub": 0, "text_name_sub": "", "textpos_sub": 0, "enable_date_sub": 0, "datepos_sub": 0, )J"
+        R"J("dateformat_sub": 0, "disconnect": 1 })J";
+    const std::string masks =
+        R"J([ { "id": 4, "num": 1, "maxPtzZoomRatio": 0, "areaEnable": 1, "enable": 1, "sdkversion": "", )J"
+        R"J("cgiSdkFlag": 0, "colorList": "", "mosaicSupport": 1, "mosaicNum": 0, "colorSupport": 0, "maxMaskSum": 1, )J"
+        R"J("area": [ { "area_id": 0, "enable": 1, "start_x": 10, "start_y": 20, "area_width": 30, "area_height": 40, )J"
+        R"J("width": 460, "height": 260, "fill_color": 2, "left": 10, "top": 20, "right": 30, "bottom": 40, )J"
+        R"J("ratio": 1, "name": "door" } ] } ])J";
+    run_steps({
+        {"list", "/2001", "", &admin, 200, kJsonType, listed, {{3201, ""}}, {}, {{3201, "data=" + hex_of(listed_camera())}}},
+        {"read a free channel", "/2000", R"J({"chnid": 4})J", &admin, 200, kJsonType, channel("", empty_fields) + "0 }", {}, {}},
+        {"add", "/2004", kAddCamera, &admin, 200, kPlain, "OK", {{1201, le32(4)}, {1206, le32(4) + le32(0)}, {3485, {}}},
+         {{210, 901, 5, "admin"}}},
+        {"read", "/2000", R"J({"chnid": 4})J", &admin, 200, kJsonType, added, {}, {}},
+        {"edit", "/2003", kEditCamera, &admin, 200, kPlain, "OK", {{1203, le32(4)}, {3485, {}}}, {{204, 903, 5, "admin"}}},
+        {"read the edit", "/2000", R"J({"chnid": 4})J", &admin, 200, kJsonType, edited, {}, {}},
+        {"set the OSD", "/6001", kSetOsd, &admin, 200, kPlain, "OK", {{1007, le32(4) + le32(1) + le32(0)}}, {}},
+        {"read the OSD", "/6000", "4", &admin, 200, kJsonType, osd, {}, {}},
+        {"read the camera's OSD", "/6997", R"J({"id": 4})J", &admin, 200, kJsonType, camera_osd_json, {{3211, le32(4)}}, {},
+         {{3211, "data=" + hex_of(camera_osd())}}},
+        {"set the camera's OSD", "/6996", kSetCameraOsd, &admin, 200, kPlain, "OK", {{3210, bytes_of(camera_osd())}}, {},
+         {{3210, "data=00000000"}}},
+        {"set a mask", "/6019", kSetMask, &admin, 200, kPlain, "OK", {{2509, bytes_of(mask_sent())}}, {}},
+        {"read the camera's masks", "/6115", R"J({"id": 4})J", &admin, 200, kJsonType, masks, {{2502, le32(4)}}, {},
+         {{2502, "data=" + hex_of(camera_mask())}}},
+        {"stored masks", "/6018", "", &admin, 200, kJsonType, "[ ]", {}, {}},
+        {"delete", "/2005", R"J({"chnid": 4})J", &admin, 200, kPlain, "OK",
+         {{1202, le32(4)}, {1206, le32(4) + le32(0)}, {3485, {}}}, {{211, 902, 5, "admin"}}},
+        {"read the deleted channel", "/2000", R"J({"chnid": 4})J", &admin, 200, kJsonType, channel("CAM5", empty_fields) + "0 }", {}, {}},
+    });
 }
 } // namespace
