@@ -1,26 +1,47 @@
 #!/usr/bin/env bash
-# Starts webcgi behind lighttpd on 127.0.0.1 in a local recorder root, with
-# the core-service stand-in and a fresh settings store when those programs
-# are built.
-#   scripts/demo.sh [start] [--root DIR] [--port N] [--build DIR]
+# Installs what is missing, builds when needed and starts webcgi behind
+# lighttpd on 127.0.0.1 in a local recorder root, with the core-service
+# stand-in, a fresh settings store and its first administrator.
+#   scripts/demo.sh [start] [--install] [--user NAME] [--password PASS|-]
+#                   [--root DIR] [--port N] [--build DIR]
 #   scripts/demo.sh stop [--root DIR]
-# Defaults: root ./demo-root, the first free port from 8080, build ./build.
+# Defaults: user "admin" with a random password printed once, root
+# ./demo-root, the first free port from 8080, build ./build. --install (or a
+# missing package while running as root) installs the Debian packages of
+# .ci/run. "--password -" reads the password from standard input.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 action=start
+install=0
+user=admin
+password=
 root=./demo-root
 port=
 build=$top/build
+usage() {
+  echo "usage: $0 [start] [--install] [--user NAME] [--password PASS|-] [--root DIR] [--port N] [--build DIR]" >&2
+  echo "       $0 stop [--root DIR]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case $1 in
     start|stop) action=$1 ;;
-    --root) root=$2; shift ;;
-    --port) port=$2; shift ;;
-    --build) build=$2; shift ;;
-    *) echo "usage: $0 [start|stop] [--root DIR] [--port N] [--build DIR]" >&2; exit 2 ;;
+    --install) install=1 ;;
+    --user|--password|--root|--port|--build)
+      [ $# -ge 2 ] || usage
+      case $1 in
+        --user) user=$2 ;;
+        --password) password=$2 ;;
+        --root) root=$2 ;;
+        --port) port=$2 ;;
+        --build) build=$2 ;;
+      esac
+      shift ;;
+    *) usage ;;
   esac
   shift
 done
+[ -z "$port" ] || [[ $port =~ ^[0-9]+$ ]] || { echo "demo: --port takes a number" >&2; exit 2; }
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 run=$root/var/run
@@ -44,35 +65,85 @@ if [ "$action" = stop ]; then
   exit 0
 fi
 
-lighttpd=/usr/sbin/lighttpd
-[ -x "$lighttpd" ] || { echo "demo: $lighttpd is missing (Debian package lighttpd)" >&2; exit 1; }
+if [ "$password" = - ]; then
+  IFS= read -r password || true
+fi
+[ "${#user}" -ge 1 ] && [ "${#user}" -le 31 ] || { echo "demo: --user takes 1 to 31 characters" >&2; exit 2; }
+
+# The packages CI installs, read from .ci/run so that the two lists never part.
+read -r -a packages <<<"$(sed -n '/^PACKAGES=(/,/)/p' "$top/.ci/run" | tr '()\n' '   ' | sed 's/PACKAGES=//')"
+((${#packages[@]})) || { echo "demo: cannot read the package list of $top/.ci/run" >&2; exit 1; }
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if ((install)) || [ "$(id -u)" -eq 0 ]; then
+    sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+      command -v sudo >/dev/null || { echo "demo: installing needs root or sudo" >&2; exit 1; }
+      sudo=(sudo)
+    fi
+    echo "demo: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+  else
+    echo "demo: missing Debian packages: ${missing[*]}" >&2
+    echo "demo: run '$0 --install' (uses sudo) or install them yourself" >&2
+    exit 1
+  fi
+fi
+
 webcgi=$build/webcgi/webcgi
-[ -x "$webcgi" ] || { echo "demo: $webcgi is missing: build first" >&2; exit 1; }
-find_program() { find "$build" -type f -perm -u+x -name "$1" -not -path '*/CMakeFiles/*' | head -n1; }
+store=$build/platform/vodaved/nvr-store
+store_user=$build/webcgi/admin/nvr-store-user
+coresvc=$build/platform/coresvc/coresvc
+programs=("$webcgi" "$store" "$store_user" "$coresvc")
+built() { for p in "${programs[@]}"; do [ -x "$p" ] || return 1; done; }
+if ! built; then
+  echo "demo: building (Release) in $build"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$root/build.log" 2>&1 ||
+      { tail -n 30 "$root/build.log" >&2; echo "demo: cmake failed (log $root/build.log)" >&2; exit 1; }
+  fi
+  cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target webcgi nvr-store nvr-store-user coresvc \
+    >>"$root/build.log" 2>&1 ||
+    { tail -n 30 "$root/build.log" >&2; echo "demo: build failed (log $root/build.log)" >&2; exit 1; }
+  built || { echo "demo: the build made no ${programs[*]}" >&2; exit 1; }
+fi
 
 stop_pid lighttpd
 stop_pid coresvc
+# A fresh recorder state: no store, no sessions, no journal of an earlier run.
+rm -rf "$root"/mnt/nand/app "$root"/mnt/nand2/oem.db "$root"/tmp/websession "$root"/var/run/coresvc \
+  "$root"/mnt/nand/coresvc
 mkdir -p "$root"/{tmp,dev/shm,var/run,var/log,mnt/nand/app,mnt/nand2,opt/app/www/webfile/json,www/cgi-bin,etc}
 
-store=$(find_program nvr-store)
-if [ -n "$store" ]; then
-  rm -f "$root"/mnt/nand/app/kxdb.db*
-  if NVR_ROOT=$root "$store" create; then
-    echo "demo: fresh store in $root/mnt/nand/app"
-  else
-    echo "demo: note: '$store create' failed; the store was not created" >&2
-  fi
-else
-  echo "demo: note: nvr-store is not built yet: no store created"
-fi
+NVR_ROOT=$root "$store" create || { echo "demo: '$store create' failed" >&2; exit 1; }
+echo "demo: fresh store in $root/mnt/nand/app"
 
-coresvc=$(find_program coresvc)
-if [ -n "$coresvc" ]; then
-  NVR_ROOT=$root nohup "$coresvc" >"$root/var/log/coresvc.log" 2>&1 &
-  echo $! >"$run/coresvc.pid"
-  echo "demo: coresvc started (log $root/var/log/coresvc.log)"
-else
-  echo "demo: note: coresvc is not built yet: routes that ask the core service will time out"
+NVR_ROOT=$root nohup "$coresvc" >"$root/var/log/coresvc.log" 2>&1 &
+echo $! >"$run/coresvc.pid"
+for _ in $(seq 50); do [ -S "$run/kxsocket" ] && break; sleep 0.1; done
+if [ ! -S "$run/kxsocket" ]; then
+  echo "demo: coresvc did not start:" >&2
+  tail -n 20 "$root/var/log/coresvc.log" >&2 || true
+  stop_pid coresvc
+  exit 1
+fi
+echo "demo: coresvc started (log $root/var/log/coresvc.log, journal $run/coresvc/journal)"
+
+generated=0
+if [ -z "$password" ]; then
+  password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
+  generated=1
+fi
+# The password travels on standard input, never on a command line.
+if ! printf '%s\n' "$password" | NVR_ROOT=$root "$store_user" add-admin "$user" - >/dev/null; then
+  echo "demo: the administrator '$user' could not be created" >&2
+  stop_pid coresvc
+  exit 1
 fi
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -94,15 +165,25 @@ alias.url = ("/cgi-bin/" => "$root/www/cgi-bin/")
 \$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
 setenv.set-environment = ("NVR_ROOT" => "$root")
 CONF
-nohup "$lighttpd" -D -f "$root/etc/lighttpd.conf" >>"$root/var/log/lighttpd.out" 2>&1 &
+nohup /usr/sbin/lighttpd -D -f "$root/etc/lighttpd.conf" >>"$root/var/log/lighttpd.out" 2>&1 &
 echo $! >"$run/lighttpd.pid"
 for _ in $(seq 50); do port_in_use "$port" && break; sleep 0.1; done
-if ! port_in_use "$port"; then
+if ! port_in_use "$port" || ! kill -0 "$(cat "$run/lighttpd.pid")" 2>/dev/null; then
   echo "demo: lighttpd did not start:" >&2
   tail -n 20 "$root/var/log/lighttpd-error.log" "$root/var/log/lighttpd.out" >&2 || true
   stop_pid lighttpd
   stop_pid coresvc
   exit 1
 fi
-echo "demo: webcgi at http://127.0.0.1:$port/cgi-bin/webcgi/<route> (root $root)"
+url=http://127.0.0.1:$port/cgi-bin/webcgi
+echo "demo: webcgi at $url/<route> (root $root)"
+if ((generated)); then
+  echo "demo: login: user '$user', password '$password' (generated; shown only now)"
+else
+  echo "demo: login: user '$user' with the password you gave"
+fi
+echo "demo: the login sends the password's MD5 digest, e.g."
+echo "  md5=\$(printf %s 'PASSWORD' | md5sum | cut -d' ' -f1)"
+echo "  curl -s -H 'Content-Type: application/json' -d '{\"userName\":\"$user\",\"md5\":\"'\$md5'\"}' $url/1000"
+echo "  curl -s -H 'Cookie: sessionId=<sessionId of the reply>' $url/6070"
 echo "demo: stop with: $0 stop --root $root"

@@ -1,0 +1,348 @@
+// The whole system as the demo runs it: the real webcgi behind lighttpd,
+// driven by curl, with coresvc in the root and a fresh store whose first
+// administrator nvr-store-user made. Each step is one request: its reply
+// and what reached the core service (journal and operation log).
+#include "camera_records.h"
+#include "coresvc_fixture.h"
+#include "lighttpd_server.h"
+#include "module_test.h"
+#include "video_records.h"
+
+#include "fsutil.h"
+
+#include <unistd.h>
+
+#include <optional>
+
+namespace {
+#define CURL_PROGRAM "/usr/bin/curl"
+
+const char kSecretMd5[] = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // "secret"
+const char kOtherMd5[] = "795f3202b17cb6bc3d4b771d8c6c9eaf";  // "other"
+const std::string kOnes(64, '1');
+
+struct Sent {
+    int32_t code;
+    std::optional<std::string> data; // nullopt: not compared
+};
+struct Logged {
+    int64_t sub_type;
+    int32_t parameter, chan_no;
+    std::string user;
+};
+struct Step {
+    std::string what, path;
+    std::optional<std::string> body; // nullopt: a GET
+    const std::string *cookie;
+    int status;
+    std::string type, reply;
+    std::vector<Sent> sent;
+    std::vector<Logged> logged;
+    std::vector<std::pair<int32_t, std::string>> scripts = {};
+};
+
+class System : public ::testing::Test {
+protected:
+    TempRoot root;
+    Coresvc core{root, false};
+    LighttpdServer server;
+    std::string admin;
+    size_t logged_rows = 0;
+
+    void SetUp() override {
+        ASSERT_EQ(access(CURL_PROGRAM, X_OK), 0) << CURL_PROGRAM " is missing: install the curl package";
+        EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
+        auto r = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = run_process(built_program("webcgi/admin/nvr-store-user"), {"add-admin", "admin", "-"}, env, "secret\n");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_EQ(r.out, "id=0\n");
+        ASSERT_TRUE(core.start());
+        std::string error;
+        ASSERT_TRUE(server.start(root.dir(), built_program("webcgi/webcgi"), &error, {{"NVR_TIME_SCALE", "0.05"}}))
+            << error;
+    }
+
+    struct Answer {
+        int status = 0;
+        std::string type, body;
+    };
+    Answer curl(const std::string &path, const std::optional<std::string> &body, const std::string &cookie) {
+        std::string out = root.dir() + "/curl.out";
+        unlink(out.c_str());
+        std::vector<std::string> args{"-sS", "-o", out, "-w", "%{http_code} %{content_type}"};
+        if (!cookie.empty())
+            args.insert(args.end(), {"-H", "Cookie: " + cookie});
+        if (body)
+            args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", *body});
+        args.push_back(server.url("/cgi-bin/webcgi" + path));
+        auto res = run_process(CURL_PROGRAM, args, {{"PATH", "/usr/bin:/bin"}}, "", 20000);
+        EXPECT_EQ(res.exit_code, 0) << res.err;
+        Answer a;
+        a.status = atoi(res.out.c_str());
+        size_t blank = res.out.find(' ');
+        a.type = blank == std::string::npos ? "" : res.out.substr(blank + 1);
+        nvr_read_file(out, a.body);
+        return a;
+    }
+
+    // Logs in through "/1000"; the cookie text from the reply's sessionId.
+    std::string login(const std::string &name, const char *md5, std::string *reply = nullptr) {
+        auto a = curl("/1000", "{\"userName\":\"" + name + "\",\"md5\":\"" + md5 + "\"}", "");
+        EXPECT_EQ(a.status, 200);
+        if (reply)
+            *reply = a.body;
+        size_t at = a.body.find("\"sessionId\": \"");
+        return at == std::string::npos ? "" : "sessionId=" + a.body.substr(at + 14, 32);
+    }
+
+    void run_steps(const std::vector<Step> &steps) {
+        for (const auto &s : steps) {
+            SCOPED_TRACE(s.what + " " + s.path);
+            for (const auto &[code, text] : s.scripts)
+                core.script(code, text);
+            auto a = curl(s.path, s.body, *s.cookie);
+            EXPECT_EQ(a.status, s.status);
+            EXPECT_EQ(a.type, s.type);
+            EXPECT_EQ(a.body, s.reply);
+            for (const auto &[code, text] : s.scripts)
+                core.remove_script(code);
+
+            expect_core(s.sent, s.logged);
+        }
+    }
+
+    // The requests coresvc received since the last call, and the new rows of
+    // its operation log.
+    void expect_core(const std::vector<Sent> &want_sent, const std::vector<Logged> &want_logged) {
+        auto sent = core.journal();
+        core.clear_journal();
+        ASSERT_EQ(sent.size(), want_sent.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(sent[i].code, want_sent[i].code) << "request " << i;
+            if (want_sent[i].data) {
+                EXPECT_EQ(hex_of(sent[i].data), hex_of(*want_sent[i].data)) << "request " << i;
+            }
+        }
+        auto rows = core.oplog();
+        ASSERT_EQ(rows.size(), logged_rows + want_logged.size());
+        for (size_t i = 0; i < want_logged.size(); ++i) {
+            const auto &row = rows[logged_rows + i];
+            EXPECT_EQ(row.main_type, 4);
+            EXPECT_EQ(row.sub_type, want_logged[i].sub_type);
+            EXPECT_EQ(row.parameter, want_logged[i].parameter);
+            EXPECT_EQ(row.chan_no, want_logged[i].chan_no);
+            EXPECT_EQ(row.user, want_logged[i].user);
+            EXPECT_EQ(row.ip, "127.0.0.1");
+            EXPECT_EQ(row.remote, 1);
+        }
+        logged_rows = rows.size();
+    }
+};
+
+const std::string kPlain = "text/plain", kJsonType = "application/json";
+const std::string kLoginRequired = "login required\n", kDenied = "permission denied\n";
+
+std::string flags(const char *const (&names)[10], const std::string &prefix, unsigned bits) {
+    std::string out;
+    for (int i = 0; i < 10; ++i)
+        out += "\"" + prefix + names[i] + "\": " + std::to_string(bits >> i & 1) + ", ";
+    return out;
+}
+const char *const kRightNames[10] = {"LiveView", "Playback", "Retrieve", "SmartAnalysis", "Event",
+                                     "Camera",   "Storage",  "Settings", "Status",        "Shutdown"};
+
+// One account of the "/6070" list.
+std::string account_json(int id, const std::string &name, int type, int permission, unsigned local,
+                         const std::string &localliveview, const std::string &localplayback, int remote_permission,
+                         unsigned remote, const std::string &remoteliveview, const std::string &remoteplayback) {
+    return "{ \"id\": " + std::to_string(id) + ", \"enable\": 1, \"name\": \"" + name +
+           "\", \"type\": " + std::to_string(type) + ", \"permission\": " + std::to_string(permission) + ", " +
+           flags(kRightNames, "local", local) + "\"localliveview\": \"" + localliveview + "\", \"localplayback\": \"" +
+           localplayback + "\", \"remotePermission\": " + std::to_string(remote_permission) + ", " +
+           flags(kRightNames, "remote", remote) + "\"remoteliveview\": \"" + remoteliveview +
+           "\", \"remoteplayback\": \"" + remoteplayback + "\" }";
+}
+const std::string kAdminAccount = account_json(0, "admin", 0, -1, 0x3ff, kOnes, kOnes, -1, 0x3ff, kOnes, kOnes);
+const std::string kOpLiveView(40, '1');
+const std::string kNewAccount = "{\"name\":\"op\",\"password\":\"" + std::string(kOtherMd5) +
+                                "\",\"type\":1,\"permission\":-1,\"remotePermission\":0,\"localliveview\":\"" +
+                                kOpLiveView + "\",\"remoteLiveView\":1}";
+
+TEST_F(System, AdministratorManagesAccountsAndLogsOut) {
+    std::string reply;
+    admin = login("admin", kSecretMd5, &reply);
+    ASSERT_EQ(admin.size(), 42u) << reply;
+    EXPECT_EQ(reply, "{ \"type\": 0, \"userName\": \"admin\", \"permission\": -1, " + flags(kRightNames, "local", 0x3ff) +
+                         "\"localliveview\": \"" + kOnes + "\", \"localplayback\": \"" + kOnes +
+                         "\", \"remotePermisson\": -1, " + flags(kRightNames, "remote", 0x3ff) +
+                         "\"remoteliveview\": \"" + kOnes + "\", \"remoteplayback\": \"" + kOnes +
+                         "\", \"sessionId\": \"" + admin.substr(10) +
+                         "\", \"failoverMode\": 0, \"sameChannel\": 0, \"hardwareVersion\": \"V1.1\", "
+                         "\"softwareVersion\": \"7x.7.0.9\", \"model\": \"\" }");
+    expect_core({{3485, {}}}, {{201, 900, 0, "admin"}});
+
+    const std::string one = le32(1);
+    const std::string edited = account_json(1, "op", 2, -1, 0, kOpLiveView, "", 0, 0x11, "", "");
+    const std::string none;
+    run_steps({
+        {"list", "/6070", std::nullopt, &admin, 200, kJsonType, "[ " + kAdminAccount + " ]", {}, {}},
+        {"add", "/6071", kNewAccount, &admin, 200, kPlain, "id=1", {{3505, ""}, {3485, {}}}, {{204, 921, 0, "admin"}}},
+        {"same name again", "/6071", kNewAccount, &admin, 200, kPlain, "SAMEUSER", {}, {}},
+        {"edit", "/6072", "{\"id\":1,\"type\":2,\"remoteEvent\":1}", &admin, 200, kPlain, "OK", {{3505, one}}, {}},
+        {"list both", "/6070", std::nullopt, &admin, 200, kJsonType, "[ " + kAdminAccount + ", " + edited + " ]", {}, {}},
+    });
+
+    const std::string op = login("op", kOtherMd5);
+    ASSERT_FALSE(op.empty());
+    expect_core({{3485, {}}}, {{201, 900, 0, "op"}});
+    run_steps({
+        {"camera route without the right", "/2000", "{\"chnid\": 0}", &op, 403, kPlain, kDenied, {}, {}},
+        {"accounts without the right", "/6070", std::nullopt, &op, 403, kPlain, kDenied, {}, {}},
+        {"delete", "/6073", "{\"id\":1,\"type\":2}", &admin, 200, kPlain, "OK", {{3505, one}, {3485, {}}},
+         {{204, 922, 0, "admin"}}},
+        {"the deleted account's session ended", "/2000", "{\"chnid\": 0}", &op, 401, kPlain, kLoginRequired, {}, {}},
+        {"list after the delete", "/6070", std::nullopt, &admin, 200, kJsonType, "[ " + kAdminAccount + " ]", {}, {}},
+        {"logout", "/1014", "", &admin, 200, kPlain, "OK", {{3485, {}}}, {{202, 900, 0, "admin"}}},
+        {"old cookie", "/6070", std::nullopt, &admin, 401, kPlain, kLoginRequired, {}, {}},
+        {"no cookie", "/6070", std::nullopt, &none, 401, kPlain, kLoginRequired, {}, {}},
+    });
+    EXPECT_TRUE(login("op", kOtherMd5).empty());
+}
+ipc_list_entry listed_camera() {
+    ipc_list_entry e{};
+    e.id = 4;
+    e.managePort = 80;
+    e.state = 1;
+    e.mainRtspPort = 554;
+    set_text(e.ipAddr, "192.168.1.50");
+    set_text(e.vendor, "V");
+    set_text(e.model, "M");
+    e.connectState = 2;
+    return e;
+}
+
+ipc_osd_config camera_osd() {
+    ipc_osd_config c{};
+    c.ch = 4;
+    c.enable_text = 1;
+    set_text(c.text_name, "Main");
+    c.textpos = 2;
+    c.enable_date = 1;
+    c.datepos = 3;
+    c.dateformat = 4;
+    c.fontSize = 5;
+    c.type = 6;
+    return c;
+}
+
+ipc_privacy_mask camera_mask() {
+    ipc_privacy_mask m{};
+    m.id = 4;
+    m.enable = 1;
+    m.num = 1;
+    m.areaEnable = 1;
+    m.mosaicSupport = 1;
+    m.maxMaskSum = 1;
+    m.area[0] = {0, 1, 10, 20, 30, 40, 2, 1, {}};
+    set_text(m.area[0].name, "door");
+    return m;
+}
+
+ipc_privacy_mask_set mask_sent() {
+    ipc_privacy_mask_set set{};
+    memset(set.chn_text, '0', 64);
+    set.chn_text[4] = '1';
+    set.mask = camera_mask();
+    set.mask.id = 0; // the channels travel in the text
+    set.mask.maxMaskSum = 0;
+    return set;
+}
+
+const char *const kAddCamera =
+    R"J({"id": 4, "name": "Front", "enable": 1, "camProtocol": 1, "ipAddr": "192.168.1.50", "managePort": 80,
+        "transmitProtocol": 1, "userName": "cam", "password": "pw1", "minorid": 0, "enableSubStream": 1,
+        "syncTime": 1, "mainRtspPort": 554, "mainSourcePath": "/main", "subRtspPort": 555, "subSourcePath": "/sub",
+        "mainrtspurl": "rtsp://192.168.1.50/main", "subrtspurl": "rtsp://192.168.1.50/sub", "mac_addr": "",
+        "poechannel": 0, "physicalport": 0, "ddns": "", "httpsPort": 443})J";
+const char *const kEditCamera =
+    R"J({"id": 4, "name": "Gate", "enable": 1, "camProtocol": 1, "ipAddr": "192.168.1.51", "managePort": 8080,
+        "transmitProtocol": 0, "userName": "cam2", "syncTime": 0, "mainRtspPort": 1554, "mainSourcePath": "/m",
+        "subRtspPort": 1555, "subSourcePath": "/s", "mainrtspurl": "rtsp://192.168.1.51/m",
+        "subrtspurl": "rtsp://192.168.1.51/s"})J";
+const char *const kSetOsd = R"J({"camId": 4, "camName": "Gate", "showName": 1, "showDate": 1, "showWeek": 0,
+    "dateFormat": 1, "timeFormat": 1, "datePosX": 0.5, "datePosY": 0.25, "namePosX": 0, "namePosY": 0.75, "alpha": 200})J";
+const char *const kSetCameraOsd = R"J({"type": 6, "ch": 4, "enable_text": 1, "text_name": "Main", "textpos": 2,
+    "enable_date": 1, "datepos": 3, "dateformat": 4, "fontSize": 5})J";
+const char *const kSetMask = R"J({"enable": 1, "cgiSdkFlag": 0, "num": 1, "areaMaskEnable": 1, "mosaicSupport": 1,
+    "mosaicNum": 0, "area": [{"area_id": 0, "enable": 1, "start_x": 10, "start_y": 20, "area_width": 30,
+    "area_height": 40, "fill_color": 2, "ratio": 1, "name": "door"}], "chnid": [4], "cnt": 1})J";
+
+TEST_F(System, CamerasOsdAndPrivacyMasks) {
+    admin = login("admin", kSecretMd5);
+    ASSERT_FALSE(admin.empty());
+    expect_core({{3485, {}}}, {{201, 900, 0, "admin"}});
+
+    const std::string listed =
+        R"J({ "IPC": [ { "id": 4, "enable": 1, "name": "", "ipAddr": "192.168.1.50", "managePort": 80, "camProtocol": 0, )J"
+        R"J("vendor": "V", "sn": "", "snReal": "", "mac": "", "model": "M", "fwVersion": "", "state": 1, )J"
+        R"J("mainRtspPort": 554, "physicalport": 0, "poechannel": 0, "alarmin": 0, "alarmout": 0, "whiteLed": 0, )J"
+        R"J("ledAlarm": 0, "ledManual": 0, "minorid": 0, "subState": 0, "connectState": 2, "ddns": "", )J"
+        R"J("chipinfo": "" } ], "maxIPCNums": 32 })J";
+    // The stored password is never shown.
+    auto channel = [](const std::string &name, const std::string &fields) {
+        return R"J({ "id": 4, "name": ")J" + name + "\", " + fields + R"J(, "physicalport": 0, "poechannel": 0, )J" +
+               R"J("mac_addr": "", "minorid": 0, "ddns": "", "httpsPort": )J";
+    };
+    const std::string empty_fields =
+        R"J("ipAddr": "", "managePort": 0, "protocol": 0, "model": 0, "userName": "", "password": "", )J"
+        R"J("transmitProtocol": 0, "mainRtspPort": 0, "mainSourcePath": "", "subRtspEnable": 0, "subRtspPort": 0, )J"
+        R"J("subSourcePath": "", "syncTime": 0, "mainRtspUrl": "", "subRtspUrl": "")J";
+    const std::string added = channel("Front",
+        R"J("ipAddr": "192.168.1.50", "managePort": 80, "protocol": 0, "model": 1, "userName": "cam", )J"
+        R"J("password": "", "transmitProtocol": 1, "mainRtspPort": 554, "mainSourcePath": "\/main", )J"
+        R"J("subRtspEnable": 1, "subRtspPort": 555, "subSourcePath": "\/sub", "syncTime": 1, )J"
+        R"J("mainRtspUrl": "rtsp:\/\/192.168.1.50\/main", "subRtspUrl": "rtsp:\/\/192.168.1.50\/sub")J") + "443 }";
+    // Keys the edit leaves out are written as 0 or empty, but the password stays.
+    const std::string edited = channel("Gate",
+        R"J("ipAddr": "192.168.1.51", "managePort": 8080, "protocol": 0, "model": 1, "userName": "cam2", )J"
+        R"J("password": "", "transmitProtocol": 0, "mainRtspPort": 1554, "mainSourcePath": "\/m", )J"
+        R"J("subRtspEnable": 0, "subRtspPort": 1555, "subSourcePath": "\/s", "syncTime": 0, )J"
+        R"J("mainRtspUrl": "rtsp:\/\/192.168.1.51\/m", "subRtspUrl": "rtsp:\/\/192.168.1.51\/s")J") + "0 }";
+    const std::string osd = R"J({ "camId": 4, "camName": "Gate", "showName": 1, "showDate": 1, "showWeek": 0, )J"
+                            R"J("dateFormat": 1, "timeFormat": 1, "datePosX": 0.5, "datePosY": 0.25, "namePosX": 0.0, )J"
+                            R"J("namePosY": 0.75, "alpha": 200 })J";
+    const std::string camera_osd_json =
+        R"J({ "enable_text": 1, "text_name": "Main", "textpos": 2, "enable_date": 1, "datepos": 3, "dateformat": 4, )J"
+        R"J("enable_text_sub": 0, "text_name_sub": "", "textpos_sub": 0, "enable_date_sub": 0, "datepos_sub": 0, )J"
+        R"J("dateformat_sub": 0, "disconnect": 1 })J";
+    const std::string masks =
+        R"J([ { "id": 4, "num": 1, "maxPtzZoomRatio": 0, "areaEnable": 1, "enable": 1, "sdkversion": "", )J"
+        R"J("cgiSdkFlag": 0, "colorList": "", "mosaicSupport": 1, "mosaicNum": 0, "colorSupport": 0, "maxMaskSum": 1, )J"
+        R"J("area": [ { "area_id": 0, "enable": 1, "start_x": 10, "start_y": 20, "area_width": 30, "area_height": 40, )J"
+        R"J("width": 460, "height": 260, "fill_color": 2, "left": 10, "top": 20, "right": 30, "bottom": 40, )J"
+        R"J("ratio": 1, "name": "door" } ] } ])J";
+    run_steps({
+        {"list", "/2001", "", &admin, 200, kJsonType, listed, {{3201, ""}}, {}, {{3201, "data=" + hex_of(listed_camera())}}},
+        {"read a free channel", "/2000", R"J({"chnid": 4})J", &admin, 200, kJsonType, channel("", empty_fields) + "0 }", {}, {}},
+        {"add", "/2004", kAddCamera, &admin, 200, kPlain, "OK", {{1201, le32(4)}, {1206, le32(4) + le32(0)}, {3485, {}}},
+         {{210, 901, 5, "admin"}}},
+        {"read", "/2000", R"J({"chnid": 4})J", &admin, 200, kJsonType, added, {}, {}},
+        {"edit", "/2003", kEditCamera, &admin, 200, kPlain, "OK", {{1203, le32(4)}, {3485, {}}}, {{204, 903, 5, "admin"}}},
+        {"read the edit", "/2000", R"J({"chnid": 4})J", &admin, 200, kJsonType, edited, {}, {}},
+        {"set the OSD", "/6001", kSetOsd, &admin, 200, kPlain, "OK", {{1007, le32(4) + le32(1) + le32(0)}}, {}},
+        {"read the OSD", "/6000", "4", &admin, 200, kJsonType, osd, {}, {}},
+        {"read the camera's OSD", "/6997", R"J({"id": 4})J", &admin, 200, kJsonType, camera_osd_json, {{3211, le32(4)}}, {},
+         {{3211, "data=" + hex_of(camera_osd())}}},
+        {"set the camera's OSD", "/6996", kSetCameraOsd, &admin, 200, kPlain, "OK", {{3210, bytes_of(camera_osd())}}, {},
+         {{3210, "data=00000000"}}},
+        {"set a mask", "/6019", kSetMask, &admin, 200, kPlain, "OK", {{2509, bytes_of(mask_sent())}}, {}},
+        {"read the camera's masks", "/6115", R"J({"id": 4})J", &admin, 200, kJsonType, masks, {{2502, le32(4)}}, {},
+         {{2502, "data=" + hex_of(camera_mask())}}},
+        {"stored masks", "/6018", "", &admin, 200, kJsonType, "[ ]", {}, {}},
+        {"delete", "/2005", R"J({"chnid": 4})J", &admin, 200, kPlain, "OK",
+         {{1202, le32(4)}, {1206, le32(4) + le32(0)}, {3485, {}}}, {{211, 902, 5, "admin"}}},
+        {"read the deleted channel", "/2000", R"J({"chnid": 4})J", &admin, 200, kJsonType, channel("CAM5", empty_fields) + "0 }", {}, {}},
+    });
+}
+} // namespace
