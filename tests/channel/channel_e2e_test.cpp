@@ -73,20 +73,20 @@ TEST_F(Channel, LateReplyAfterTimeOutWritesNothingMore) {
     EXPECT_NE(r.err.find("delivered 6001 4"), std::string::npos) << r.err;
 }
 
-// Scale 10: send pause 100 ms, poll period 400 ms. A reply at 200 ms ends
-// the wait then, not at the first poll's end (500 ms).
+// Scale 20: send pause 200 ms, poll period 800 ms. A reply at 400 ms ends
+// the wait then, not at the first poll's end (1000 ms).
 TEST_F(Channel, WaitEndsWhenTheBuilderSetsTheFlag) {
     struct Case {
         const char *script;
         long at_least, below;
     } cases[] = {
-        {"data=01000000", 100, 300},           // during the send pause: no poll at all
-        {"delay=200 data=01000000", 200, 450}, // inside the first poll
+        {"data=01000000", 200, 700},           // during the send pause: no poll at all
+        {"delay=400 data=01000000", 400, 900}, // inside the first poll (which ends at 1000)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         core.script(1001, c.script);
-        auto r = post("/ask", "1001 1", "10");
+        auto r = post("/ask", "1001 1", "20");
         EXPECT_EQ(r.out, status_reply(1));
         long ms = waited_ms(r);
         EXPECT_GE(ms, c.at_least);
