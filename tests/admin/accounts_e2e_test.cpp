@@ -1,5 +1,8 @@
 #include "admin_fixture.h"
 
+#include <set>
+#include <thread>
+
 namespace {
 class Accounts : public AdminTest {
 protected:
@@ -71,6 +74,31 @@ TEST_F(Accounts, FullTableAtOneHundred) {
     EXPECT_EQ(as_admin("/6071", new_user("last")).out, kText + "id=99");
     EXPECT_EQ(as_admin("/6071", new_user("more")).out, kText + "FAILED_FULL");
     EXPECT_EQ(as_admin("/6071", "anything").out, kText + "FAILED_FULL");
+}
+
+TEST_F(Accounts, AddsAtTheSameInstantKeepEveryAccount) {
+    constexpr int kRequests = 12;
+    std::vector<std::string> replies(kRequests);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRequests; ++i)
+        threads.emplace_back([&, i] { replies[size_t(i)] = as_admin("/6071", new_user(std::string("c").append(std::to_string(i)))).out; });
+    for (auto &t : threads)
+        t.join();
+    const std::string id_reply = std::string(kText).append("id=");
+    std::set<std::string> ids;
+    for (const auto &r : replies) {
+        ASSERT_EQ(r.compare(0, id_reply.size(), id_reply), 0) << r;
+        ids.insert(r.substr(kText.size()));
+    }
+    EXPECT_EQ(ids.size(), size_t(kRequests));
+    std::set<std::string> names;
+    for (int id = 1; id <= kRequests; ++id) {
+        user u = slot(id);
+        EXPECT_EQ(u.enable, 1) << id;
+        names.insert(u.name);
+    }
+    EXPECT_EQ(names.size(), size_t(kRequests));
+    EXPECT_EQ(names.count("c0") + names.count("c11"), 2u);
 }
 
 TEST_F(Accounts, EditChangesOnlyExistingAccounts) {

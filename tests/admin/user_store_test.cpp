@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 class UserStore : public ::testing::Test {
 protected:
@@ -60,6 +65,55 @@ TEST_F(UserStore, ByNameFindsOnlyEnabledAccountsAndLeavesTheRecordOtherwise) {
         EXPECT_EQ(read_user_by_name(VODAVED_DB, &found, name), -1) << name;
         EXPECT_EQ(found.id, -1) << name;
     }
+}
+
+TEST_F(UserStore, AddsFromSeveralProcessesAtOnceLoseNoAccount) {
+    constexpr int kProcs = 6, kEach = 15;
+    int count = 0;
+    ASSERT_EQ(read_user_count(VODAVED_DB, &count), 0); // the schema exists before the race
+    vdb_close_all(); // no connection crosses the fork
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            (void)!read(go[0], &c, 1); // end of file: everyone starts together
+            int failed = 0;
+            for (int k = 0; k < kEach; ++k) {
+                char name[16];
+                snprintf(name, sizeof name, "p%d_%d", p, k);
+                user u = named(name);
+                failed += add_user(VODAVED_DB, &u) != 0;
+            }
+            vdb_close_all();
+            _exit(failed);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed adds: " << WEXITSTATUS(status);
+    }
+
+    std::vector<user> all(USER_MAX_COUNT);
+    int n = 0;
+    ASSERT_EQ(read_users(VODAVED_DB, all.data(), &n), 0);
+    std::set<std::string> names;
+    for (int i = 0; i < n; ++i)
+        if (all[size_t(i)].enable) {
+            EXPECT_EQ(all[size_t(i)].id, i);
+            names.insert(all[size_t(i)].name);
+        }
+    EXPECT_EQ(names.size(), size_t(kProcs * kEach));
+    EXPECT_EQ(read_user_count(VODAVED_DB, &count), 0);
+    EXPECT_EQ(count, kProcs * kEach);
 }
 
 TEST(UserRecord, ChannelMaskAndRightBits) {

@@ -3,8 +3,22 @@
 // query.
 #include "user_accounts.h"
 
+#include "cgi_file.h"
+#include "nvr_path.h"
+
 #include <cstring>
 #include <vector>
+
+namespace {
+// Held from reading the free slots to writing the new account, so two
+// processes adding at once never take the same slot.
+constexpr const char *kAddUserLock = "/tmp/user_add.lock";
+
+struct AddUserLock {
+    int fd = file_lock(nvr_path(kAddUserLock).c_str());
+    ~AddUserLock() { file_unlock(fd); }
+};
+} // namespace
 
 const char *const user_local_right_keys[USER_RIGHT_COUNT] = {
     "localLiveView", "localPlayback", "localRetrieve", "localSmartAnalysis", "localEvent",
@@ -59,13 +73,16 @@ int read_user_by_name(const char *database, user *record, const char *name) {
 int add_user(const char *database, user *record) {
     if (!database || !record)
         return -1;
+    AddUserLock lock;
+    if (lock.fd < 0)
+        return -1;
     std::vector<user> records(USER_MAX_COUNT);
     int n = 0;
     if (read_users(database, records.data(), &n) != 0)
         return -1;
     bool taken[USER_MAX_COUNT] = {};
     for (int i = 0; i < n; ++i)
-        taken[records[i].id] = records[i].enable != 0;
+        taken[i] = records[i].enable != 0; // row i holds slot i, whatever its id field says
     for (int id = 0; id < USER_MAX_COUNT; ++id)
         if (!taken[id]) {
             record->id = id;

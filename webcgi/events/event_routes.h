@@ -4,6 +4,7 @@
 int on_get_movedetect_info(const char *body);  // "/6010"
 int on_set_movedetect_info(const char *body);  // "/6012"
 int on_set_motion_dialog(const char *body);    // "/6112"
+int on_set_movedetect_and_schedule(const char *body); // "/6113"
 int on_set_movedetect_params(const char *body); // "/6114"
 int on_set_move_action(const char *body);      // "/6117"
 int on_set_move_others(const char *body);      // "/6119"

@@ -157,6 +157,13 @@ void set_ipc_motion_schedule_full_day(ipc_motion_schedule *s) {
     }
 }
 
+void parse_schedule_by_key(json_object *object, const char *key, schedule *s) {
+    if (!object || !key || !s)
+        return;
+    std::memset(s, 0, sizeof *s);
+    get_schedule_by_json(object, key, s);
+}
+
 int save_motion_dialog_data(json_object *dialog) { return save_event_dialog(motion_dialog_saver, dialog, 0, 0); }
 
 int on_set_motion_dialog(const char *body) {
@@ -326,6 +333,35 @@ int on_set_movedetect_params(const char *body) {
     write_motion(kDb, &m);
     notice_channel(ch);
     log_motion(ch);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}
+
+int on_set_movedetect_and_schedule(const char *body) {
+    json_ptr o = json_parse_body(body);
+    if (!o)
+        return -1;
+    json_object *j = o.get();
+    auto all = std::make_unique<motion[]>(MAX_CHANNELS);
+    int count = 0;
+    read_motions(kDb, all.get(), &count);
+    int ch = -1;
+    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= count || ch >= MAX_CHANNELS)
+        return -1;
+    motion m = all[size_t(ch)];
+    m.chnid = ch;
+    m.sensitivity = json_int_or(j, "sensitivity", 0);
+    m.enableMS = json_int_or(j, "enableMS", 0);
+    m.enable = json_int_or(j, "enable", 0);
+    m.triAlarms = json_int_or(j, "triAlarms", 0);
+    m.interval = json_int_or(j, "interval", 0);
+    write_motion(kDb, &m);
+    notice_channel(ch);
+
+    auto s = std::make_unique<schedule>();
+    parse_schedule_by_key(j, "schedule", s.get());
+    write_motion_schedule(kDb, s.get(), ch);
+    notice_channel(ch);
+    send_camera_switch(ch, m.enableMS);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 

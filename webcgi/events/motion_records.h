@@ -78,3 +78,10 @@ static_assert(offsetof(ipc_motion_map, chnid) == 308);
 
 // Every day on, four segments 00:00-24:00. Nothing for a null record.
 void set_ipc_motion_schedule_full_day(ipc_motion_schedule *s);
+
+struct json_object;
+struct schedule;
+// Fills `s` from the positional form under `key` (8 days of 12 [start, end,
+// action]); the record is cleared first, so an absent key, short arrays or
+// missing positions read as empty plans. Nothing when an argument is null.
+void parse_schedule_by_key(json_object *object, const char *key, schedule *s);

@@ -22,6 +22,7 @@ const WebRes video_web_res[] = {
     {"/6010", on_get_movedetect_info},
     {"/6012", on_set_movedetect_info},
     {"/6112", on_set_motion_dialog},
+    {"/6113", on_set_movedetect_and_schedule},
     {"/6114", on_set_movedetect_params},
     {"/6117", on_set_move_action},
     {"/6119", on_set_move_others},
