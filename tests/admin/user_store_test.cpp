@@ -33,7 +33,7 @@ TEST_F(UserStore, AddFillsTheLowestFreeSlotUntilFull) {
         ASSERT_EQ(u.id, i);
     }
     user extra = named("extra");
-    EXPECT_EQ(add_user(VODAVED_DB, &extra), -1);
+    EXPECT_EQ(add_user(VODAVED_DB, &extra), USER_ADD_FULL);
     int count = 0;
     EXPECT_EQ(read_user_count(VODAVED_DB, &count), 0);
     EXPECT_EQ(count, 100);
@@ -44,6 +44,46 @@ TEST_F(UserStore, AddFillsTheLowestFreeSlotUntilFull) {
     ASSERT_EQ(write_user(VODAVED_DB, &gone), 0);
     EXPECT_EQ(add_user(VODAVED_DB, &extra), 0);
     EXPECT_EQ(extra.id, 42);
+    user again = named("u7");
+    EXPECT_EQ(add_user(VODAVED_DB, &again), USER_ADD_SAME_NAME);
+}
+
+TEST_F(UserStore, OneNameAddedFromSeveralProcessesAtOnceIsStoredOnce) {
+    constexpr int kProcs = 6;
+    int count = 0;
+    ASSERT_EQ(read_user_count(VODAVED_DB, &count), 0);
+    vdb_close_all();
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcs; ++p) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            (void)!read(go[0], &c, 1);
+            user u = named("same");
+            int rc = add_user(VODAVED_DB, &u);
+            vdb_close_all();
+            _exit(rc == 0 ? 0 : rc == USER_ADD_SAME_NAME ? 1 : 2);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+    close(go[1]);
+    int stored = 0, refused = 0;
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        stored += WEXITSTATUS(status) == 0;
+        refused += WEXITSTATUS(status) == 1;
+    }
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(refused, kProcs - 1);
+    ASSERT_EQ(read_user_count(VODAVED_DB, &count), 0);
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(UserStore, ByNameFindsOnlyEnabledAccountsAndLeavesTheRecordOtherwise) {

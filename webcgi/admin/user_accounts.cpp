@@ -167,8 +167,16 @@ int on_add_new_user(const char *body) {
     set_rights(o, u);
     snprintf(u.added_mark, sizeof u.added_mark, "0");
 
-    if (add_user(KXDB_PATH, &u) != 0)
+    switch (add_user(KXDB_PATH, &u)) {
+    case 0:
+        break;
+    case USER_ADD_FULL:
+        return cgi_writeback_webserver(CGI_REPLY_TEXT, "FAILED_FULL");
+    case USER_ADD_SAME_NAME:
+        return cgi_writeback_webserver(CGI_REPLY_TEXT, "SAMEUSER");
+    default:
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    }
     char reply[32];
     snprintf(reply, sizeof reply, "id=%d", u.id);
     notify_users_changed(nullptr);

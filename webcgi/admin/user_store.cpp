@@ -81,12 +81,16 @@ int add_user(const char *database, user *record) {
     if (read_users(database, records.data(), &n) != 0)
         return -1;
     bool taken[USER_MAX_COUNT] = {};
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i) {
         taken[i] = records[i].enable != 0; // row i holds slot i, whatever its id field says
+        // Checked again under the lock: two adds of one name at once store one.
+        if (taken[i] && strncmp(records[i].name, record->name, USER_NAME_SIZE) == 0)
+            return USER_ADD_SAME_NAME;
+    }
     for (int id = 0; id < USER_MAX_COUNT; ++id)
         if (!taken[id]) {
             record->id = id;
             return write_user(database, record);
         }
-    return -1;
+    return USER_ADD_FULL;
 }
