@@ -4,6 +4,7 @@
 
 #include "cgi_env.h"
 #include "cgi_reply.h"
+#include "json_ptr.h"
 #include "nvr_path.h"
 #include "rights.h"
 #include "session.h"
@@ -18,30 +19,11 @@
 #include <unistd.h>
 
 namespace {
-struct JsonPut {
-    void operator()(json_object *o) const { json_object_put(o); }
-};
-using Json = std::unique_ptr<json_object, JsonPut>;
-
-Json parse(const char *text) { return Json(text ? json_tokener_parse(text) : nullptr); }
-
-bool get_text(json_object *obj, const char *key, char *out, size_t size) {
-    json_object *v = nullptr;
-    if (!json_object_object_get_ex(obj, key, &v))
-        return false;
-    snprintf(out, size, "%s", json_object_get_string(v));
-    return true;
-}
-
-void add_int(json_object *o, const char *key, int v) { json_object_object_add(o, key, json_object_new_int(v)); }
-void add_text(json_object *o, const char *key, const char *v) {
-    json_object_object_add(o, key, json_object_new_string(v));
-}
 
 int login_type(json_object *body, user &u) {
     char name[256] = "", md5[33] = "";
-    bool have = get_text(body, "userName", name, sizeof name);
-    have = get_text(body, "md5", md5, sizeof md5) && have;
+    bool have = json_get_text(body, "userName", name, sizeof name);
+    have = json_get_text(body, "md5", md5, sizeof md5) && have;
     memset(&u, 0, sizeof u);
     u.id = -1;
     read_user_by_name(KXDB_PATH, &u, name);
@@ -53,18 +35,18 @@ int login_type(json_object *body, user &u) {
 }
 
 void add_login_keys(json_object *reply, const user &u, const char *session_id) {
-    add_text(reply, "userName", u.name);
-    add_int(reply, "permission", u.permission);
+    json_add_text(reply, "userName", u.name);
+    json_add_int(reply, "permission", u.permission);
     for (int i = 0; i < USER_RIGHT_COUNT; ++i)
-        add_int(reply, user_local_right_keys[i], u.local_rights[i]);
-    add_text(reply, "localliveview", u.localliveview);
-    add_text(reply, "localplayback", u.localplayback);
-    add_int(reply, "remotePermisson", u.remotePermission);
+        json_add_int(reply, user_local_right_keys[i], u.local_rights[i]);
+    json_add_text(reply, "localliveview", u.localliveview);
+    json_add_text(reply, "localplayback", u.localplayback);
+    json_add_int(reply, "remotePermisson", u.remotePermission);
     for (int i = 0; i < USER_RIGHT_COUNT; ++i)
-        add_int(reply, user_remote_right_keys[i], u.remote_rights[i]);
-    add_text(reply, "remoteliveview", u.remoteliveview);
-    add_text(reply, "remoteplayback", u.remoteplayback);
-    add_text(reply, "sessionId", session_id);
+        json_add_int(reply, user_remote_right_keys[i], u.remote_rights[i]);
+    json_add_text(reply, "remoteliveview", u.remoteliveview);
+    json_add_text(reply, "remoteplayback", u.remoteplayback);
+    json_add_text(reply, "sessionId", session_id);
 }
 
 bool host_char(char c) {
@@ -98,15 +80,15 @@ int config_ssl_params() {
 }
 
 int on_user_login(const char *body) {
-    Json req = parse(body);
+    json_ptr req = json_parse_body(body);
     if (!req)
         return -1;
     config_ssl_params();
     user u;
     int type = login_type(req.get(), u);
 
-    Json reply(json_object_new_object());
-    add_int(reply.get(), "type", type);
+    json_ptr reply(json_object_new_object());
+    json_add_int(reply.get(), "type", type);
     int failover = get_param_int(KXDB_PATH, "failover_mode", 0);
     int same = get_param_int(KXDB_PATH, "same_channel_exist", 0);
     char hardware[32], software[256], model[256];
@@ -119,16 +101,16 @@ int on_user_login(const char *body) {
         if (session_create(s) != 0) {
             // no session, no login: the browser would be let in by a dead id
             reply.reset(json_object_new_object());
-            add_int(reply.get(), "type", -1);
+            json_add_int(reply.get(), "type", -1);
         } else {
             add_login_keys(reply.get(), u, s.id.c_str());
-            add_int(reply.get(), "failoverMode", failover);
-            add_int(reply.get(), "sameChannel", same == 2 ? 1 : 0);
-            add_text(reply.get(), "hardwareVersion", hardware);
+            json_add_int(reply.get(), "failoverMode", failover);
+            json_add_int(reply.get(), "sameChannel", same == 2 ? 1 : 0);
+            json_add_text(reply.get(), "hardwareVersion", hardware);
             get_param_value(KXDB_PATH, "software_version", software, sizeof software, "7x.7.0.9");
-            add_text(reply.get(), "softwareVersion", software);
+            json_add_text(reply.get(), "softwareVersion", software);
             get_param_value(KXDB_PATH, "model", model, sizeof model, "");
-            add_text(reply.get(), "model", model);
+            json_add_text(reply.get(), "model", model);
             system_send_log(201, 900, u.name);
         }
     }

@@ -3,6 +3,7 @@
 #include "user_accounts.h"
 
 #include "cgi_reply.h"
+#include "json_ptr.h"
 #include "log_record.h"
 #include "session.h"
 
@@ -12,55 +13,28 @@
 #include <memory>
 
 namespace {
-struct JsonPut {
-    void operator()(json_object *o) const { json_object_put(o); }
-};
-using Json = std::unique_ptr<json_object, JsonPut>;
-
-Json parse(const char *text) { return Json(text ? json_tokener_parse(text) : nullptr); }
-
-bool get_int(json_object *o, const char *key, int32_t &out) {
-    json_object *v = nullptr;
-    if (!json_object_object_get_ex(o, key, &v))
-        return false;
-    out = json_object_get_int(v);
-    return true;
-}
-
-bool get_text(json_object *o, const char *key, char *out, size_t size) {
-    json_object *v = nullptr;
-    if (!json_object_object_get_ex(o, key, &v))
-        return false;
-    snprintf(out, size, "%s", json_object_get_string(v));
-    return true;
-}
-
 // A text the handler reads whether or not the body has it.
 void text_or_empty(json_object *o, const char *key, char *out, size_t size, size_t max_chars) {
     char buf[256] = "";
-    get_text(o, key, buf, sizeof buf);
+    json_get_text(o, key, buf, sizeof buf);
     snprintf(out, size, "%.*s", int(max_chars), buf);
 }
 
 bool has_nonempty(json_object *o, const char *key) {
     char buf[8] = "";
-    return get_text(o, key, buf, sizeof buf) && buf[0];
+    return json_get_text(o, key, buf, sizeof buf) && buf[0];
 }
 
 bool permission_ok(json_object *o, const char *key) {
     int32_t v;
-    return get_int(o, key, v) && v >= -1;
+    return json_get_int(o, key, v) && v >= -1;
 }
 
 bool type_ok(json_object *o) {
     int32_t t;
-    return get_int(o, "type", t) && t >= 0 && t <= 3;
+    return json_get_int(o, "type", t) && t >= 0 && t <= 3;
 }
 
-void add_int(json_object *o, const char *key, int v) { json_object_object_add(o, key, json_object_new_int(v)); }
-void add_text(json_object *o, const char *key, const char *v) {
-    json_object_object_add(o, key, json_object_new_string(v));
-}
 
 void notify_users_changed(const int32_t *id) {
     cgi_start_ipc(on_system_ipc_callback, REQUEST_UPDATE_USER, id ? int(sizeof *id) : 0, id, CGI_IPC_NO_WAIT);
@@ -70,7 +44,7 @@ void notify_users_changed(const int32_t *id) {
 // "name" cut for the clash test; the account it names, or id -1.
 int32_t same_name_id(json_object *o) {
     char name[USER_NAME_MATCH_LEN + 1] = "";
-    get_text(o, "name", name, sizeof name);
+    json_get_text(o, "name", name, sizeof name);
     user found;
     memset(&found, 0, sizeof found);
     found.id = -1;
@@ -80,8 +54,8 @@ int32_t same_name_id(json_object *o) {
 
 void set_rights(json_object *o, user &u) {
     for (int i = 0; i < USER_RIGHT_COUNT; ++i) {
-        get_int(o, user_local_right_keys[i], u.local_rights[i]);
-        get_int(o, user_remote_right_keys[i], u.remote_rights[i]);
+        json_get_int(o, user_local_right_keys[i], u.local_rights[i]);
+        json_get_int(o, user_remote_right_keys[i], u.remote_rights[i]);
     }
 }
 
@@ -96,7 +70,7 @@ int check_new_user_info(json_object *o) {
 
 int check_del_user_info(json_object *o) {
     int32_t id;
-    if (!get_int(o, "id", id) || id < 0 || id >= USER_MAX_COUNT || !type_ok(o))
+    if (!json_get_int(o, "id", id) || id < 0 || id >= USER_MAX_COUNT || !type_ok(o))
         return -1;
     return 0;
 }
@@ -109,26 +83,26 @@ int on_get_user_list(const char *) {
     int n = 0;
     if (read_users(KXDB_PATH, records.get(), &n) != 0)
         n = 0;
-    Json list(json_object_new_array());
+    json_ptr list(json_object_new_array());
     for (int i = 0; i < n; ++i) {
         const user &u = records[i];
         if (!u.enable)
             continue;
         json_object *o = json_object_new_object();
-        add_int(o, "id", u.id);
-        add_int(o, "enable", u.enable);
-        add_text(o, "name", u.name);
-        add_int(o, "type", u.type);
-        add_int(o, "permission", u.permission);
+        json_add_int(o, "id", u.id);
+        json_add_int(o, "enable", u.enable);
+        json_add_text(o, "name", u.name);
+        json_add_int(o, "type", u.type);
+        json_add_int(o, "permission", u.permission);
         for (int k = 0; k < USER_RIGHT_COUNT; ++k)
-            add_int(o, user_local_right_keys[k], u.local_rights[k]);
-        add_text(o, "localliveview", u.localliveview);
-        add_text(o, "localplayback", u.localplayback);
-        add_int(o, "remotePermission", u.remotePermission);
+            json_add_int(o, user_local_right_keys[k], u.local_rights[k]);
+        json_add_text(o, "localliveview", u.localliveview);
+        json_add_text(o, "localplayback", u.localplayback);
+        json_add_int(o, "remotePermission", u.remotePermission);
         for (int k = 0; k < USER_RIGHT_COUNT; ++k)
-            add_int(o, user_remote_right_keys[k], u.remote_rights[k]);
-        add_text(o, "remoteliveview", u.remoteliveview);
-        add_text(o, "remoteplayback", u.remoteplayback);
+            json_add_int(o, user_remote_right_keys[k], u.remote_rights[k]);
+        json_add_text(o, "remoteliveview", u.remoteliveview);
+        json_add_text(o, "remoteplayback", u.remoteplayback);
         json_object_array_add(list.get(), o);
     }
     return cgi_writeback_webserver(CGI_REPLY_JSON, json_object_to_json_string(list.get()));
@@ -141,7 +115,7 @@ int on_add_new_user(const char *body) {
     read_user_count(KXDB_PATH, &count);
     if (count >= USER_MAX_COUNT)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "FAILED_FULL");
-    Json req = parse(body);
+    json_ptr req = json_parse_body(body);
     if (!req || check_new_user_info(req.get()) != 0)
         return -1;
     if (same_name_id(req.get()) != -1)
@@ -153,9 +127,9 @@ int on_add_new_user(const char *body) {
     u.enable = 1;
     text_or_empty(o, "name", u.name, sizeof u.name, USER_NAME_SIZE - 1);
     text_or_empty(o, "password", u.password, sizeof u.password, USER_DIGEST_LEN);
-    get_int(o, "type", u.type);
-    get_int(o, "permission", u.permission);
-    get_int(o, "remotePermission", u.remotePermission);
+    json_get_int(o, "type", u.type);
+    json_get_int(o, "permission", u.permission);
+    json_get_int(o, "remotePermission", u.remotePermission);
     text_or_empty(o, "localliveview", u.localliveview, sizeof u.localliveview, 64);
     text_or_empty(o, "localplayback", u.localplayback, sizeof u.localplayback, 64);
     text_or_empty(o, "remoteliveview", u.remoteliveview, sizeof u.remoteliveview, 64);
@@ -185,15 +159,15 @@ int on_add_new_user(const char *body) {
 }
 
 int on_set_user_info(const char *body) {
-    Json req = parse(body);
+    json_ptr req = json_parse_body(body);
     if (!req)
         return -1;
     json_object *o = req.get();
     int32_t id = -1;
-    if (!get_int(o, "id", id) || id < 0 || id >= USER_MAX_COUNT)
+    if (!json_get_int(o, "id", id) || id < 0 || id >= USER_MAX_COUNT)
         return -1;
     int32_t type = 0;
-    if (json_object_object_get_ex(o, "type", nullptr) && (!get_int(o, "type", type) || type < 0 || type > 3))
+    if (json_object_object_get_ex(o, "type", nullptr) && (!json_get_int(o, "type", type) || type < 0 || type > 3))
         return -1;
     user u;
     memset(&u, 0, sizeof u);
@@ -207,18 +181,18 @@ int on_set_user_info(const char *body) {
         if (other != -1 && other != id)
             return cgi_writeback_webserver(CGI_REPLY_TEXT, "SAMEUSER");
         char name[USER_NAME_MATCH_LEN + 1] = "";
-        get_text(o, "name", name, sizeof name);
+        json_get_text(o, "name", name, sizeof name);
         snprintf(u.name, sizeof u.name, "%s", name);
     }
     char password[USER_DIGEST_LEN + 1];
     // an empty digest keeps the stored one: the password is never cleared by omission
-    if (get_text(o, "password", password, sizeof password) && password[0])
+    if (json_get_text(o, "password", password, sizeof password) && password[0])
         snprintf(u.password, sizeof u.password, "%s", password);
-    get_int(o, "type", u.type);
-    get_text(o, "localliveview", u.localliveview, sizeof u.localliveview);
-    get_text(o, "localplayback", u.localplayback, sizeof u.localplayback);
-    get_text(o, "remoteliveview", u.remoteliveview, sizeof u.remoteliveview);
-    get_text(o, "remoteplayback", u.remoteplayback, sizeof u.remoteplayback);
+    json_get_int(o, "type", u.type);
+    json_get_text(o, "localliveview", u.localliveview, sizeof u.localliveview);
+    json_get_text(o, "localplayback", u.localplayback, sizeof u.localplayback);
+    json_get_text(o, "remoteliveview", u.remoteliveview, sizeof u.remoteliveview);
+    json_get_text(o, "remoteplayback", u.remoteplayback, sizeof u.remoteplayback);
     set_rights(o, u);
 
     write_user(KXDB_PATH, &u);
@@ -232,11 +206,11 @@ int on_set_user_info(const char *body) {
 }
 
 int on_del_user_info(const char *body) {
-    Json req = parse(body);
+    json_ptr req = json_parse_body(body);
     if (!req || check_del_user_info(req.get()) != 0)
         return -1;
     int32_t id = -1;
-    get_int(req.get(), "id", id);
+    json_get_int(req.get(), "id", id);
     user old;
     memset(&old, 0, sizeof old);
     old.id = id;

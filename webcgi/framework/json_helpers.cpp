@@ -18,3 +18,15 @@ bool json_int_in(json_object *object, const char *key, int lo, int hi) {
 int cgi_reply_json(json_object *object) {
     return cgi_writeback_webserver(CGI_REPLY_JSON, json_object_to_json_string(object));
 }
+
+bool json_get_text(json_object *object, const char *key, char *out, size_t size) {
+    return size > 0 && on_cgi_get_string_from_json(object, key, out, int(size)) == 0;
+}
+
+bool json_get_int(json_object *object, const char *key, int32_t &out) {
+    int v = 0;
+    if (on_cgi_get_int_from_json(object, key, &v) != 0)
+        return false;
+    out = v;
+    return true;
+}

@@ -2,6 +2,7 @@
 #pragma once
 #include <json-c/json.h>
 
+#include <cstdint>
 #include <memory>
 
 struct json_put_deleter {
@@ -58,6 +59,15 @@ template <size_t N> inline json_object *json_field_text(const char (&field)[N]) 
 inline void json_add_int(json_object *object, const char *key, int value) {
     json_object_object_add(object, key, json_object_new_int(value));
 }
+
+inline void json_add_text(json_object *object, const char *key, const char *text) {
+    json_object_object_add(object, key, json_object_new_string(text ? text : ""));
+}
+
+// The key's text into out (cut to size - 1); false when the key is absent.
+bool json_get_text(json_object *object, const char *key, char *out, size_t size);
+// The key's integer into out; false (out unchanged) when the key is absent.
+bool json_get_int(json_object *object, const char *key, int32_t &out);
 
 // Writes the object as the JSON reply.
 int cgi_reply_json(json_object *object);
