@@ -55,3 +55,16 @@ TEST_F(Rights, UnknownRoutesCountAsSettings) {
 }
 
 } // namespace
+
+// A request refused for want of a session does no work of a request: the
+// real program opens (and so creates) no settings store.
+class Refused : public WebcgiTest {};
+
+TEST_F(Refused, RequestWithoutSessionOpensNoStore) {
+    for (const char *path : {"/6070", "/2000", "/nosuch"}) {
+        auto r = run({.path = path});
+        EXPECT_EQ(r.out, "Status: 401 Unauthorized\r\nContent-type: text/plain\r\n\r\nlogin required\n") << path;
+    }
+    EXPECT_FALSE(root.exists("/mnt/nand/app/kxdb.db"));
+    EXPECT_FALSE(root.exists("/tmp/websession/session.db"));
+}

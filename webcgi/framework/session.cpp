@@ -93,7 +93,12 @@ int get_session_id(char *text) {
     return session_new_id(text);
 }
 
+// The limits come from the settings store, read only by requests that
+// create or check a session: a request without a session opens no store.
+static void apply_store_limits();
+
 int session_create(SessionInfo &info) {
+    apply_store_limits();
     Db d;
     if (!open_db(d))
         return -1;
@@ -188,14 +193,13 @@ void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds) {
 
 void session_set_param_reader(session_param_reader reader) { g_param_reader = reader; }
 
-namespace {
-void apply_store_limits() {
+static void apply_store_limits() {
     if (!g_param_reader)
         return;
     session_set_limits(g_param_reader(SESSION_IDLE_KEY, SESSION_IDLE_DEFAULT),
                        g_param_reader(SESSION_LIFETIME_KEY, SESSION_LIFETIME_DEFAULT));
 }
-} // namespace
+
 
 const SessionInfo *cgi_acting_session() { return g_have_acting ? &g_acting : nullptr; }
 
@@ -233,6 +237,7 @@ int cgi_check_session() {
     char id[128];
     if (cgi_cookie_value(cgiCookie, "sessionId", id, sizeof id) != 0)
         return 0;
+    apply_store_limits();
     SessionInfo s;
     if (!session_lookup(id, &s))
         return 0;
@@ -258,7 +263,6 @@ std::string cgi_url_authority(const char *url) {
 }
 
 bool cgi_request_allowed() {
-    apply_store_limits();
     bool exempt_link = !strcmp(cgiPathInfo, "/1018");
     if (!exempt_link) {
         // A page of another site must not act with this browser's session.
