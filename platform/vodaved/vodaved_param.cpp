@@ -32,13 +32,14 @@ int lookup(const char *database, const char *key, std::string &out) {
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
-int update(const char *database, const char *key, const char *value) {
+// Runs `sql` with (key, value); 0 when it changed a row, else -1.
+int change_param(const char *database, const char *sql, const char *key, const char *value) {
     if (!key || !value)
         return -1;
     Conn c;
     if (!vdb::acquire(database, c))
         return -1;
-    Stmt st(c, "UPDATE params SET value = ?2 WHERE name = ?1");
+    Stmt st(c, sql);
     if (!st)
         return -1;
     st.text(1, key);
@@ -46,6 +47,10 @@ int update(const char *database, const char *key, const char *value) {
     if (st.step() != SQLITE_DONE)
         return -1;
     return sqlite3_changes(c.db) > 0 ? 0 : -1;
+}
+
+int update(const char *database, const char *key, const char *value) {
+    return change_param(database, "UPDATE params SET value = ?2 WHERE name = ?1", key, value);
 }
 
 void copy_cut(char *buffer, int size, const char *text) { std::snprintf(buffer, size_t(size), "%s", text ? text : ""); }
@@ -89,19 +94,7 @@ int check_param_key(const char *database, const char *key) {
 }
 
 int add_param_value(const char *database, const char *key, const char *value) {
-    if (!key || !value)
-        return -1;
-    Conn c;
-    if (!vdb::acquire(database, c))
-        return -1;
-    Stmt st(c, "INSERT OR IGNORE INTO params(name, value) VALUES(?1, ?2)");
-    if (!st)
-        return -1;
-    st.text(1, key);
-    st.text(2, value);
-    if (st.step() != SQLITE_DONE)
-        return -1;
-    return sqlite3_changes(c.db) > 0 ? 0 : -1;
+    return change_param(database, "INSERT OR IGNORE INTO params(name, value) VALUES(?1, ?2)", key, value);
 }
 
 uint64_t get_channel_mask(const char *text) {

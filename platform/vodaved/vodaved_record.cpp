@@ -45,11 +45,9 @@ int write_rows(Conn &c, const char *kind, const char *key, const vdb_row *rows, 
     return 0;
 }
 
-} // namespace
-
-int vdb_read(const char *database, const char *kind, const char *key, int64_t id, void *record, size_t size) {
-    if (!args_ok(kind, key, record, size))
-        return -1;
+// Runs on_row(connection, statement) on the row (kind, key, id). -1 on a
+// store error, 0 when there is no such row, else what on_row returns.
+template <class OnRow> int with_row(const char *database, const char *kind, const char *key, int64_t id, OnRow on_row) {
     Conn c;
     if (!vdb::acquire(database, c))
         return -1;
@@ -61,8 +59,17 @@ int vdb_read(const char *database, const char *kind, const char *key, int64_t id
     st.i64(3, id);
     int rc = st.step();
     if (rc == SQLITE_ROW)
-        return take_blob(c, st.get(), 0, record, size, kind);
+        return on_row(c, st.get());
     return rc == SQLITE_DONE ? 0 : -1;
+}
+
+} // namespace
+
+int vdb_read(const char *database, const char *kind, const char *key, int64_t id, void *record, size_t size) {
+    if (!args_ok(kind, key, record, size))
+        return -1;
+    return with_row(database, kind, key, id,
+                    [&](Conn &c, sqlite3_stmt *st) { return take_blob(c, st, 0, record, size, kind); });
 }
 
 int vdb_read_range(const char *database, const char *kind, const char *key, int64_t first_id, int n,
@@ -115,23 +122,13 @@ int vdb_write(const char *database, const char *kind, const char *key, const vdb
 int vdb_read_blob(const char *database, const char *kind, const char *key, int64_t id, void *buffer, size_t cap) {
     if (!args_ok(kind, key, buffer, cap))
         return -1;
-    Conn c;
-    if (!vdb::acquire(database, c))
-        return -1;
-    Stmt st(c, "SELECT data FROM records WHERE kind = ?1 AND key = ?2 AND id = ?3");
-    if (!st)
-        return -1;
-    st.text(1, kind);
-    st.text(2, key);
-    st.i64(3, id);
-    if (st.step() != SQLITE_ROW)
-        return -1;
-    size_t n = size_t(sqlite3_column_bytes(st.get(), 0));
-    if (n > cap)
-        n = cap;
-    if (n)
-        std::memcpy(buffer, sqlite3_column_blob(st.get(), 0), n);
-    return int(n);
+    int rc = with_row(database, kind, key, id, [&](Conn &, sqlite3_stmt *st) {
+        size_t n = std::min(size_t(sqlite3_column_bytes(st, 0)), cap);
+        if (n)
+            std::memcpy(buffer, sqlite3_column_blob(st, 0), n);
+        return int(n) + 1; // keeps "no row" (0) apart from an empty blob
+    });
+    return rc > 0 ? rc - 1 : -1;
 }
 
 int vdb_delete(const char *database, const char *kind, const char *key, int64_t id) {

@@ -173,25 +173,22 @@ int on_set_privacy_mask(const char *body) {
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 
-int on_get_privacy_mask_ovf(const char *body) {
+namespace {
+// Asks the core service `request` about the camera of the body's "id".
+int ask_about_body_channel(const char *body, int request) {
     json_ptr o = json_parse_body(body);
     if (!o)
         return -1;
     int ch = video_body_channel(o.get(), "id");
     if (ch < 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
-    return video_ask_channel(REQUEST_GET_IPC_PRIVACY_MASK, ch);
+    return video_ask_channel(request, ch);
 }
+} // namespace
 
-int on_get_ipc_model_type(const char *body) {
-    json_ptr o = json_parse_body(body);
-    if (!o)
-        return -1;
-    int ch = video_body_channel(o.get(), "id");
-    if (ch < 0)
-        return cgi_error_to_webserver(CGI_REPLY_TEXT);
-    return video_ask_channel(REQUEST_GET_IPC_MODEL_TYPE, ch);
-}
+int on_get_privacy_mask_ovf(const char *body) { return ask_about_body_channel(body, REQUEST_GET_IPC_PRIVACY_MASK); }
+
+int on_get_ipc_model_type(const char *body) { return ask_about_body_channel(body, REQUEST_GET_IPC_MODEL_TYPE); }
 
 // Both keys must be given: a body that leaves one out names no area.
 int on_delete_privacy_mask(const char *body) {
