@@ -180,8 +180,12 @@ void send_due() {
         return true;
     });
     for (auto &p : due) // in the order they were scheduled
-        if (g_clients.count(p.client) && !send_all(g_clients[p.client].fd, p.bytes))
+        if (g_clients.count(p.client) && !send_all(g_clients[p.client].fd, p.bytes)) {
+            // A peer that closed may still have sent requests we have not
+            // read yet: they are journalled before the connection goes.
+            read_client(p.client);
             drop_client(p.client);
+        }
 }
 
 // Syncs are answered once nothing is waiting to be read anywhere.

@@ -138,8 +138,8 @@ void reentrant(void *, const ipc_msg_header *h, const void *) {
         kx_sock_uninit(); // must not wait for this very delivery
         EXPECT_NE(kx_sock_send_msg(1, 1003, &v, 4, 0), 0);
         EXPECT_EQ(kx_sock_init(reentrant, 0, 3, "/var/run/kxsocket"), 0);
+        g_step = 1; // before the send: its reply may be delivered at once
         EXPECT_EQ(kx_sock_send_msg(1, 1004, &v, 4, 0), 0);
-        g_step = 1;
     } else if (h->code == 6004) {
         g_step = 2;
     }
