@@ -6,6 +6,7 @@
 #include "flash_file.h"
 #include "fsutil.h"
 #include "fw_env.h"
+#include "gen.h"
 #include "installer.h"
 #include "md5.h"
 #include "nvr_path.h"
@@ -24,39 +25,6 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 double secs(Clock::time_point a) { return std::chrono::duration<double>(Clock::now() - a).count(); }
-
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char &c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = char(x);
-    }
-    return s;
-}
-
-void put32(std::string &s, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = char(v >> (8 * i));
-}
-
-std::string image(const std::string &ker, const std::string &fs) {
-    std::string img(2048, '\0');
-    auto entry = [&](int i, const char *name, const std::string &data, uint32_t ver) {
-        size_t e = 80 * size_t(i);
-        put32(img, e, uint32_t(img.size()));
-        put32(img, e + 4, uint32_t(data.size()));
-        put32(img, e + 8, ver);
-        std::memcpy(&img[e + 24], name, std::strlen(name));
-        put32(img, e + 76, uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(data.data()), uInt(data.size()))));
-        img += data;
-    };
-    entry(1, "ker", ker, 0x47090013);
-    entry(2, "fs", fs, 0x47090013);
-    return img;
-}
 
 // Copies the part to the device file, reads it back and compares.
 void plain_copy(const std::string &img_path, const std::string &dev, uint64_t off, uint64_t len) {
@@ -84,17 +52,6 @@ void write_file(const std::string &path, const std::string &data) {
         std::abort();
 }
 
-std::string env_copy(const std::vector<std::string> &texts, uint8_t flag) {
-    std::string c(0x10000, '\0');
-    size_t at = 4;
-    for (const std::string &t : texts) {
-        c.replace(at, t.size(), t);
-        at += t.size() + 1;
-    }
-    c[0xFFFF] = char(flag);
-    put32(c, 0, uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(c.data() + 4), 0x10000 - 4)));
-    return c;
-}
 } // namespace
 
 int main() {
@@ -115,7 +72,7 @@ int main() {
         "bootargs=mem=1024M console=ttyAMA0,115200 ubi.mtd=fs1 root=ubi0:rootfs rw rootfstype=ubifs",
         "bootcmd=nand read 0x42000000 ker1 0x400000; bootm 0x42000000",
     };
-    std::string dev = env_copy(texts, 1) + env_copy(texts, 0) + std::string(0x20000, '\xFF');
+    std::string dev = gen_env_copy(texts, 1) + gen_env_copy(texts, 0) + std::string(0x20000, '\xFF');
     write_file(nvr_path("/dev/mtd1"), dev);
     nvr_mkdirs(nvr_path("/usr/sbin"));
     nvr_mkdirs(nvr_path("/bin"));
@@ -126,7 +83,8 @@ int main() {
     nvr_mkdirs(nvr_path("/dev/shm"));
 
     std::string ker = noise(16 * MiB, 1), fs = noise(64 * MiB, 2);
-    std::string img = image(ker, fs);
+    std::string img = gen_image({{}, {.name = "ker", .data = ker, .version = 0x47090013},
+                                  {.name = "fs", .data = fs, .version = 0x47090013}});
     std::string img_path = nvr_path("/dev/shm/updateFM.bin");
     write_file(img_path, img);
 

@@ -28,6 +28,18 @@ uint32_t get32(const std::string &s, size_t at) {
     return v;
 }
 
+std::string noise(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char &c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    return s;
+}
+
 std::string gen_image(const std::vector<GenPart> &parts, const std::string &version_text) {
     std::string img(2048, '\0');
     img.replace(560, 19, "2024-07-22 10:00:00");

@@ -22,6 +22,9 @@ struct GenPart {
 // an entry with an empty name and no data stays zero.
 std::string gen_image(const std::vector<GenPart> &parts, const std::string &version_text = "9.0.19-r3");
 
+// Bytes of deterministic noise.
+std::string noise(size_t n, uint32_t seed);
+
 uint32_t zcrc(const std::string &s);
 // zlib's crc32 (kept out of the tests' own namespace: the names clash).
 uint32_t zlib_crc(uint32_t crc, const void *p, size_t n);

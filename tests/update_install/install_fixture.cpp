@@ -22,18 +22,6 @@ std::string record_text(const char *name, uint32_t version, uint32_t size, uint3
     return buf;
 }
 
-std::string noise(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (char &c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = char(x);
-    }
-    return s;
-}
-
 std::string padded(const std::string &part, uint32_t page) {
     std::string s = part;
     s.resize((s.size() + page - 1) / page * page, '\xFF');

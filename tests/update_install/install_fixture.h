@@ -25,8 +25,6 @@ extern const Dev kDevs[6];
 
 // Partition record text as the environment keeps it.
 std::string record_text(const char *name, uint32_t version, uint32_t size, uint32_t date = 0x07E80101);
-// Bytes of deterministic noise.
-std::string noise(size_t n, uint32_t seed);
 
 class InstallRoot : public UpdateRoot {
 public:

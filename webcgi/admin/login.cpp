@@ -36,16 +36,7 @@ int login_type(json_object *body, user &u) {
 
 void add_login_keys(json_object *reply, const user &u, const char *session_id) {
     json_add_text(reply, "userName", u.name);
-    json_add_int(reply, "permission", u.permission);
-    for (int i = 0; i < USER_RIGHT_COUNT; ++i)
-        json_add_int(reply, user_local_right_keys[i], u.local_rights[i]);
-    json_add_text(reply, "localliveview", u.localliveview);
-    json_add_text(reply, "localplayback", u.localplayback);
-    json_add_int(reply, "remotePermisson", u.remotePermission);
-    for (int i = 0; i < USER_RIGHT_COUNT; ++i)
-        json_add_int(reply, user_remote_right_keys[i], u.remote_rights[i]);
-    json_add_text(reply, "remoteliveview", u.remoteliveview);
-    json_add_text(reply, "remoteplayback", u.remoteplayback);
+    add_user_rights_json(reply, u, "remotePermisson");
     json_add_text(reply, "sessionId", session_id);
 }
 

@@ -12,6 +12,19 @@
 #include <cstring>
 #include <memory>
 
+void add_user_rights_json(json_object *o, const user &u, const char *remote_permission_key) {
+    json_add_int(o, "permission", u.permission);
+    for (int i = 0; i < USER_RIGHT_COUNT; ++i)
+        json_add_int(o, user_local_right_keys[i], u.local_rights[i]);
+    json_add_text(o, "localliveview", u.localliveview);
+    json_add_text(o, "localplayback", u.localplayback);
+    json_add_int(o, remote_permission_key, u.remotePermission);
+    for (int i = 0; i < USER_RIGHT_COUNT; ++i)
+        json_add_int(o, user_remote_right_keys[i], u.remote_rights[i]);
+    json_add_text(o, "remoteliveview", u.remoteliveview);
+    json_add_text(o, "remoteplayback", u.remoteplayback);
+}
+
 namespace {
 // A text the handler reads whether or not the body has it.
 void text_or_empty(json_object *o, const char *key, char *out, size_t size, size_t max_chars) {
@@ -93,16 +106,7 @@ int on_get_user_list(const char *) {
         json_add_int(o, "enable", u.enable);
         json_add_text(o, "name", u.name);
         json_add_int(o, "type", u.type);
-        json_add_int(o, "permission", u.permission);
-        for (int k = 0; k < USER_RIGHT_COUNT; ++k)
-            json_add_int(o, user_local_right_keys[k], u.local_rights[k]);
-        json_add_text(o, "localliveview", u.localliveview);
-        json_add_text(o, "localplayback", u.localplayback);
-        json_add_int(o, "remotePermission", u.remotePermission);
-        for (int k = 0; k < USER_RIGHT_COUNT; ++k)
-            json_add_int(o, user_remote_right_keys[k], u.remote_rights[k]);
-        json_add_text(o, "remoteliveview", u.remoteliveview);
-        json_add_text(o, "remoteplayback", u.remoteplayback);
+        add_user_rights_json(o, u, "remotePermission");
         json_object_array_add(list.get(), o);
     }
     return cgi_writeback_webserver(CGI_REPLY_JSON, json_object_to_json_string(list.get()));

@@ -7,6 +7,12 @@
 extern const char *const user_local_right_keys[USER_RIGHT_COUNT];
 extern const char *const user_remote_right_keys[USER_RIGHT_COUNT];
 
+struct json_object;
+// Adds the account's permission keys, right flags and channel texts, from
+// "permission" to "remoteplayback", in reply order. The remote permission's
+// key differs between replies ("remotePermission", "remotePermisson").
+void add_user_rights_json(json_object *o, const user &u, const char *remote_permission_key);
+
 // The session right bits of an account: bit n = remote right flag n set.
 uint32_t user_remote_right_bits(const user &u);
 

@@ -128,23 +128,14 @@ const event_saver_desc motion_dialog_saver = {
     .notice_payload = event_notice_payload::channel,
 };
 
-const event_saver_desc motion_action_saver = {
-    .name = "motion actions",
-    .selectors = 1,
-    .record_size = sizeof(motion),
-    .channel_offset = offsetof(motion, chnid),
-    .read_record = motion_read,
-    .write_record = motion_write,
-    .fields = kActionFields,
-    .schedules = kSchedules,
-    .skip_schedule = nullptr,
-    .table_name = motion_table_name,
-    .ptz_type = motion_ptz_type,
-    .steps = kActionSteps,
-    .copy = nullptr,
-    .notice_code = REQUEST_SET_MOTION,
-    .notice_payload = event_notice_payload::channel,
-};
+// The same record and tables, with the action keys at the top level.
+const event_saver_desc motion_action_saver = [] {
+    event_saver_desc d = motion_dialog_saver;
+    d.name = "motion actions";
+    d.fields = kActionFields;
+    d.steps = kActionSteps;
+    return d;
+}();
 
 void set_ipc_motion_schedule_full_day(ipc_motion_schedule *s) {
     if (!s)

@@ -36,7 +36,8 @@ int check_privacy_mask_info(json_object *o) {
     return json_member(o, "cnt") && json_member(o, "area") && json_member(o, "chnid") ? 0 : -1;
 }
 
-json_object *stored_area_json(const privacy_mask_area &a) {
+// The keys a stored and a camera's area have in common, in reply order.
+template <class Area> json_object *area_json_head(const Area &a) {
     json_object *o = json_object_new_object();
     json_add_int(o, "area_id", a.area_id);
     json_add_int(o, "enable", a.enable);
@@ -44,6 +45,11 @@ json_object *stored_area_json(const privacy_mask_area &a) {
     json_add_int(o, "start_y", a.start_y);
     json_add_int(o, "area_width", a.area_width);
     json_add_int(o, "area_height", a.area_height);
+    return o;
+}
+
+json_object *stored_area_json(const privacy_mask_area &a) {
+    json_object *o = area_json_head(a);
     json_add_int(o, "width", a.width);
     json_add_int(o, "height", a.height);
     json_add_int(o, "fill_color", a.fill_color);
@@ -51,13 +57,7 @@ json_object *stored_area_json(const privacy_mask_area &a) {
 }
 
 json_object *camera_area_json(const ipc_privacy_mask_area &a) {
-    json_object *o = json_object_new_object();
-    json_add_int(o, "area_id", a.area_id);
-    json_add_int(o, "enable", a.enable);
-    json_add_int(o, "start_x", a.start_x);
-    json_add_int(o, "start_y", a.start_y);
-    json_add_int(o, "area_width", a.area_width);
-    json_add_int(o, "area_height", a.area_height);
+    json_object *o = area_json_head(a);
     json_add_int(o, "width", PRIVACY_CANVAS_WIDTH);
     json_add_int(o, "height", PRIVACY_CANVAS_HEIGHT);
     json_add_int(o, "fill_color", a.fill_color);

@@ -109,23 +109,16 @@ const event_saver_desc smart_event_dialog_saver = {
     .notice_payload = event_notice_payload::mask,
 };
 
-const event_saver_desc smart_event_flat_saver = {
-    .name = "smart event schedules",
-    .selectors = SMART_EVENT_TYPES,
-    .record_size = sizeof(smart_event),
-    .channel_offset = offsetof(smart_event, chnid),
-    .read_record = smart_read,
-    .write_record = smart_write,
-    .fields = kFlatFields,
-    .schedules = kSchedules,
-    .skip_schedule = nullptr,
-    .table_name = smart_table_name,
-    .ptz_type = smart_ptz_type,
-    .steps = kFlatSteps,
-    .copy = nullptr,
-    .notice_code = REQUEST_SET_SMART_EVENT,
-    .notice_payload = event_notice_payload::mask,
-};
+// The same record and tables, with every schedule taken and nothing copied.
+const event_saver_desc smart_event_flat_saver = [] {
+    event_saver_desc d = smart_event_dialog_saver;
+    d.name = "smart event schedules";
+    d.fields = kFlatFields;
+    d.skip_schedule = nullptr;
+    d.steps = kFlatSteps;
+    d.copy = nullptr;
+    return d;
+}();
 
 int save_smart_event_dialog_data(unsigned type, json_object *dialog, uint64_t copy_mask) {
     return save_event_dialog(smart_event_dialog_saver, dialog, type, copy_mask);

@@ -7,19 +7,23 @@
 
 cgiFormField *cgiFormEntryFirst;
 
+void cgi_free_form_field(cgiFormField *e) {
+    if (!e)
+        return;
+    if (e->tempFileName && *e->tempFileName)
+        unlink(e->tempFileName);
+    free(e->name);
+    free(e->value);
+    free(e->clientFileName);
+    free(e->contentType);
+    free(e->tempFileName);
+    free(e);
+}
+
 void cgiReleaseAll() {
-    cgiFormField *e = cgiFormEntryFirst;
-    while (e) {
-        cgiFormField *next = e->next;
-        if (e->tempFileName && *e->tempFileName)
-            unlink(e->tempFileName);
-        free(e->name);
-        free(e->value);
-        free(e->clientFileName);
-        free(e->contentType);
-        free(e->tempFileName);
-        free(e);
-        e = next;
+    for (cgiFormField *e = cgiFormEntryFirst, *next; e; e = next) {
+        next = e->next;
+        cgi_free_form_field(e);
     }
     cgiFormEntryFirst = nullptr;
     cgi_release_restored_environment();

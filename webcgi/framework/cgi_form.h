@@ -14,6 +14,10 @@ struct cgiFormField {
 // The process-wide form-entry list, in body order.
 extern cgiFormField *cgiFormEntryFirst;
 
+// Frees one entry (not linked in, or unlinked first) and deletes the
+// temporary file it still names.
+void cgi_free_form_field(cgiFormField *e);
+
 // Frees every entry and deletes the temporary files still named by them.
 void cgiReleaseAll();
 

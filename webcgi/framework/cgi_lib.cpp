@@ -180,19 +180,6 @@ const char **const text_globals[] = {
     &cgiCookie,
 };
 
-void free_entry(cgiFormField *e) {
-    if (!e)
-        return;
-    if (e->tempFileName && *e->tempFileName)
-        unlink(e->tempFileName);
-    free(e->name);
-    free(e->value);
-    free(e->clientFileName);
-    free(e->contentType);
-    free(e->tempFileName);
-    free(e);
-}
-
 bool copy_file_bytes(FILE *in, FILE *out, long long n) {
     char block[1024];
     while (n > 0) {
@@ -202,6 +189,14 @@ bool copy_file_bytes(FILE *in, FILE *out, long long n) {
         n -= (long long)want;
     }
     return true;
+}
+// A number read with `rc` brought into [min, max]: cgiFormConstrained when
+// it had to be moved.
+template <class T> int clamp_to_bounds(int rc, T &v, T min, T max) {
+    if (rc != cgiFormSuccess || (v >= min && v <= max))
+        return rc;
+    v = v < min ? min : max;
+    return cgiFormConstrained;
 }
 } // namespace
 
@@ -238,11 +233,7 @@ int cgiFormInteger(const char *name, int *out, int default_value) {
 
 int cgiFormIntegerBounded(const char *name, int *out, int min, int max, int default_value) {
     int v;
-    int rc = cgiFormInteger(name, &v, default_value);
-    if (rc == cgiFormSuccess && (v < min || v > max)) {
-        v = v < min ? min : max;
-        rc = cgiFormConstrained;
-    }
+    int rc = clamp_to_bounds(cgiFormInteger(name, &v, default_value), v, min, max);
     if (out)
         *out = v;
     return rc;
@@ -258,11 +249,7 @@ int cgiFormDouble(const char *name, double *out, double default_value) {
 
 int cgiFormDoubleBounded(const char *name, double *out, double min, double max, double default_value) {
     double v;
-    int rc = cgiFormDouble(name, &v, default_value);
-    if (rc == cgiFormSuccess && (v < min || v > max)) {
-        v = v < min ? min : max;
-        rc = cgiFormConstrained;
-    }
+    int rc = clamp_to_bounds(cgiFormDouble(name, &v, default_value), v, min, max);
     if (out)
         *out = v;
     return rc;
@@ -588,7 +575,7 @@ int cgiReadEnvironment(const char *path) {
                 ok = !(memory = true);
         }
         if (!ok) {
-            free_entry(e);
+            cgi_free_form_field(e);
             return done(memory ? cgiEnvironmentMemory : cgiEnvironmentIO);
         }
         *tail = e;
