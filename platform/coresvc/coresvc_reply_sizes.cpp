@@ -4,17 +4,22 @@ namespace {
 struct ReplySize {
     int32_t request, size;
 };
-// Request code -> size of its reply record; each module adds its lines.
+// Request code -> size of its reply record. Each request module keeps its
+// lines in a file of its own under reply_sizes/.
 constexpr ReplySize reply_sizes[] = {
-    {2503, 4}, // REQUEST_GET_IPC_MODEL_TYPE -> 7503, the model type
-    {3504, 4}, // REQUEST_LOGIN_FROM_MAIL -> 8504, 0 = link accepted
-    {3201, 1040}, // REQUEST_GET_IPC_LIST -> 8201, one camera of the list
-    {2502, 2832}, // REQUEST_GET_IPC_PRIVACY_MASK -> 7502, a camera's mask block
-    {3210, 4},    // REQUEST_SET_IPC_OSD_CONFIG -> 8210, the result
-    {3211, 848},  // REQUEST_GET_IPC_OSD_CONFIG -> 8211, a camera's OSD
-    {2285, 520}, // camera ANR switch -> 7285, results per channel
-    {2286, 8},   // ANR support -> 7286, channel and flag
-    {3218, 516}, // record stream capabilities -> 8218
+#include "reply_sizes/camera.def"
+#include "reply_sizes/ptz.def"
+#include "reply_sizes/video.def"
+#include "reply_sizes/alarm.def"
+#include "reply_sizes/vca.def"
+#include "reply_sizes/anpr.def"
+#include "reply_sizes/record.def"
+#include "reply_sizes/disk.def"
+#include "reply_sizes/playback.def"
+#include "reply_sizes/network.def"
+#include "reply_sizes/status.def"
+#include "reply_sizes/services.def"
+#include "reply_sizes/system.def"
 };
 } // namespace
 
