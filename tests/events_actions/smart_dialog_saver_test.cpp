@@ -2,7 +2,7 @@
 // running coresvc and the test root's store.
 #include "actions_test.h"
 
-#include "event_action_saver.h"
+#include "event_kinds.h"
 
 namespace {
 

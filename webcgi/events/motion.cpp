@@ -1,5 +1,5 @@
 // Motion event settings of one channel and their copy to other channels.
-#include "event_action_saver.h"
+#include "event_kinds.h"
 #include "event_routes.h"
 #include "event_store.h"
 #include "json_ptr.h"
@@ -82,7 +82,9 @@ void set_tri_channels(motion &m, json_object *o) {
             m.tri_channels_mask |= uint32_t(1) << i;
 }
 
-void notice_channel(int32_t channel) { event_notice(REQUEST_SET_MOTION, &channel, sizeof channel); }
+void notice_channel(int32_t channel) {
+    event_notice(on_video_ipc_callback, REQUEST_SET_MOTION, &channel, sizeof channel);
+}
 
 void log_motion(int channel) {
     log_info entry;
@@ -90,7 +92,7 @@ void log_motion(int channel) {
     entry.subType = MOTION_LOG_SUB_TYPE;
     entry.parameter = MOTION_LOG_PARAMETER;
     entry.chanNo = channel + 1;
-    event_notice(REQUEST_WRITE_LOG, &entry, sizeof entry);
+    event_notice(on_video_ipc_callback, REQUEST_WRITE_LOG, &entry, sizeof entry);
 }
 
 // The camera-side switch, and with it on the full-day camera schedule.
@@ -98,13 +100,13 @@ void send_camera_switch(int channel, int enable_ms) {
     ipc_motion_schedule_switch sw{};
     sw.chnid = channel;
     sw.enable = enable_ms == 1;
-    event_notice(REQUEST_SET_IPC_MOTION_SWITCH, &sw, sizeof sw);
+    event_notice(on_video_ipc_callback, REQUEST_SET_IPC_MOTION_SWITCH, &sw, sizeof sw);
     if (enable_ms == 1) {
         auto s = std::make_unique<ipc_motion_schedule>();
         std::memset(s.get(), 0, sizeof *s);
         set_ipc_motion_schedule_full_day(s.get());
         s->chnid = channel;
-        event_notice(REQUEST_SET_IPC_MOTION_SCHEDULE, s.get(), sizeof *s);
+        event_notice(on_video_ipc_callback, REQUEST_SET_IPC_MOTION_SCHEDULE, s.get(), sizeof *s);
     }
 }
 
@@ -126,6 +128,7 @@ const event_saver_desc motion_dialog_saver = {
     .copy = nullptr,
     .notice_code = REQUEST_SET_MOTION,
     .notice_payload = event_notice_payload::channel,
+    .dispatcher = on_video_ipc_callback,
 };
 
 // The same record and tables, with the action keys at the top level.
@@ -199,11 +202,12 @@ int on_set_motion_dialog(const char *body) {
     copy_event_actions(motion_dialog_saver, 0, source, mask);
 
     cgi_send_log_with_chn_mask(LOG_MAIN_TYPE_OPERATION, MOTION_LOG_SUB_TYPE, MOTION_LOG_PARAMETER, mask);
-    event_notice(REQUEST_SET_IPC_MOTION_BATCH, &batch, sizeof batch);
-    event_notice(REQUEST_SET_MOTION_BATCH, &mask, sizeof mask);
-    event_notice(REQUEST_SET_IPC_MOTION_SWITCH, &sw, sizeof sw);
+    event_notice(on_video_ipc_callback, REQUEST_SET_IPC_MOTION_BATCH, &batch, sizeof batch);
+    event_notice(on_video_ipc_callback, REQUEST_SET_MOTION_BATCH, &mask, sizeof mask);
+    event_notice(on_video_ipc_callback, REQUEST_SET_IPC_MOTION_SWITCH, &sw, sizeof sw);
     if (enable_ms == 1)
-        event_notice(REQUEST_SET_IPC_MOTION_SCHEDULE_BATCH, sched.get(), sizeof *sched);
+        event_notice(on_video_ipc_callback, REQUEST_SET_IPC_MOTION_SCHEDULE_BATCH, sched.get(),
+                     sizeof *sched);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 
@@ -299,7 +303,7 @@ int on_set_movedetect_info(const char *body) {
     map.chnid = ch;
     map.sensitivity = m.sensitivity;
     std::snprintf(map.motionTable, sizeof map.motionTable, "%s", m.motionTable);
-    event_notice(REQUEST_SET_IPC_MOTION_MAP, &map, sizeof map);
+    event_notice(on_video_ipc_callback, REQUEST_SET_IPC_MOTION_MAP, &map, sizeof map);
     send_camera_switch(ch, m.enableMS);
     log_motion(ch);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

@@ -1,5 +1,5 @@
 // Smart-event (video-analysis event) records, schedules and actions.
-#include "event_action_saver.h"
+#include "event_kinds.h"
 #include "event_routes.h"
 #include "event_store.h"
 #include "json_ptr.h"
@@ -86,7 +86,7 @@ constexpr event_step kFlatSteps[] = {event_step::white_schedule, event_step::whi
 
 void notice_own_channel(int channel) {
     uint64_t mask = uint64_t(1) << channel;
-    event_notice(REQUEST_SET_SMART_EVENT, &mask, sizeof mask);
+    event_notice(on_video_ipc_callback, REQUEST_SET_SMART_EVENT, &mask, sizeof mask);
 }
 
 } // namespace
@@ -107,6 +107,7 @@ const event_saver_desc smart_event_dialog_saver = {
     .copy = smart_copy,
     .notice_code = REQUEST_SET_SMART_EVENT,
     .notice_payload = event_notice_payload::mask,
+    .dispatcher = on_video_ipc_callback,
 };
 
 // The same record and tables, with every schedule taken and nothing copied.

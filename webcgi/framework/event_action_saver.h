@@ -3,6 +3,7 @@
 // and HTTP table names, PTZ table, the order of the table steps, the copy to
 // other channels and the notice), and save_event_dialog runs the steps.
 #pragma once
+#include "cgi_ipc.h"
 #include "shared_records.h"
 
 #include <cstddef>
@@ -79,6 +80,8 @@ struct event_saver_desc {
     int (*copy)(unsigned selector, int channel, uint64_t mask);
     int notice_code;
     event_notice_payload notice_payload;
+    // The module's reply dispatcher, on whose channel the notice is sent.
+    ipc_callback dispatcher;
 };
 
 // Saves `dialog` (its own "chnid" names the channel; absent reads as 0) for
@@ -93,17 +96,6 @@ int save_event_dialog(const event_saver_desc &desc, json_object *dialog, unsigne
 // schedule, HTTP schedule, white-light entries, HTTP record, PTZ table.
 void copy_event_actions(const event_saver_desc &desc, unsigned selector, int source, uint64_t mask);
 
-// Sends request `code` without waiting through the video module's channel and
-// closes the channel.
-void event_notice(int code, const void *payload, int size);
-
-// The descriptions of the event kinds built so far.
-extern const event_saver_desc motion_dialog_saver;     // "/6112" dialog
-extern const event_saver_desc motion_action_saver;     // "/6117": keys at the top level
-extern const event_saver_desc smart_event_dialog_saver; // "dialog" of the video-analysis setters
-extern const event_saver_desc smart_event_flat_saver;   // "/6149": keys beside "chnid" and "event"
-
-// The video-analysis setters' saver: type 0..8, the copy mask from "copyChn".
-int save_smart_event_dialog_data(unsigned type, json_object *dialog, uint64_t copy_mask);
-// The motion dialog's saver (notice 1403 included).
-int save_motion_dialog_data(json_object *dialog);
+// Sends request `code` without waiting on a channel opened with the module's
+// `dispatcher` and closes the channel.
+void event_notice(ipc_callback dispatcher, int code, const void *payload, int size);

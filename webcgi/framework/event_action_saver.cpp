@@ -2,7 +2,6 @@
 
 #include "event_store.h"
 #include "json_ptr.h"
-#include "video_module.h"
 #include "web_utils.h"
 
 #include <algorithm>
@@ -86,8 +85,8 @@ bool has_step(const event_saver_desc &d, event_step s) {
 
 } // namespace
 
-void event_notice(int code, const void *payload, int size) {
-    cgi_start_ipc(on_video_ipc_callback, code, size, payload, CGI_IPC_NO_WAIT);
+void event_notice(ipc_callback dispatcher, int code, const void *payload, int size) {
+    cgi_start_ipc(dispatcher, code, size, payload, CGI_IPC_NO_WAIT);
     cgi_stop_ipc();
 }
 
@@ -176,13 +175,13 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
     const uint64_t own = uint64_t(1) << channel;
     if (d.notice_payload == event_notice_payload::channel) {
         int32_t ch = channel;
-        event_notice(d.notice_code, &ch, sizeof ch);
+        event_notice(d.dispatcher, d.notice_code, &ch, sizeof ch);
     } else {
         uint64_t mask = 0;
         if (d.copy && d.copy(selector, channel, copy_mask) == 0)
             mask = copy_mask;
         mask |= own;
-        event_notice(d.notice_code, &mask, sizeof mask);
+        event_notice(d.dispatcher, d.notice_code, &mask, sizeof mask);
     }
     return (changed ? 1 : 0) + ptz_written;
 }
