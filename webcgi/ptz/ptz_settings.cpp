@@ -9,6 +9,7 @@
 #include "web_utils.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -53,7 +54,7 @@ int check_ptzport_info(json_object *o) {
     json_object *list = json_member(o, "chnid");
     if (!json_has(o, "cnt") || !list || !json_object_is_type(list, json_type_array))
         return -1;
-    const int max = 0x7fffffff;
+    const int max = INT32_MAX;
     return json_int_in(o, "connectType", 0, 1) && json_int_in(o, "baudRate", 0, max) &&
                    json_int_in(o, "dataBits", 5, 8) && json_int_in(o, "stopBits", 0, max) &&
                    json_int_in(o, "parityType", 0, 2) && json_int_in(o, "protocol", 0, 13) &&
