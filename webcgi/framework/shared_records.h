@@ -349,3 +349,24 @@ static_assert(offsetof(smart_event, audioId) == 312);
 static_assert(offsetof(smart_event, http_notification_interval) == 316);
 
 #define SMART_EVENT_TYPES 9 // 0..8
+
+// One web parameter of a camera, by page name, HTTP name and key: the payload
+// of requests 3225 and 3226 (camera and PTZ modules).
+#define IPC_PARAM_NAME 64
+#define IPC_PARAM_TEXT 128
+
+struct ipc_common_param {
+    int32_t id; // channel
+    char pagename[IPC_PARAM_NAME];
+    char httpname[IPC_PARAM_NAME];
+    char key[IPC_PARAM_TEXT];
+    char value[IPC_PARAM_TEXT];
+    char reserved[4];
+};
+static_assert(sizeof(ipc_common_param) == 392);
+static_assert(offsetof(ipc_common_param, id) == 0);
+static_assert(offsetof(ipc_common_param, pagename) == 4);
+static_assert(offsetof(ipc_common_param, httpname) == 68);
+static_assert(offsetof(ipc_common_param, key) == 132);
+static_assert(offsetof(ipc_common_param, value) == 260);
+static_assert(offsetof(ipc_common_param, reserved) == 388);

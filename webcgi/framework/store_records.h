@@ -166,6 +166,26 @@ template <class T> int copy_area(const char *db, const char *kind, const std::st
     return vdb_write(db, kind, key.c_str(), out.data(), out.size(), sizeof(T) * EVENT_ENTRIES);
 }
 
+// A record without a key field, one row per channel (the row id).
+template <class T> int read_keyless(const char *db, const char *kind, T *rec, int channel, int rows) {
+    if (!rec)
+        return -1;
+    std::memset(static_cast<void *>(rec), 0, sizeof(T));
+    if (channel < 0 || channel >= rows)
+        return -1;
+    int r = vdb_read(db, kind, "", channel, rec, sizeof(T));
+    if (r < 0)
+        std::memset(static_cast<void *>(rec), 0, sizeof(T));
+    return r < 0 ? -1 : 0;
+}
+
+template <class T> int write_keyless(const char *db, const char *kind, const T *rec, int channel, int rows) {
+    if (!rec || channel < 0 || channel >= rows)
+        return -1;
+    vdb_row row{channel, rec};
+    return vdb_write(db, kind, "", &row, 1, sizeof(T));
+}
+
 // The tables addressable by copy_table_column_int (the STORE_ROW lines).
 const table_desc *find_table(const char *table);
 
@@ -189,6 +209,12 @@ const table_desc *find_table(const char *table);
         if (!rec)                                                                                                  \
             return -1;                                                                                             \
         return store::write_masked<T>(db, table, "", mask, rows, [rec](int) { return rec; }, &T::idf);             \
+    }
+
+#define NVR_STORE_DEFINE_KEYLESS(r, T, kind, rows)                                                                 \
+    inline int read_##r(const char *db, T *rec, int channel) { return store::read_keyless(db, kind, rec, channel, rows); } \
+    inline int write_##r(const char *db, const T *rec, int channel) {                                              \
+        return store::write_keyless(db, kind, rec, channel, rows);                                                 \
     }
 
 #define NVR_STORE_DEFINE_NAMED(r, T, idf)                                                                         \
@@ -253,18 +279,21 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
                                                    {"anr", offsetof(camera, anr)},
                                                    {"record_stream", offsetof(camera, record_stream)}};
 #include "../storage/record_store_columns.h"
+#include "../ptz/ptz_store_records.h"
 
 #define STORE_ROW NVR_STORE_DEFINE_ROW
 #define STORE_NAMED NVR_STORE_DEFINE_NAMED
 #define STORE_AREA_NAMED NVR_STORE_DEFINE_AREA_NAMED
 #define STORE_AREA_TYPED NVR_STORE_DEFINE_AREA_TYPED
 #define STORE_AREA NVR_STORE_DEFINE_AREA
+#define STORE_KEYLESS NVR_STORE_DEFINE_KEYLESS
 #include "store_families.def"
 #undef STORE_ROW
 #undef STORE_NAMED
 #undef STORE_AREA_NAMED
 #undef STORE_AREA_TYPED
 #undef STORE_AREA
+#undef STORE_KEYLESS
 
 // The ten alarm sound slots at once, as the event-action converters read them.
 inline int read_alarm_audio_file(const char *db, audio_file *records) {
