@@ -110,15 +110,6 @@ const event_saver_desc camera_input_saver = {
     .copy_record = record_copy,
 };
 
-// Every read-change-write of an alarm_chnIn_event goes through here.
-template <class F> void edit_alarm_chnIn_event(int c, int a, F change) {
-    const event_chn_key k{c, a};
-    alarm_chnIn_event rec;
-    read_alarm_chnIn_event(kDb, &rec, &k);
-    if (change(rec))
-        write_alarm_chnIn_event(kDb, &rec, &k);
-}
-
 json_object *ptz_json(int a, int c) {
     const int type = converse_chn_alarmid_to_event_in(a);
     return type < 0 ? json_object_new_array() : get_ptz_params_json_object(type, c);

@@ -2,7 +2,7 @@
 // stored names, delays and schedules; saving and copying them; switching one
 // output by hand.
 #include "alarm_module.h"
-#include "alarm_records.h"
+#include "alarm_store.h"
 
 #include "event_store.h"
 #include "json_ptr.h"
@@ -15,16 +15,6 @@
 namespace {
 
 constexpr const char *kDb = VODAVED_DB;
-
-// Every read-change-write of the output names of one index goes through
-// here: `change` alters the 64 rows and returns the mask to write back.
-template <class F> void edit_alarm_chnOut_event_names(int index, F change) {
-    alarm_chnOut_event_name rows[MAX_CHANNELS];
-    read_alarm_chnOut_event_names(kDb, rows, MAX_CHANNELS, index);
-    const uint64_t mask = change(rows);
-    if (mask)
-        write_alarm_chnOut_event_names(kDb, rows, MAX_CHANNELS, mask);
-}
 
 } // namespace
 

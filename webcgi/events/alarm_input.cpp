@@ -1,7 +1,7 @@
 // The recorder's alarm inputs: list, basic settings, the older week
 // schedule, names, and the names of every alarm input the recorder knows.
 #include "alarm_module.h"
-#include "alarm_records.h"
+#include "alarm_store.h"
 
 #include "event_store.h"
 #include "json_ptr.h"
@@ -16,16 +16,6 @@ namespace {
 constexpr const char *kDb = VODAVED_DB;
 constexpr int kJsonPlans = 12;
 constexpr int kScheduleAction = 6; // what the older schedule's plans always carry
-
-// Every read-change-write of one alarm_in row goes through here: `change`
-// alters the row read and tells whether to write it back.
-template <class F> alarm_in edit_alarm_in(int id, F change) {
-    alarm_in rec;
-    read_alarm_in(kDb, &rec, id);
-    if (change(rec))
-        write_alarm_in(kDb, &rec);
-    return rec;
-}
 
 // 0 when the "alarm" object of "/6062" and "/6064" is complete and in range.
 int check_nvr_alarm_input(json_object *a) {

@@ -88,31 +88,6 @@ const event_saver_desc alarm_in_saver = {
     .caller_record = true,
 };
 
-// Every read-change-write of alarm_in rows and of the disarming record goes
-// through these: `change` alters what was read and tells whether (or which
-// rows) to write back.
-template <class F> alarm_in edit_alarm_in(int id, F change) {
-    alarm_in rec;
-    read_alarm_in(kDb, &rec, id);
-    if (change(rec))
-        write_alarm_in(kDb, &rec);
-    return rec;
-}
-template <class F> void edit_alarm_ins(F change) {
-    auto rows = std::make_unique<alarm_in[]>(ALARM_IN_ROWS);
-    int count = 0;
-    read_alarm_ins(kDb, rows.get(), &count);
-    const uint64_t mask = change(rows.get());
-    if (mask)
-        write_alarm_ins(kDb, rows.get(), ALARM_IN_NVR, mask);
-}
-template <class F> void edit_disarming(F change) {
-    disarming rec;
-    read_disarming(kDb, &rec);
-    if (change(rec))
-        write_disarming(kDb, &rec);
-}
-
 // What a copied input takes from the source: its actions, not its name,
 // record channels or picture channels.
 void copy_actions(alarm_in &to, const alarm_in &from) {

@@ -1,7 +1,7 @@
 // The recorder's alarm outputs: list, read, change and copy, switch by hand,
 // and the names of every output an event can trigger.
 #include "alarm_module.h"
-#include "alarm_records.h"
+#include "alarm_store.h"
 
 #include "event_store.h"
 #include "json_ptr.h"
@@ -14,25 +14,6 @@
 namespace {
 
 constexpr const char *kDb = VODAVED_DB;
-
-// Every read-change-write of alarm_out rows goes through these two.
-// `change` alters the row read and tells whether to write it back.
-template <class F> alarm_out edit_alarm_out(int id, F change) {
-    alarm_out rec;
-    read_alarm_out(kDb, &rec, id);
-    if (change(rec))
-        write_alarm_out(kDb, &rec);
-    return rec;
-}
-// `change` alters all rows and returns the mask of the rows to write back.
-template <class F> void edit_alarm_outs(F change) {
-    alarm_out rows[ALARM_OUT_ROWS];
-    int count = 0;
-    read_alarm_outs(kDb, rows, &count);
-    const uint64_t mask = change(rows);
-    if (mask)
-        write_alarm_outs(kDb, rows, ALARM_OUT_ROWS, mask);
-}
 
 json_object *output_json(const alarm_out &r) {
     json_object *o = json_object_new_object();
