@@ -14,11 +14,9 @@ namespace {
 
 constexpr const char *kDb = VODAVED_DB;
 
-template <class T> T *at(std::vector<unsigned char> &rec, size_t offset) {
-    return reinterpret_cast<T *>(rec.data() + offset);
-}
+template <class T> T *at(unsigned char *rec, size_t offset) { return reinterpret_cast<T *>(rec + offset); }
 
-void put_text(std::vector<unsigned char> &rec, size_t offset, const char *text) {
+void put_text(unsigned char *rec, size_t offset, const char *text) {
     std::snprintf(at<char>(rec, offset), CHN_MASK_TEXT, "%s", text ? text : "");
 }
 
@@ -31,7 +29,7 @@ uint32_t tri_channels_mask(const char *text) {
 }
 
 // Copies the present keys of `fields` into the record; true when one was found.
-bool apply_fields(const event_saver_desc &d, json_object *dialog, int channel, std::vector<unsigned char> &rec) {
+bool apply_fields(const event_saver_desc &d, json_object *dialog, int channel, unsigned char *rec) {
     bool changed = false;
     for (const event_field &f : d.fields) {
         switch (f.kind) {
@@ -40,6 +38,16 @@ bool apply_fields(const event_saver_desc &d, json_object *dialog, int channel, s
             if (on_cgi_get_int_from_json(dialog, f.key, &v) == 0) {
                 int32_t w = v;
                 std::memcpy(at<char>(rec, f.offset), &w, sizeof w);
+                changed = true;
+            }
+            break;
+        }
+        case event_field_kind::int32_flag: {
+            int v = 0;
+            if (on_cgi_get_int_from_json(dialog, f.key, &v) == 0) {
+                const int32_t w = v, flag = 2;
+                std::memcpy(at<char>(rec, f.offset), &w, sizeof w);
+                std::memcpy(at<char>(rec, f.offset2), &flag, sizeof flag);
                 changed = true;
             }
             break;
@@ -71,6 +79,10 @@ bool apply_fields(const event_saver_desc &d, json_object *dialog, int channel, s
     return changed;
 }
 
+bool apply_fields(const event_saver_desc &d, json_object *dialog, int channel, std::vector<unsigned char> &rec) {
+    return apply_fields(d, dialog, channel, rec.data());
+}
+
 event_table_ref table_ref(const event_saver_desc &d, event_table t, unsigned selector, int channel) {
     event_table_ref ref{};
     ref.id = channel;
@@ -90,11 +102,17 @@ void event_notice(ipc_callback dispatcher, int code, const void *payload, int si
     cgi_stop_ipc();
 }
 
-int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned selector, uint64_t copy_mask) {
+int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned selector, uint64_t copy_mask,
+                      event_caller *caller) {
     if (!dialog || selector >= d.selectors)
         return 0;
+    if (d.caller_record && (!caller || !caller->record))
+        return 0;
     int channel = 0;
-    on_cgi_get_int_from_json(dialog, "chnid", &channel);
+    if (d.channel_source == event_channel_source::caller)
+        channel = caller ? caller->channel : -1;
+    else
+        on_cgi_get_int_from_json(dialog, "chnid", &channel);
     if (channel < 0 || channel >= MAX_CHANNELS)
         return 0;
 
@@ -155,10 +173,16 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             break;
         }
         case event_step::record:
+            if (d.caller_record) {
+                changed = apply_fields(d, dialog, channel, static_cast<unsigned char *>(caller->record));
+                break;
+            }
             read_record();
             changed = apply_fields(d, dialog, channel, record);
             break;
         case event_step::ptz:
+            if (d.ptz_type(selector) < 0) // the event has no PTZ table
+                break;
             // Always the dialog's own event's table: "ptzChnId" and "ptzType"
             // must not point a dialog at another event's or channel's table.
             ptz_written = set_ptz_params_by_json(channel, d.ptz_type(selector), json_member(dialog, "ptzParams"));
@@ -166,12 +190,16 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
         }
     }
 
-    if (changed || ptz_written) {
+    if (d.caller_record)
+        caller->changed = caller->changed || changed || ptz_written;
+    else if (changed || ptz_written) {
         if (!record_read)
             read_record();
         d.write_record(record.data(), selector);
     }
 
+    if (d.notice_payload == event_notice_payload::none)
+        return (changed ? 1 : 0) + ptz_written;
     const uint64_t own = uint64_t(1) << channel;
     if (d.notice_payload == event_notice_payload::channel) {
         int32_t ch = channel;
@@ -217,11 +245,18 @@ void copy_event_actions(const event_saver_desc &d, unsigned selector, int source
         read_http_notification_params(kDb, &http, ref.name, source);
         copy_http_notification_params(kDb, &http, ref.name, mask);
     }
-    if (has_step(d, event_step::ptz)) {
+    if (has_step(d, event_step::ptz) && d.ptz_type(selector) >= 0) {
         int type = d.ptz_type(selector);
         ptz_params entries[EVENT_ENTRIES];
         int count = 0;
         read_ptz_params(kDb, entries, type, source, &count);
         copy_ptz_params_all(kDb, entries, type, mask);
+    }
+    if (d.copy_record) {
+        std::vector<unsigned char> record(d.record_size);
+        int32_t key = source;
+        std::memcpy(record.data() + d.channel_offset, &key, sizeof key);
+        d.read_record(record.data(), source, selector);
+        d.copy_record(record.data(), selector, mask);
     }
 }

@@ -17,6 +17,7 @@ enum class event_field_kind : uint8_t {
     text,         // chn_mask_text at `offset`
     tri_channels, // chn_mask_text at `offset`, its 32-bit mask (characters 0..31) at `offset2`
     chn_alarmout, // two chn_mask_texts at `offset` and `offset2` (key "triChnAlarms")
+    int32_flag,   // 32-bit integer at `offset`; saving it also sets the 32-bit word at `offset2` to 2
 };
 
 struct event_field {
@@ -51,6 +52,23 @@ enum class event_table : uint8_t { white_schedule, white_entries, http_schedule,
 enum class event_notice_payload : uint8_t {
     channel, // the 4-byte channel
     mask,    // the 8-byte mask: the channels copied to and the own channel
+    none,    // no notice: the caller tells the core service itself
+};
+
+enum class event_channel_source : uint8_t {
+    dialog, // the dialog's own "chnid" (absent reads as 0)
+    caller, // event_caller::channel; the dialog carries no channel
+};
+
+// What the caller of save_event_dialog holds for descriptions that take the
+// channel from the caller or keep the record with the caller.
+struct event_caller {
+    int channel = -1;
+    // The caller's event record, read already with its channel field set.
+    void *record = nullptr;
+    // In: the caller has changed the record already; out: the record or the
+    // PTZ table changed, so the caller writes the record.
+    bool changed = false;
 };
 
 struct event_saver_desc {
@@ -82,6 +100,15 @@ struct event_saver_desc {
     event_notice_payload notice_payload;
     // The module's reply dispatcher, on whose channel the notice is sent.
     ipc_callback dispatcher;
+
+    // Where the event channel comes from.
+    event_channel_source channel_source = event_channel_source::dialog;
+    // true: the record is the caller's (event_caller::record): the saver
+    // changes it in memory and neither reads nor writes it.
+    bool caller_record = false;
+    // Non-null: copy_event_actions copies the source's record to the mask
+    // too, last.
+    int (*copy_record)(const void *record, unsigned selector, uint64_t mask) = nullptr;
 };
 
 // Saves `dialog` (its own "chnid" names the channel; absent reads as 0) for
@@ -89,11 +116,14 @@ struct event_saver_desc {
 // as absent). Result: 0 when the selector, the dialog or the channel is
 // refused (nothing stored, no notice); otherwise 1 when the record changed,
 // plus 1 when the PTZ table was written.
-int save_event_dialog(const event_saver_desc &desc, json_object *dialog, unsigned selector, uint64_t copy_mask);
+// `caller` is needed by descriptions whose channel or record the caller holds.
+int save_event_dialog(const event_saver_desc &desc, json_object *dialog, unsigned selector, uint64_t copy_mask,
+                      event_caller *caller = nullptr);
 
 // Copies the event channel `source`'s schedules and tables (not the record)
 // to every channel of `mask`, in the order of the copy: schedules, white-light
-// schedule, HTTP schedule, white-light entries, HTTP record, PTZ table.
+// schedule, HTTP schedule, white-light entries, HTTP record, PTZ table, and
+// the record when the description copies it.
 void copy_event_actions(const event_saver_desc &desc, unsigned selector, int source, uint64_t mask);
 
 // Sends request `code` without waiting on a channel opened with the module's

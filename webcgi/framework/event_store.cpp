@@ -160,3 +160,5 @@ int copy_smart_event_action(int type, int channel, uint64_t mask, int /*flag*/) 
     check(copy_ptz_params_all(db, ptz, ptz_type, mask));
     return failed ? -1 : 0;
 }
+
+int converse_chn_alarmid_to_event_in(int index) { return index >= 0 && index < CAMERA_ALARM_INS ? 27 + index : -1; }

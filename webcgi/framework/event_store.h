@@ -60,10 +60,60 @@ inline bool type_ok(int type, int types) { return type >= 0 && type < types; }
                                       [rec](int) { return rec; }, &T::idf);                                        \
     }
 
+// Camera alarm rows keyed by event_chn_key (channel, index): stored under the
+// index as key and the channel as row id. Copies take the index and a mask
+// of channels.
+#define NVR_EVENT_DEFINE_SCHEDULE_KEYED(r, kind, indexes)                                                          \
+    inline int read_##r(const char *db, schedule *s, const event_chn_key *key) {                                   \
+        if (!key || !event_store::type_ok(key->index, indexes)) {                                                  \
+            if (s)                                                                                                 \
+                std::memset(s, 0, sizeof *s);                                                                      \
+            return -1;                                                                                             \
+        }                                                                                                          \
+        return event_store::read_schedule(db, kind, event_store::type_key(key->index), key->chnid, s);             \
+    }                                                                                                              \
+    inline int write_##r(const char *db, const schedule *s, const event_chn_key *key) {                            \
+        if (!key || !event_store::type_ok(key->index, indexes))                                                    \
+            return -1;                                                                                             \
+        return event_store::write_schedule(db, kind, event_store::type_key(key->index), key->chnid, s);            \
+    }                                                                                                              \
+    inline int copy_##r##s(const char *db, const schedule *s, int index, uint64_t mask) {                          \
+        if (!event_store::type_ok(index, indexes))                                                                 \
+            return -1;                                                                                             \
+        return event_store::copy_schedule(db, kind, event_store::type_key(index), s, mask);                        \
+    }
+
+// An event record keyed by event_chn_key; the record carries the channel only.
+#define NVR_EVENT_DEFINE_ROW_KEYED(r, T, kind, idf, indexes)                                                       \
+    inline int read_##r(const char *db, T *rec, const event_chn_key *key) {                                        \
+        if (!rec || !key || !event_store::type_ok(key->index, indexes)) {                                          \
+            if (rec) {                                                                                             \
+                std::memset(static_cast<void *>(rec), 0, sizeof(T));                                               \
+                rec->idf = key ? key->chnid : 0;                                                                   \
+            }                                                                                                      \
+            return -1;                                                                                             \
+        }                                                                                                          \
+        return store::read_row(db, kind, event_store::type_key(key->index), rec, key->chnid, &T::idf,              \
+                               MAX_CHANNELS);                                                                      \
+    }                                                                                                              \
+    inline int write_##r(const char *db, const T *rec, const event_chn_key *key) {                                 \
+        if (!rec || !key || !event_store::type_ok(key->index, indexes) || rec->idf != key->chnid)                  \
+            return -1;                                                                                             \
+        return store::write_row(db, kind, event_store::type_key(key->index), rec, &T::idf, MAX_CHANNELS);          \
+    }                                                                                                              \
+    inline int copy_##r##s(const char *db, const T *rec, int index, uint64_t mask) {                               \
+        if (!rec || !event_store::type_ok(index, indexes))                                                         \
+            return -1;                                                                                             \
+        return store::write_masked<T>(db, kind, event_store::type_key(index), mask, MAX_CHANNELS,                  \
+                                      [rec](int) { return rec; }, &T::idf);                                        \
+    }
+
+#define EVENT_SCHEDULE_KEYED NVR_EVENT_DEFINE_SCHEDULE_KEYED
 #include "event_store_families.def"
 #undef EVENT_SCHEDULE
 #undef EVENT_SCHEDULE_TYPED
 #undef EVENT_ROW_TYPED
+#undef EVENT_SCHEDULE_KEYED
 
 // The white-light schedule of an event channel, found by {channel, table}.
 int read_whiteled_effective_schedule(const char *db, schedule *s, const event_table_ref *ref);
@@ -86,3 +136,7 @@ int get_vca_http_table_name(int kind, int type, char *name, int size);
 // the four schedules, the white-light and HTTP tables and the PTZ table.
 // `flag` is reserved (0). 0, or -1 when a copy failed.
 int copy_smart_event_action(int type, int channel, uint64_t mask, int flag);
+
+// The PTZ action table (ptz_event_type) of camera alarm input `index`:
+// 0..3 -> 27..30, anything else -1 (no table).
+int converse_chn_alarmid_to_event_in(int index);

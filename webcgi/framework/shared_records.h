@@ -370,3 +370,102 @@ static_assert(offsetof(ipc_common_param, httpname) == 68);
 static_assert(offsetof(ipc_common_param, key) == 132);
 static_assert(offsetof(ipc_common_param, value) == 260);
 static_assert(offsetof(ipc_common_param, reserved) == 388);
+
+// ---- alarms: the recorder's alarm inputs and outputs, camera alarm names ----
+
+#define ALARM_IN_ROWS 64     // stored rows; the alarm module shows inputs 0..15
+#define ALARM_IN_NVR 16      // the recorder's own alarm inputs
+#define ALARM_OUT_ROWS 4     // the recorder's alarm outputs
+#define CAMERA_ALARM_INS 4   // alarm inputs of one camera
+#define CAMERA_ALARM_OUTS 2  // alarm outputs of one camera
+
+// The store key of a camera alarm row: channel, then input or output index.
+struct event_chn_key {
+    int32_t chnid;
+    int32_t index;
+};
+static_assert(sizeof(event_chn_key) == 8);
+static_assert(offsetof(event_chn_key, index) == 4);
+
+// One recorder alarm input. Reserved bytes are kept as read.
+struct alarm_in {
+    int32_t id;
+    int32_t enable;            // 0..2
+    char name[256];
+    int32_t type;              // 0 or 1
+    uint32_t tri_channels_mask; // characters 0..31 of triChannels
+    int32_t triAlarms;
+    int32_t interval;
+    char triChannels[CHN_MASK_TEXT];
+    char reserved0[23];
+    int32_t email_enable;
+    int32_t email_interval;
+    char triSnapshot[CHN_MASK_TEXT];
+    char reserved1[7];
+    char triChnAlarms[2][CHN_MASK_TEXT];
+    char reserved2[6];
+    int32_t ptz_interval;
+    int32_t alarmout_interval;
+    int32_t white_interval;
+    int32_t http_notification_interval;
+    int32_t email_pic_enable;
+    char tri_channels_pic[CHN_MASK_TEXT];
+    char reserved3[263];
+    int32_t audioId;
+};
+static_assert(sizeof(alarm_in) == 936);
+static_assert(offsetof(alarm_in, enable) == 4);
+static_assert(offsetof(alarm_in, name) == 8);
+static_assert(offsetof(alarm_in, type) == 264);
+static_assert(offsetof(alarm_in, tri_channels_mask) == 268);
+static_assert(offsetof(alarm_in, triAlarms) == 272);
+static_assert(offsetof(alarm_in, interval) == 276);
+static_assert(offsetof(alarm_in, triChannels) == 280);
+static_assert(offsetof(alarm_in, email_enable) == 368);
+static_assert(offsetof(alarm_in, email_interval) == 372);
+static_assert(offsetof(alarm_in, triSnapshot) == 376);
+static_assert(offsetof(alarm_in, triChnAlarms) == 448);
+static_assert(offsetof(alarm_in, triChnAlarms) + CHN_MASK_TEXT == 513);
+static_assert(offsetof(alarm_in, ptz_interval) == 584);
+static_assert(offsetof(alarm_in, alarmout_interval) == 588);
+static_assert(offsetof(alarm_in, white_interval) == 592);
+static_assert(offsetof(alarm_in, http_notification_interval) == 596);
+static_assert(offsetof(alarm_in, email_pic_enable) == 600);
+static_assert(offsetof(alarm_in, tri_channels_pic) == 604);
+static_assert(offsetof(alarm_in, audioId) == 932);
+
+// One recorder alarm output.
+struct alarm_out {
+    int32_t id;
+    char name[256];
+    int32_t type;
+    int32_t enable;
+    int32_t durationTime;
+};
+static_assert(sizeof(alarm_out) == 272);
+static_assert(offsetof(alarm_out, name) == 4);
+static_assert(offsetof(alarm_out, type) == 260);
+static_assert(offsetof(alarm_out, enable) == 264);
+static_assert(offsetof(alarm_out, durationTime) == 268);
+
+// The name of one camera alarm input (64 channels x 4).
+struct alarm_chnIn_event_name {
+    int32_t chnid;
+    int32_t index;
+    char name[64];
+};
+static_assert(sizeof(alarm_chnIn_event_name) == 72);
+static_assert(offsetof(alarm_chnIn_event_name, index) == 4);
+static_assert(offsetof(alarm_chnIn_event_name, name) == 8);
+
+// The name and delay of one camera alarm output (64 channels x 2).
+struct alarm_chnOut_event_name {
+    int32_t chnid;
+    int32_t index;
+    int32_t delayTime;
+    char name[64];
+};
+static_assert(sizeof(alarm_chnOut_event_name) == 76);
+static_assert(offsetof(alarm_chnOut_event_name, index) == 4);
+static_assert(offsetof(alarm_chnOut_event_name, delayTime) == 8);
+static_assert(offsetof(alarm_chnOut_event_name, name) == 12);

@@ -13,6 +13,7 @@ namespace {
 #define STORE_AREA_TYPED(...)
 #define STORE_AREA(...)
 #define STORE_KEYLESS(...)
+#define STORE_INDEXED(...)
 const table_desc g_tables[] = {
 #include "store_families.def"
 };
@@ -22,6 +23,7 @@ const table_desc g_tables[] = {
 #undef STORE_AREA_TYPED
 #undef STORE_AREA
 #undef STORE_KEYLESS
+#undef STORE_INDEXED
 
 const column *find_column(const table_desc &t, const char *name) {
     for (size_t i = 0; i < t.ncolumns; i++)

@@ -272,6 +272,77 @@ const table_desc *find_table(const char *table);
         return store::copy_area(db, kind, "", entries, mask);                                                      \
     }
 
+// Rows keyed by (channel, index), the record carrying both: stored under the
+// index as key and the channel as row id.
+//   read_<r>(db, rec, key), write_<r>(db, rec),
+//   read_<r>s(db, rows, n, index): channels 0..n-1 of one index,
+//   write_<r>s(db, rows, n, mask): rows i < n of the mask, each under its own index.
+#define NVR_STORE_DEFINE_INDEXED(r, T, kind, chnf, indexf, indexes)                                               \
+    inline int read_##r(const char *db, T *rec, const event_chn_key *key) {                                        \
+        if (!rec)                                                                                                  \
+            return -1;                                                                                             \
+        std::memset(static_cast<void *>(rec), 0, sizeof(T));                                                       \
+        if (!key)                                                                                                  \
+            return -1;                                                                                             \
+        rec->chnf = key->chnid;                                                                                    \
+        rec->indexf = key->index;                                                                                  \
+        if (key->index < 0 || key->index >= (indexes))                                                             \
+            return -1;                                                                                             \
+        int got = store::read_row(db, kind, std::to_string(key->index), rec, key->chnid, &T::chnf, MAX_CHANNELS);  \
+        rec->indexf = key->index;                                                                                  \
+        return got;                                                                                                \
+    }                                                                                                              \
+    inline int write_##r(const char *db, const T *rec) {                                                           \
+        if (!rec || rec->indexf < 0 || rec->indexf >= (indexes))                                                   \
+            return -1;                                                                                             \
+        return store::write_row(db, kind, std::to_string(rec->indexf), rec, &T::chnf, MAX_CHANNELS);               \
+    }                                                                                                              \
+    inline int read_##r##s(const char *db, T *recs, int n, int index) {                                            \
+        if (!recs || n < 0 || n > MAX_CHANNELS)                                                                    \
+            return -1;                                                                                             \
+        std::memset(static_cast<void *>(recs), 0, sizeof(T) * size_t(n));                                          \
+        for (int i = 0; i < n; i++) {                                                                              \
+            recs[i].chnf = i;                                                                                      \
+            recs[i].indexf = index;                                                                                \
+        }                                                                                                          \
+        if (index < 0 || index >= (indexes))                                                                       \
+            return -1;                                                                                             \
+        return vdb_read_range(db, kind, std::to_string(index).c_str(), 0, n, recs, sizeof(T), nullptr) < 0 ? -1 : 0; \
+    }                                                                                                              \
+    inline int write_##r##s(const char *db, const T *recs, int n, uint64_t mask) {                                 \
+        if (!recs || n < 0)                                                                                        \
+            return -1;                                                                                             \
+        int failed = 0;                                                                                            \
+        for (int index = 0; index < (indexes); index++) {                                                          \
+            uint64_t m = 0;                                                                                        \
+            for (int i = 0; i < n && i < MAX_CHANNELS; i++)                                                        \
+                if ((mask >> i & 1) && recs[i].indexf == index)                                                    \
+                    m |= uint64_t(1) << i;                                                                         \
+            if (m)                                                                                                 \
+                failed |= store::write_masked<T>(db, kind, std::to_string(index), m, MAX_CHANNELS,                 \
+                                                 [recs](int i) { return recs + i; }, &T::chnf) != 0;               \
+        }                                                                                                          \
+        return failed ? -1 : 0;                                                                                    \
+    }
+
+// One record of its kind: read_<r>(db, rec), write_<r>(db, rec).
+#define NVR_STORE_DEFINE_SINGLE(r, T, kind)                                                                        \
+    inline int read_##r(const char *db, T *rec) {                                                                  \
+        if (!rec)                                                                                                  \
+            return -1;                                                                                             \
+        std::memset(static_cast<void *>(rec), 0, sizeof(T));                                                       \
+        int got = vdb_read(db, kind, "", 0, rec, sizeof(T));                                                       \
+        if (got < 0)                                                                                               \
+            std::memset(static_cast<void *>(rec), 0, sizeof(T));                                                   \
+        return got < 0 ? -1 : 0;                                                                                   \
+    }                                                                                                              \
+    inline int write_##r(const char *db, const T *rec) {                                                           \
+        if (!rec)                                                                                                  \
+            return -1;                                                                                             \
+        vdb_row row{0, rec};                                                                                       \
+        return vdb_write(db, kind, "", &row, 1, sizeof(T));                                                        \
+    }
+
 // Field maps of the STORE_ROW records.
 inline constexpr store::column audio_file_columns[] = {{"id", offsetof(audio_file, id)},
                                                        {"enable", offsetof(audio_file, enable)}};
@@ -287,6 +358,7 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #define STORE_AREA_TYPED NVR_STORE_DEFINE_AREA_TYPED
 #define STORE_AREA NVR_STORE_DEFINE_AREA
 #define STORE_KEYLESS NVR_STORE_DEFINE_KEYLESS
+#define STORE_INDEXED NVR_STORE_DEFINE_INDEXED
 #include "store_families.def"
 #undef STORE_ROW
 #undef STORE_NAMED
@@ -294,6 +366,7 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #undef STORE_AREA_TYPED
 #undef STORE_AREA
 #undef STORE_KEYLESS
+#undef STORE_INDEXED
 
 // The ten alarm sound slots at once, as the event-action converters read them.
 inline int read_alarm_audio_file(const char *db, audio_file *records) {

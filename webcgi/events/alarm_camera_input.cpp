@@ -1,0 +1,259 @@
+// A camera's own alarm inputs: their state from the core service with the
+// actions stored for each, and the saving of names, actions and switches.
+#include "alarm_module.h"
+#include "alarm_store.h"
+
+#include "event_action_saver.h"
+#include "json_ptr.h"
+#include "web_utils.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char *kDb = VODAVED_DB;
+
+#define CHN_IN_INT(key) {#key, event_field_kind::int32, offsetof(alarm_chnIn_event, key)}
+const event_field kFields[] = {
+    {"triChnAlarms", event_field_kind::chn_alarmout, offsetof(alarm_chnIn_event, triChnAlarms),
+     offsetof(alarm_chnIn_event, triChnAlarms) + CHN_MASK_TEXT},
+    CHN_IN_INT(triAlarms),
+    {"interval", event_field_kind::int32_flag, offsetof(alarm_chnIn_event, interval),
+     offsetof(alarm_chnIn_event, enable)},
+    CHN_IN_INT(audioId),
+    CHN_IN_INT(email_interval),
+    CHN_IN_INT(email_pic_enable),
+    {"tri_channels_pic", event_field_kind::text, offsetof(alarm_chnIn_event, tri_channels_pic)},
+    CHN_IN_INT(ptz_interval),
+    CHN_IN_INT(alarmout_interval),
+    CHN_IN_INT(white_interval),
+    CHN_IN_INT(http_notification_interval),
+    {"triChannels", event_field_kind::tri_channels, offsetof(alarm_chnIn_event, triChannels),
+     offsetof(alarm_chnIn_event, tri_channels_mask)},
+};
+
+// The selector of this event is the camera input index 0..3.
+template <int (*R)(const char *, schedule *, const event_chn_key *),
+          int (*W)(const char *, const schedule *, const event_chn_key *),
+          int (*C)(const char *, const schedule *, int, uint64_t)>
+constexpr event_schedule_slot slot(const char *key) {
+    return {key,
+            [](schedule *s, int c, unsigned a) {
+                const event_chn_key k{c, int32_t(a)};
+                return R(kDb, s, &k);
+            },
+            [](const schedule *s, int c, unsigned a) {
+                const event_chn_key k{c, int32_t(a)};
+                return W(kDb, s, &k);
+            },
+            [](const schedule *s, unsigned a, uint64_t mask) { return C(kDb, s, int(a), mask); }};
+}
+
+const event_schedule_slot kSchedules[] = {
+    slot<read_alarm_chnIn_effective_schedule, write_alarm_chnIn_effective_schedule,
+         copy_alarm_chnIn_effective_schedules>("effective"),
+    slot<read_alarm_chnIn_audible_schedule, write_alarm_chnIn_audible_schedule,
+         copy_alarm_chnIn_audible_schedules>("audible"),
+    slot<read_alarm_chnIn_mail_schedule, write_alarm_chnIn_mail_schedule, copy_alarm_chnIn_mail_schedules>("email"),
+    slot<read_alarm_chnIn_ptz_schedule, write_alarm_chnIn_ptz_schedule, copy_alarm_chnIn_ptz_schedules>("ptz"),
+};
+
+// Table names carry the input index.
+void table_name(event_table t, unsigned a, char name[64]) {
+    static const char *const formats[] = {"alarm_chnIn%u_whiteled_esche", "alarm_chnIn%u_white_led_params",
+                                          "alarm_chnIn%u_http_notification_sche",
+                                          "alarm_chnIn%u_http_notification_params"};
+    std::snprintf(name, 64, formats[int(t)], a);
+}
+
+int record_read(void *rec, int c, unsigned a) {
+    const event_chn_key k{c, int32_t(a)};
+    return read_alarm_chnIn_event(kDb, static_cast<alarm_chnIn_event *>(rec), &k);
+}
+int record_write(const void *rec, unsigned a) {
+    const auto *r = static_cast<const alarm_chnIn_event *>(rec);
+    const event_chn_key k{r->chnid, int32_t(a)};
+    return write_alarm_chnIn_event(kDb, r, &k);
+}
+int record_copy(const void *rec, unsigned a, uint64_t mask) {
+    return copy_alarm_chnIn_events(kDb, static_cast<const alarm_chnIn_event *>(rec), int(a), mask);
+}
+int ptz_type(unsigned a) { return converse_chn_alarmid_to_event_in(int(a)); }
+
+constexpr event_step kSteps[] = {event_step::white_schedule, event_step::white_entries, event_step::http_schedule,
+                                 event_step::http_params,    event_step::record,        event_step::ptz};
+
+// The channel is the body's, the record the caller's; no notice of its own
+// (3325 and 1417 follow all inputs); the copy includes the record.
+const event_saver_desc camera_input_saver = {
+    .name = "camera alarm input",
+    .selectors = CAMERA_ALARM_INS,
+    .record_size = sizeof(alarm_chnIn_event),
+    .channel_offset = offsetof(alarm_chnIn_event, chnid),
+    .read_record = record_read,
+    .write_record = record_write,
+    .fields = kFields,
+    .schedules = kSchedules,
+    .skip_schedule = nullptr,
+    .table_name = table_name,
+    .ptz_type = ptz_type,
+    .steps = kSteps,
+    .copy = nullptr,
+    .notice_code = 0,
+    .notice_payload = event_notice_payload::none,
+    .dispatcher = on_alarm_ipc_callback,
+    .channel_source = event_channel_source::caller,
+    .caller_record = true,
+    .copy_record = record_copy,
+};
+
+json_object *ptz_json(int a, int c) {
+    const int type = converse_chn_alarmid_to_event_in(a);
+    return type < 0 ? json_object_new_array() : get_ptz_params_json_object(type, c);
+}
+
+json_object *input_json(const ipc_alarm_in_status &st, int i) {
+    const int c = st.chnid;
+    const event_chn_key k{c, i};
+    json_object *o = json_object_new_object();
+    json_add_int(o, "alarmEnable", st.alarmEnable[i]);
+    json_add_int(o, "alarmType", st.alarmType[i]);
+    json_add_int(o, "alarmStatus", st.alarmStatus[i]);
+    alarm_chnIn_event_name name;
+    read_alarm_chnIn_event_name(kDb, &name, &k);
+    json_object_object_add(o, "alarmName", json_field_text(name.name));
+
+    auto s = std::make_unique<schedule>();
+    auto sched = [&](const event_schedule_slot &sl) {
+        sl.read(s.get(), c, unsigned(i));
+        return get_schedule_json_object(s.get());
+    };
+    alarm_chnIn_event e;
+    read_alarm_chnIn_event(kDb, &e, &k);
+    json_object_object_add(o, "effective", sched(kSchedules[0]));
+    json_object_object_add(o, "audible", sched(kSchedules[1]));
+    json_add_int(o, "interval", e.interval);
+    json_add_int(o, "audioId", e.audioId);
+    json_add_int(o, "audioIdMask", get_audio_file_id_mask());
+    json_object_object_add(o, "email", sched(kSchedules[2]));
+    json_add_int(o, "email_interval", e.email_interval);
+    json_add_int(o, "email_pic_enable", e.email_pic_enable);
+    json_object_object_add(o, "tri_channels_pic", json_field_text(e.tri_channels_pic));
+    json_object_object_add(o, "ptz", sched(kSchedules[3]));
+    json_add_int(o, "ptz_interval", e.ptz_interval);
+    json_object_object_add(o, "ptzParams", ptz_json(i, c));
+    json_add_int(o, "alarmout_interval", e.alarmout_interval);
+    json_add_int(o, "triAlarms", e.triAlarms);
+    json_object_object_add(o, "triChannels", json_field_text(e.triChannels));
+    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
+    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[0]);
+    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[1]);
+    json_object_object_add(o, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+
+    event_table_ref ref{};
+    ref.id = c;
+    table_name(event_table::white_schedule, unsigned(i), ref.name);
+    read_whiteled_effective_schedule(kDb, s.get(), &ref);
+    json_object_object_add(o, "white", get_schedule_json_object(s.get()));
+    char table[64];
+    table_name(event_table::white_entries, unsigned(i), table);
+    json_object_object_add(o, "whiteInfo", get_white_params_json_object(c, table));
+    json_add_int(o, "white_interval", e.white_interval);
+    json_add_int(o, "http_notification_interval", e.http_notification_interval);
+    table_name(event_table::http_schedule, unsigned(i), table);
+    read_http_notification_schedule(kDb, s.get(), table, c);
+    json_object_object_add(o, "httpSche", get_schedule_json_object(s.get()));
+    table_name(event_table::http_params, unsigned(i), table);
+    json_object_object_add(o, "httpParams", get_http_params_json_object(c, table));
+    return o;
+}
+
+} // namespace
+
+int on_get_camera_alarm_input(const char *body) {
+    json_ptr o = json_parse_body(body);
+    const int c = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    if (c < 0 || c >= MAX_CHANNELS)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+    ipc_alarm_in_status ask{};
+    ask.chnid = c;
+    ask.alarmCnt = CAMERA_ALARM_INS;
+    cgi_start_ipc(on_alarm_ipc_callback, REQUEST_GET_IPC_ALARM_IN, sizeof ask, &ask, 0);
+    if (g_callback_done.load(std::memory_order_acquire) == 0)
+        cgi_error_to_webserver(CGI_REPLY_JSON);
+    cgi_stop_ipc();
+    return 0;
+}
+
+// A reply shorter than one record is not answered: the handler's wait ends
+// with its error reply.
+int on_get_camera_alarm_input_cb(int count, const void *data) {
+    if (count < 1 || !data)
+        return -1;
+    ipc_alarm_in_status st;
+    std::memcpy(&st, data, sizeof st);
+    json_ptr reply(json_object_new_object());
+    json_add_int(reply.get(), "chnid", st.chnid);
+    json_add_int(reply.get(), "alarmCnt", st.alarmCnt);
+    json_object *list = json_object_new_array();
+    for (int i = 0; i < CAMERA_ALARM_INS && i < st.alarmCnt; i++)
+        json_object_array_add(list, input_json(st, i));
+    json_object_object_add(reply.get(), "alarm", list);
+    cgi_reply_json(reply.get());
+    g_callback_done.store(1, std::memory_order_release);
+    return 0;
+}
+
+int on_set_camera_alarm_input(const char *body) {
+    json_ptr o = json_parse_body(body);
+    json_object *j = o.get();
+    const int c = j ? json_int_or(j, "chnid", 0) : -1;
+    int count = 0;
+    if (c < 0 || c >= MAX_CHANNELS || on_cgi_get_int_from_json(j, "alarmCnt", &count) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+    const int k = std::min(count, CAMERA_ALARM_INS);
+    const uint64_t mask = get_copy_flag_by_json(j, "copyChn", "copyCnt");
+
+    json_object *dialog = json_member(j, "dialog");
+    for (int i = 0; i < k; i++) {
+        json_object *el = json_array_at(dialog, size_t(i));
+        if (!el)
+            continue;
+        const int a = json_int_or(el, "alarmId", 0);
+        if (a < 0 || a >= CAMERA_ALARM_INS)
+            continue;
+        edit_alarm_chnIn_event(c, a, [&](alarm_chnIn_event &rec) {
+            event_caller caller;
+            caller.channel = c;
+            caller.record = &rec;
+            save_event_dialog(camera_input_saver, el, unsigned(a), 0, &caller);
+            return caller.changed;
+        });
+        if (mask)
+            copy_event_actions(camera_input_saver, unsigned(a), c, mask);
+    }
+
+    ipc_alarm_in_set set{};
+    json_object *alarms = json_member(j, "alarm");
+    for (int i = 0; i < k; i++) {
+        json_object *el = json_array_at(alarms, size_t(i));
+        if (!el)
+            continue;
+        alarm_chnIn_event_name name{};
+        name.chnid = c;
+        name.index = i;
+        json_get_text(el, "alarmName", name.name, sizeof name.name);
+        write_alarm_chnIn_event_name(kDb, &name);
+        set.entry[i].alarmEnable = json_int_or(el, "alarmEnable", 0);
+        set.entry[i].index = i;
+        set.entry[i].alarmType = json_int_or(el, "alarmType", 0);
+    }
+    set.alarmCnt = count;
+    set.chn_mask = mask | uint64_t(1) << c;
+    alarm_notice(REQUEST_SET_IPC_ALARM_IN, &set, sizeof set);
+    alarm_notice(REQUEST_UPDATE_CHN_ALARM_IN, &set.chn_mask, sizeof set.chn_mask);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}

@@ -1,0 +1,214 @@
+// The actions of one recorder alarm input, read and saved through the
+// event-action saver, and their copy to other inputs.
+#include "alarm_module.h"
+#include "alarm_store.h"
+
+#include "event_action_saver.h"
+#include "json_ptr.h"
+#include "web_utils.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char *kDb = VODAVED_DB;
+
+#define ALARM_IN_INT(key) {#key, event_field_kind::int32, offsetof(alarm_in, key)}
+#define ALARM_IN_TEXT(key) {#key, event_field_kind::text, offsetof(alarm_in, key)}
+const event_field kFields[] = {
+    {"triChnAlarms", event_field_kind::chn_alarmout, offsetof(alarm_in, triChnAlarms),
+     offsetof(alarm_in, triChnAlarms) + CHN_MASK_TEXT},
+    ALARM_IN_INT(triAlarms),
+    {"interval", event_field_kind::int32_flag, offsetof(alarm_in, interval), offsetof(alarm_in, enable)},
+    ALARM_IN_INT(audioId),
+    {"email_interval", event_field_kind::int32_flag, offsetof(alarm_in, email_interval),
+     offsetof(alarm_in, email_enable)},
+    ALARM_IN_INT(email_pic_enable),
+    ALARM_IN_TEXT(tri_channels_pic),
+    ALARM_IN_INT(ptz_interval),
+    ALARM_IN_INT(alarmout_interval),
+    ALARM_IN_INT(white_interval),
+    ALARM_IN_INT(http_notification_interval),
+    {"triChannels", event_field_kind::tri_channels, offsetof(alarm_in, triChannels),
+     offsetof(alarm_in, tri_channels_mask)},
+    ALARM_IN_TEXT(triSnapshot),
+};
+
+template <int (*R)(const char *, schedule *, int), int (*W)(const char *, const schedule *, int),
+          int (*C)(const char *, const schedule *, uint64_t)>
+constexpr event_schedule_slot slot(const char *key) {
+    return {key, [](schedule *s, int n, unsigned) { return R(kDb, s, n); },
+            [](const schedule *s, int n, unsigned) { return W(kDb, s, n); },
+            [](const schedule *s, unsigned, uint64_t mask) { return C(kDb, s, mask); }};
+}
+
+const event_schedule_slot kSchedules[] = {
+    slot<read_alarmin_effective_schedule, write_alarmin_effective_schedule, copy_alarmin_effective_schedules>(
+        "effective"),
+    slot<read_alarmin_audible_schedule, write_alarmin_audible_schedule, copy_alarmin_audible_schedules>("audible"),
+    slot<read_alarmin_email_schedule, write_alarmin_email_schedule, copy_alarmin_email_schedules>("email"),
+    slot<read_alarmin_ptz_schedule, write_alarmin_ptz_schedule, copy_alarmin_ptz_schedules>("ptz"),
+};
+
+void table_name(event_table t, unsigned, char name[64]) {
+    static const char *const names[] = {"alarmin_whiteled_esche", "alarm_in_white_led_params",
+                                        "alarmin_http_notification_sche", "alarmin_http_notification_params"};
+    std::snprintf(name, 64, "%s", names[int(t)]);
+}
+
+int record_read(void *rec, int n, unsigned) { return read_alarm_in(kDb, static_cast<alarm_in *>(rec), n); }
+int record_write(const void *rec, unsigned) { return write_alarm_in(kDb, static_cast<const alarm_in *>(rec)); }
+int ptz_type(unsigned) { return 0; }
+
+constexpr event_step kSteps[] = {event_step::white_schedule, event_step::white_entries, event_step::http_schedule,
+                                 event_step::http_params,    event_step::record,        event_step::ptz};
+
+// The input is the caller's, so is its record (read once, with the top-level
+// keys already applied); 1415 goes out after the copy.
+const event_saver_desc alarm_in_saver = {
+    .name = "alarm input",
+    .selectors = 1,
+    .record_size = sizeof(alarm_in),
+    .channel_offset = offsetof(alarm_in, id),
+    .read_record = record_read,
+    .write_record = record_write,
+    .fields = kFields,
+    .schedules = kSchedules,
+    .skip_schedule = nullptr,
+    .table_name = table_name,
+    .ptz_type = ptz_type,
+    .steps = kSteps,
+    .copy = nullptr,
+    .notice_code = 0,
+    .notice_payload = event_notice_payload::none,
+    .dispatcher = on_alarm_ipc_callback,
+    .channel_source = event_channel_source::caller,
+    .caller_record = true,
+};
+
+// What a copied input takes from the source: its actions, not its name,
+// record channels or picture channels.
+void copy_actions(alarm_in &to, const alarm_in &from) {
+    to.enable = from.enable;
+    to.type = from.type;
+    to.triAlarms = from.triAlarms;
+    to.interval = from.interval;
+    to.email_enable = from.email_enable;
+    to.email_interval = from.email_interval;
+    std::memcpy(to.triSnapshot, from.triSnapshot, sizeof to.triSnapshot);
+    std::memcpy(to.triChnAlarms, from.triChnAlarms, sizeof to.triChnAlarms);
+    to.ptz_interval = from.ptz_interval;
+    to.alarmout_interval = from.alarmout_interval;
+    to.white_interval = from.white_interval;
+    to.http_notification_interval = from.http_notification_interval;
+    to.email_pic_enable = from.email_pic_enable;
+    to.audioId = from.audioId;
+}
+
+json_object *schedule_json(const event_schedule_slot &sl, int n, schedule *s) {
+    sl.read(s, n, 0);
+    return get_schedule_json_object(s);
+}
+
+} // namespace
+
+int on_get_nvr_alarm_input(const char *body) {
+    json_ptr o = json_parse_body(body);
+    const int n = o ? json_int_or(o.get(), "alarmId", 0) : -1;
+    if (n < 0 || n >= ALARM_IN_NVR)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+    alarm_in r;
+    read_alarm_in(kDb, &r, n);
+    auto s = std::make_unique<schedule>();
+
+    json_ptr reply(json_object_new_object());
+    json_object *j = reply.get();
+    json_add_int(j, "alarmId", n);
+    json_object_object_add(j, "name", json_field_text(r.name));
+    json_add_int(j, "alarmType", r.type);
+    json_add_int(j, "enable", r.enable);
+    json_add_int(j, "triAlarms", r.triAlarms);
+    json_add_int(j, "interval", r.interval);
+    json_add_int(j, "email_interval", r.email_interval);
+    json_add_int(j, "email_pic_enable", r.email_pic_enable);
+    json_object_object_add(j, "tri_channels_pic", json_field_text(r.tri_channels_pic));
+    json_add_int(j, "ptz_interval", r.ptz_interval);
+    json_add_int(j, "alarmout_interval", r.alarmout_interval);
+    json_object_object_add(j, "triChannels", json_field_text(r.triChannels));
+    json_object_object_add(j, "triSnapshot", json_field_text(r.triSnapshot));
+    for (const event_schedule_slot &sl : kSchedules)
+        json_object_object_add(j, sl.key, schedule_json(sl, n, s.get()));
+    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
+    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, r.triChnAlarms[0]);
+    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, r.triChnAlarms[1]);
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    event_table_ref ref{};
+    ref.id = n;
+    table_name(event_table::white_schedule, 0, ref.name);
+    read_whiteled_effective_schedule(kDb, s.get(), &ref);
+    json_object_object_add(j, "white", get_schedule_json_object(s.get()));
+    char name[64];
+    table_name(event_table::white_entries, 0, name);
+    json_object_object_add(j, "whiteInfo", get_white_params_json_object(n, name));
+    json_add_int(j, "white_interval", r.white_interval);
+    json_add_int(j, "audioId", r.audioId);
+    json_add_int(j, "audioIdMask", get_audio_file_id_mask());
+    json_object_object_add(j, "ptzParams", get_ptz_params_json_object(ptz_type(0), n));
+    return cgi_reply_json(j);
+}
+
+int on_set_nvr_alarm_input(const char *body) {
+    json_ptr o = json_parse_body(body);
+    json_object *j = o.get();
+    const int n = j ? json_int_or(j, "alarmId", 0) : -1;
+    if (n < 0 || n >= ALARM_IN_NVR)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+
+    // The disarming settings belong to input 0; they are rewritten when
+    // anything of the input changed so far.
+    bool disarm_changed = false;
+    if (n == 0)
+        edit_disarming([&](disarming &d) {
+            disarm_changed = json_has(j, "alarmType") || json_has(j, "name");
+            disarm_changed |= json_get_int(j, "linkageAction", d.linkageAction);
+            disarm_changed |= json_get_int(j, "disarmActionMask", d.disarmActionMask);
+            return disarm_changed;
+        });
+    const alarm_in rec = edit_alarm_in(n, [&](alarm_in &r) {
+        bool changed = json_get_int(j, "alarmType", r.type);
+        changed |= json_get_text(j, "name", r.name, sizeof r.name);
+        changed |= disarm_changed;
+        if (json_object *dialog = json_member(j, "dialog")) {
+            event_caller caller;
+            caller.channel = n;
+            caller.record = &r;
+            caller.changed = changed;
+            save_event_dialog(alarm_in_saver, dialog, 0, 0, &caller);
+            changed = caller.changed;
+        }
+        return changed;
+    });
+
+    uint64_t mask = 0;
+    const int copies = json_int_or(j, "copyCnt", 0);
+    json_object *list = json_member(j, "copyChn");
+    if (copies > 0 && list) {
+        edit_alarm_ins([&](alarm_in *rows) {
+            for (size_t i = 0; i < size_t(copies) && i < json_array_len(list); i++) {
+                const int v = json_object_get_int(json_array_at(list, i));
+                if (v < 0 || v >= ALARM_IN_NVR || v == n)
+                    continue;
+                copy_actions(rows[v], rec);
+                mask |= uint64_t(1) << v;
+            }
+            return mask;
+        });
+        if (mask)
+            copy_event_actions(alarm_in_saver, 0, n, mask);
+    }
+    mask |= uint64_t(1) << n;
+    alarm_notice(REQUEST_UPDATE_ALARM_INS, &mask, sizeof mask);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}

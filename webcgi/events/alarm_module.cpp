@@ -1,0 +1,70 @@
+// The alarm module's route table and reply dispatcher.
+#include "alarm_module.h"
+
+#include "dispatchreq.h"
+#include "alarm_records.h"
+#include "log_record.h"
+
+namespace {
+// Rows in the module's order.
+const WebRes alarm_web_res[] = {
+    {"/6020", on_get_nvr_alarm_output_list},
+    {"/6021", on_get_nvr_alarm_output},
+    {"/6022", on_set_nvr_alarm_output},
+    {"/6060", on_get_nvr_alarm_input_list},
+    {"/6061", on_get_nvr_alarm_input_and_schedule},
+    {"/6062", on_set_nvr_alarm_input_and_schedule},
+    {"/6063", on_set_nvr_alarm_input_name},
+    {"/6064", on_set_nvr_alarm_input_basic},
+    {"/6023", on_set_nvr_alarm_output_state},
+    {"/6032", on_get_all_alarmout_names},
+    {"/6024", on_get_camera_alarm_input},
+    {"/6025", on_set_camera_alarm_input},
+    {"/6026", on_get_nvr_alarm_input},
+    {"/6027", on_set_nvr_alarm_input},
+    {"/6028", on_get_camera_alarm_output},
+    {"/6029", on_set_camera_alarm_output},
+    {"/6033", on_set_camera_alarm_output_state},
+    {"/6034", on_get_all_alarmin_names},
+};
+static_assert(sizeof(alarm_web_res) / sizeof(alarm_web_res[0]) == 18);
+
+struct AlarmReply {
+    int code;
+    alarm_reply_builder builder;
+    unsigned record_size;
+};
+
+const AlarmReply alarm_replies[] = {
+    {8296, on_get_camera_alarm_output_cb, 24}, // ipc_alarm_out_status
+    {8298, on_get_camera_alarm_input_cb, 56},  // ipc_alarm_in_status
+};
+static_assert(sizeof(alarm_replies) / sizeof(alarm_replies[0]) == 2);
+} // namespace
+
+WEBRES_MODULE(alarm, alarm_web_res)
+
+void on_alarm_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
+    if (!header || !data)
+        return;
+    for (const auto &r : alarm_replies) {
+        if (r.code != header->code)
+            continue;
+        r.builder(int(header->size / r.record_size), data);
+        return;
+    }
+}
+
+void alarm_notice(int code, const void *payload, int size) {
+    cgi_start_ipc(on_alarm_ipc_callback, code, size, payload, CGI_IPC_NO_WAIT);
+    cgi_stop_ipc();
+}
+
+void alarm_log(int32_t parameter, int32_t chan_no) {
+    log_info entry;
+    cgi_init_log_info(&entry);
+    entry.subType = ALARM_LOG_SUB_TYPE;
+    entry.parameter = parameter;
+    entry.chanNo = chan_no;
+    alarm_notice(REQUEST_WRITE_LOG, &entry, sizeof entry);
+}

@@ -1,0 +1,48 @@
+// The alarm module: the recorder's and the cameras' alarm inputs and
+// outputs. Its routes, its reply dispatcher and the builders it calls.
+#pragma once
+#include "cgi_ipc.h"
+
+#include <cstdint>
+
+// (record count, reply data): the count is the data size divided by the
+// code's record size.
+typedef int (*alarm_reply_builder)(int count, const void *data);
+
+void on_alarm_ipc_callback(void *context, const ipc_msg_header *header, const void *data);
+
+// Recorder alarm outputs.
+int on_get_nvr_alarm_output_list(const char *body);  // "/6020"
+int on_get_nvr_alarm_output(const char *body);       // "/6021"
+int on_set_nvr_alarm_output(const char *body);       // "/6022"
+int on_set_nvr_alarm_output_state(const char *body); // "/6023"
+int on_get_all_alarmout_names(const char *body);     // "/6032"
+
+// Recorder alarm inputs and their week schedule.
+int on_get_nvr_alarm_input_list(const char *body);         // "/6060"
+int on_get_nvr_alarm_input_and_schedule(const char *body); // "/6061"
+int on_set_nvr_alarm_input_and_schedule(const char *body); // "/6062"
+int on_set_nvr_alarm_input_name(const char *body);         // "/6063"
+int on_set_nvr_alarm_input_basic(const char *body);        // "/6064"
+int on_get_all_alarmin_names(const char *body);            // "/6034"
+
+// Recorder alarm input actions.
+int on_get_nvr_alarm_input(const char *body); // "/6026"
+int on_set_nvr_alarm_input(const char *body); // "/6027"
+
+// Camera alarm inputs.
+int on_get_camera_alarm_input(const char *body); // "/6024"
+int on_set_camera_alarm_input(const char *body); // "/6025"
+int on_get_camera_alarm_input_cb(int count, const void *data);
+
+// Camera alarm outputs.
+int on_get_camera_alarm_output(const char *body);       // "/6028"
+int on_set_camera_alarm_output(const char *body);       // "/6029"
+int on_set_camera_alarm_output_state(const char *body); // "/6033"
+int on_get_camera_alarm_output_cb(int count, const void *data);
+
+// Shared by the module's handlers.
+// Sends `code` without waiting on the module's channel and closes it.
+void alarm_notice(int code, const void *payload, int size);
+// An operation-log entry 204/`parameter` with `chanNo` (request 3485).
+void alarm_log(int32_t parameter, int32_t chan_no);
