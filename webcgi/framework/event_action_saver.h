@@ -5,6 +5,7 @@
 #pragma once
 #include "cgi_ipc.h"
 #include "shared_records.h"
+#include "vodaved.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,11 +58,14 @@ struct event_saver_desc {
     const char *name;
     unsigned selectors; // a selector (event type) must be below this
 
-    // The event record: read with its channel field set, written whole.
+    // The event record, changed in place: edit_record runs the store's edit
+    // of the record of (channel, selector) with `change` (a module's
+    // one-liner over its edit_<r> call, e.g.
+    //   return edit_motion(db, channel, [&](motion &m) { return change(&m, ctx); });)
+    // and returns the edit's result.
     size_t record_size;
     size_t channel_offset;
-    int (*read_record)(void *record, int channel, unsigned selector);
-    int (*write_record)(const void *record, unsigned selector);
+    int (*edit_record)(int channel, unsigned selector, vdb_change_fn change, void *ctx);
     std::span<const event_field> fields;
 
     std::span<const event_schedule_slot> schedules;
