@@ -116,7 +116,7 @@ fi
 stop_pid lighttpd
 stop_pid coresvc
 # A fresh recorder state: no store, no sessions, no journal of an earlier run.
-rm -rf "$root"/mnt/nand/app "$root"/mnt/nand2/oem.db "$root"/tmp/websession "$root"/var/run/coresvc \
+rm -rf "$root"/mnt/nand/app "$root"/mnt/nand2/oem.db "$root"/var/run/webcgi "$root"/var/run/coresvc \
   "$root"/mnt/nand/coresvc
 mkdir -p "$root"/{tmp,dev/shm,var/run,var/log,mnt/nand/app,mnt/nand2,opt/app/www/webfile/json,www/cgi-bin,etc}
 
