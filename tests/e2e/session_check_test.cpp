@@ -34,6 +34,11 @@ TEST_F(SessionCheck, CookieDecidesWhoGetsIn) {
         {"/user", good, kText + "user[operator]"},
         {"/user", "userName=admin; " + good + "; language=en", kText + "user[operator]"},
         {"/user", "userName=admin;" + good, kText + "user[operator]"},
+        // only the cookie named exactly "sessionId" counts, wherever it stands
+        {"/user", "sessionIdX=" + good.substr(10), k401},
+        {"/user", "sessionIdX=0000; " + good, kText + "user[operator]"},
+        {"/user", "sessionIdX=" + good.substr(10) + "; sessionId=0000", k401},
+        {"/user", "sessionId" + good.substr(10), k401},
         {"/1000", "", kText + "login[]"},
         {"/1018", "", kText + "link[]"},
         {"/nosuch", "", k401},
