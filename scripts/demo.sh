@@ -8,7 +8,7 @@
 # Defaults: user "admin" with a random password printed once, root
 # ./demo-root, the first free port from 8080, build ./build. --install (or a
 # missing package while running as root) installs the Debian packages of
-# .ci/run. "--password -" reads the password from standard input.
+# scripts/packages.txt. "--password -" reads the password from standard input.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 action=start
@@ -70,24 +70,12 @@ if [ "$password" = - ]; then
 fi
 [ "${#user}" -ge 1 ] && [ "${#user}" -le 31 ] || { echo "demo: --user takes 1 to 31 characters" >&2; exit 2; }
 
-# The packages CI installs, read from .ci/run so that the two lists never part.
-read -r -a packages <<<"$(sed -n '/^PACKAGES=(/,/)/p' "$top/.ci/run" | tr '()\n' '   ' | sed 's/PACKAGES=//')"
-((${#packages[@]})) || { echo "demo: cannot read the package list of $top/.ci/run" >&2; exit 1; }
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
+# The packages of the one list that CI and the tests install too.
+source "$top/scripts/packages.sh"
+mapfile -t missing < <(nvr_missing_packages)
 if ((${#missing[@]})); then
   if ((install)) || [ "$(id -u)" -eq 0 ]; then
-    sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-      command -v sudo >/dev/null || { echo "demo: installing needs root or sudo" >&2; exit 1; }
-      sudo=(sudo)
-    fi
-    echo "demo: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -q
-    "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+    nvr_install_packages "${missing[@]}" || exit 1
   else
     echo "demo: missing Debian packages: ${missing[*]}" >&2
     echo "demo: run '$0 --install' (uses sudo) or install them yourself" >&2
@@ -116,7 +104,7 @@ fi
 stop_pid lighttpd
 stop_pid coresvc
 # A fresh recorder state: no store, no sessions, no journal of an earlier run.
-rm -rf "$root"/mnt/nand/app "$root"/mnt/nand2/oem.db "$root"/tmp/websession "$root"/var/run/coresvc \
+rm -rf "$root"/mnt/nand/app "$root"/mnt/nand2/oem.db "$root"/var/run/webcgi "$root"/var/run/coresvc \
   "$root"/mnt/nand/coresvc
 mkdir -p "$root"/{tmp,dev/shm,var/run,var/log,mnt/nand/app,mnt/nand2,opt/app/www/webfile/json,www/cgi-bin,etc}
 

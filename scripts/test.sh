@@ -1,9 +1,18 @@
 #!/bin/bash
-# Builds and runs every test. Default: the release build in build/.
+# Installs the missing Debian packages (scripts/packages.txt), then builds and
+# runs every test. Default: the release build in build/.
 #   --sanitize   the ASan/UBSan build in build-asan/ instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+
+source scripts/packages.sh
+if command -v dpkg >/dev/null; then
+  mapfile -t missing < <(nvr_missing_packages)
+  nvr_install_packages "${missing[@]}" || { echo "test.sh: missing Debian packages: ${missing[*]}" >&2; exit 1; }
+else
+  echo "test.sh: no dpkg here: the packages of scripts/packages.txt are not checked" >&2
+fi
 
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan

@@ -110,8 +110,12 @@ void reader_loop(ConnPtr c) {
         if (!read_full(*c, raw, sizeof raw))
             break;
         ipc_msg_header h = kx_header_decode(raw);
-        if (h.magic != KX_WIRE_MAGIC || h.size > KX_WIRE_MAX_DATA)
-            break; // no way to find the next message
+        if (h.magic != KX_WIRE_MAGIC || h.size > KX_WIRE_MAX_DATA) {
+            // No way to find the next message: the connection is dropped, so
+            // the peer sees it closed and the next send connects anew.
+            shutdown(c->fd, SHUT_RDWR);
+            break;
+        }
         data.resize(h.size);
         if (h.size && !read_full(*c, data.data(), h.size))
             break;

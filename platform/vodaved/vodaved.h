@@ -36,6 +36,20 @@ int vdb_read(const char *database, const char *kind, const char *key, int64_t id
 int vdb_read_range(const char *database, const char *kind, const char *key, int64_t first_id, int n,
                    void *records, size_t size, bool *found);
 
+// An edit of rows first_id .. first_id + n - 1 of (kind, key): they are read
+// into records[0..n-1] (a missing row keeps what the caller put there, its
+// zero-filled default with the key set), handed to change(records, ctx), and
+// every row the change altered is written back, all inside one BEGIN
+// IMMEDIATE transaction: no other writer can store the same rows between the
+// read and the write, in this process or another. The change returns 0 to
+// write; any other value abandons the edit (nothing written) and is the
+// result. Store calls the change makes on the same database join the edit's
+// transaction. 0, the change's value, or -1 for a bad argument or a store
+// failure (nothing written then either).
+using vdb_change_fn = int (*)(void *records, void *ctx);
+int vdb_edit(const char *database, const char *kind, const char *key, int64_t first_id, int n, void *records,
+             size_t size, vdb_change_fn change, void *ctx);
+
 struct vdb_row {
     int64_t id;
     const void *data;

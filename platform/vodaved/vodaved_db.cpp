@@ -14,7 +14,7 @@ namespace vdb {
 struct Entry {
     sqlite3 *db = nullptr;
     pid_t pid = 0;
-    std::mutex mu;
+    std::recursive_mutex mu;
     std::map<const char *, sqlite3_stmt *> stmts; // keyed by the SQL literal
     ~Entry() {
         // A connection inherited through fork() belongs to the parent.
@@ -99,7 +99,7 @@ bool acquire(const char *database, Conn &out) {
         }
         e = it->second.get();
     }
-    out.lock = std::unique_lock<std::mutex>(e->mu);
+    out.lock = std::unique_lock<std::recursive_mutex>(e->mu);
     out.db = e->db;
     out.entry = e;
     out.path = host;
@@ -123,20 +123,24 @@ void Conn::report(const char *what) const {
 Stmt::Stmt(Conn &c, const char *sql) : c_(c) {
     Entry *e = c.entry;
     auto it = e->stmts.find(sql);
-    if (it != e->stmts.end()) {
+    if (it != e->stmts.end() && !sqlite3_stmt_busy(it->second)) {
         st_ = it->second;
         return;
     }
-    if (sqlite3_prepare_v3(c.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr) != SQLITE_OK) {
+    owned_ = it != e->stmts.end();
+    if (sqlite3_prepare_v3(c.db, sql, -1, owned_ ? 0 : SQLITE_PREPARE_PERSISTENT, &st_, nullptr) != SQLITE_OK) {
         c.report("prepare");
         st_ = nullptr;
         return;
     }
-    e->stmts.emplace(sql, st_);
+    if (!owned_)
+        e->stmts.emplace(sql, st_);
 }
 
 Stmt::~Stmt() {
-    if (st_) {
+    if (owned_) {
+        sqlite3_finalize(st_);
+    } else if (st_) {
         sqlite3_reset(st_);
         sqlite3_clear_bindings(st_);
     }
@@ -152,15 +156,24 @@ int Stmt::step() {
     return rc;
 }
 
-Txn::Txn(Conn &c) : c_(c) { ok_ = c_.exec("BEGIN IMMEDIATE") == SQLITE_OK; }
+Txn::Txn(Conn &c) : c_(c) {
+    nested_ = sqlite3_get_autocommit(c_.db) == 0;
+    ok_ = c_.exec(nested_ ? "SAVEPOINT vdb_nested" : "BEGIN IMMEDIATE") == SQLITE_OK;
+}
 Txn::~Txn() {
-    if (ok_ && !done_)
+    if (!ok_ || done_)
+        return;
+    if (nested_) {
+        c_.exec("ROLLBACK TO vdb_nested");
+        c_.exec("RELEASE vdb_nested");
+    } else {
         c_.exec("ROLLBACK");
+    }
 }
 bool Txn::commit() {
     if (!ok_)
         return false;
-    done_ = c_.exec("COMMIT") == SQLITE_OK;
+    done_ = c_.exec(nested_ ? "RELEASE vdb_nested" : "COMMIT") == SQLITE_OK;
     return done_;
 }
 

@@ -28,15 +28,18 @@ public:
 private:
     Conn &c_;
     sqlite3_stmt *st_ = nullptr;
+    bool owned_ = false; // prepared for this use: the cached one is in use further up
 };
 
-// Holds the connection's lock for the lifetime of one call.
+// Holds the connection's lock for the lifetime of one call. The lock is
+// recursive: a store call made inside an edit's change (same thread, same
+// connection) joins the edit's transaction instead of waiting on itself.
 class Conn {
 public:
     sqlite3 *db = nullptr;
     Entry *entry = nullptr;
     std::string path;
-    std::unique_lock<std::mutex> lock;
+    std::unique_lock<std::recursive_mutex> lock;
     int exec(const char *sql);
     void report(const char *what) const;
 };
@@ -45,7 +48,8 @@ public:
 // for the caller. False when it cannot be opened.
 bool acquire(const char *database, Conn &out);
 
-// BEGIN IMMEDIATE ... COMMIT, rolled back unless commit() succeeded.
+// BEGIN IMMEDIATE ... COMMIT, rolled back unless commit() succeeded. Inside
+// a transaction already open on the connection it is a savepoint of it.
 class Txn {
 public:
     explicit Txn(Conn &c);
@@ -57,6 +61,7 @@ private:
     Conn &c_;
     bool ok_ = false;
     bool done_ = false;
+    bool nested_ = false;
 };
 
 } // namespace vdb

@@ -72,15 +72,10 @@ int vdb_read(const char *database, const char *kind, const char *key, int64_t id
                     [&](Conn &c, sqlite3_stmt *st) { return take_blob(c, st, 0, record, size, kind); });
 }
 
-int vdb_read_range(const char *database, const char *kind, const char *key, int64_t first_id, int n,
-                   void *records, size_t size, bool *found) {
-    if (!args_ok(kind, key, records, size) || n < 0)
-        return -1;
-    if (found)
-        std::fill(found, found + n, false);
-    Conn c;
-    if (!vdb::acquire(database, c))
-        return -1;
+namespace {
+// Rows first_id .. first_id + n - 1 on an acquired connection (vdb_read_range).
+int read_range(Conn &c, const char *kind, const char *key, int64_t first_id, int n, void *records, size_t size,
+               bool *found) {
     Stmt st(c, "SELECT id, data FROM records WHERE kind = ?1 AND key = ?2 AND id >= ?3 AND id < ?4 ORDER BY id");
     if (!st)
         return -1;
@@ -100,6 +95,46 @@ int vdb_read_range(const char *database, const char *kind, const char *key, int6
         count++;
     }
     return rc == SQLITE_DONE ? count : -1;
+}
+} // namespace
+
+int vdb_read_range(const char *database, const char *kind, const char *key, int64_t first_id, int n,
+                   void *records, size_t size, bool *found) {
+    if (!args_ok(kind, key, records, size) || n < 0)
+        return -1;
+    if (found)
+        std::fill(found, found + n, false);
+    Conn c;
+    if (!vdb::acquire(database, c))
+        return -1;
+    return read_range(c, kind, key, first_id, n, records, size, found);
+}
+
+int vdb_edit(const char *database, const char *kind, const char *key, int64_t first_id, int n, void *records,
+             size_t size, vdb_change_fn change, void *ctx) {
+    if (!args_ok(kind, key, records, size) || n <= 0 || !change)
+        return -1;
+    Conn c;
+    if (!vdb::acquire(database, c))
+        return -1;
+    // BEGIN IMMEDIATE takes the write lock before the read: every other
+    // writer of the store waits until this edit has committed.
+    vdb::Txn t(c);
+    if (!t.ok() || read_range(c, kind, key, first_id, n, records, size, nullptr) < 0)
+        return -1;
+    const auto *rec = static_cast<const unsigned char *>(records);
+    std::vector<unsigned char> before(rec, rec + size_t(n) * size);
+    if (int r = change(records, ctx); r != 0)
+        return r;
+    std::vector<vdb_row> out;
+    for (int i = 0; i < n; i++) {
+        const size_t at = size_t(i) * size;
+        if (std::memcmp(rec + at, before.data() + at, size) != 0)
+            out.push_back({first_id + i, rec + at});
+    }
+    if (write_rows(c, kind, key, out.data(), out.size(), size) != 0)
+        return -1;
+    return t.commit() ? 0 : -1;
 }
 
 int vdb_write(const char *database, const char *kind, const char *key, const vdb_row *rows, size_t n,

@@ -131,6 +131,18 @@ TEST_F(Accounts, EditChangesOnlyExistingAccounts) {
     EXPECT_STREQ(slot(0).name, "admin");
 }
 
+// The highest type and slot, and the lowest permission, are taken.
+TEST_F(Accounts, EdgeValuesAreAccepted) {
+    seed(99, "last", kSecretMd5, 1);
+    EXPECT_EQ(as_admin("/6072", R"({"id":99,"type":3})").out, kText + "OK");
+    EXPECT_EQ(slot(99).type, 3);
+    std::string body = new_user("top");
+    body.replace(body.find("\"type\":1"), 8, "\"type\":3");
+    EXPECT_EQ(as_admin("/6071", body).out, kText + "id=1");
+    EXPECT_EQ(slot(1).type, 3);
+    EXPECT_EQ(slot(1).permission, -1);
+}
+
 TEST_F(Accounts, PasswordChangeAndDeletionEndTheAccountsSessions) {
     seed(2, "bob", kSecretMd5, 1);
     std::string bob1 = login("bob", kSecretMd5), bob2 = login("bob", kSecretMd5);

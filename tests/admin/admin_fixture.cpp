@@ -1,4 +1,5 @@
 #include "admin_fixture.h"
+#include "session.h"
 
 #include <sqlite3.h>
 
@@ -43,10 +44,10 @@ user AdminTest::slot(int id) {
 }
 
 int AdminTest::sessions_of(const std::string &name) {
-    if (!root.exists("/tmp/websession/session.db"))
+    if (!root.exists(SESSION_DB))
         return 0;
     sqlite3 *db = nullptr;
-    if (sqlite3_open(root.path("/tmp/websession/session.db").c_str(), &db) != SQLITE_OK)
+    if (sqlite3_open(root.path(SESSION_DB).c_str(), &db) != SQLITE_OK)
         return -1;
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM session WHERE user = ?1", -1, &st, nullptr);

@@ -21,7 +21,7 @@ protected:
     }
     void age_sessions(int idle, int age) {
         sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(root.path("/tmp/websession/session.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
         std::string sql = "UPDATE session SET last_used = last_used - " + std::to_string(idle) +
                           ", created = created - " + std::to_string(age);
         ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);

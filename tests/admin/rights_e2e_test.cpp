@@ -1,4 +1,5 @@
 #include "admin_fixture.h"
+#include "session.h"
 
 namespace {
 // (account right flags, route) through the real program: a refused route
@@ -66,5 +67,5 @@ TEST_F(Refused, RequestWithoutSessionOpensNoStore) {
         EXPECT_EQ(r.out, "Status: 401 Unauthorized\r\nContent-type: text/plain\r\n\r\nlogin required\n") << path;
     }
     EXPECT_FALSE(root.exists("/mnt/nand/app/kxdb.db"));
-    EXPECT_FALSE(root.exists("/tmp/websession/session.db"));
+    EXPECT_FALSE(root.exists(SESSION_DB));
 }

@@ -341,3 +341,28 @@ TEST_F(CameraChange, TransportChange) {
     EXPECT_TRUE(changes().empty());
 }
 } // namespace
+
+namespace {
+// The highest value of each bounded key is taken, as the tests above show
+// the next one is refused.
+TEST_F(CameraChange, HighestValidValuesAreAccepted) {
+    const std::string edge = R"J({"id": 63, "camProtocol": 6, "name": "N", "enable": 1, "ipAddr": "a", )J"
+                             R"J("managePort": 2147483647, "transmitProtocol": 3})J";
+    for (const char *path : {"/2004", "/2003"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(post(path, edge).out, kText + "OK");
+        camera c = stored(read_camera, 63);
+        EXPECT_EQ(c.enable, 1);
+        EXPECT_EQ(c.protocol, 6);
+        EXPECT_EQ(c.managePort, 2147483647);
+        EXPECT_EQ(c.transmitProtocol, 3);
+    }
+    EXPECT_EQ(post("/2003", R"J({"id": 63, "camProtocol": 7, "name": "N", "enable": 1, "transmitProtocol": 3})J").out,
+              kText + "OK");
+    EXPECT_EQ(stored(read_camera, 63).protocol, 7);
+    EXPECT_EQ(post("/2017", R"J({"id": 63, "userName": "u", "password": "p"})J").out, kText + "OK");
+    EXPECT_STREQ(stored(read_camera, 63).userName, "u");
+    EXPECT_EQ(post("/2031", R"J({"id": 63, "transmitProtocol": 3, "syncTime": 1})J").out, kText + "OK");
+    EXPECT_EQ(stored(read_camera, 63).syncTime, 1);
+}
+} // namespace

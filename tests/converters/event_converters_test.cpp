@@ -48,6 +48,8 @@ TEST(CopyFlag, BoundedByCountArrayAndChannels) {
         uint64_t want;
     } cases[] = {
         {R"({"copyCnt":3,"copyChn":[0,63,64]})", (1ULL << 0) | (1ULL << 63)},
+        {R"({"copyCnt":1,"copyChn":[64]})", 0}, // 64 is no channel, and never channel 0
+        {R"({"copyCnt":3,"copyChn":[64,128,5]})", 1ULL << 5},
         {R"({"copyCnt":0,"copyChn":[1,2]})", 0},
         {R"({"copyCnt":-2,"copyChn":[1,2]})", 0},
         {R"({"copyCnt":5,"copyChn":[1,2,3]})", 0xe},

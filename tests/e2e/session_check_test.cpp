@@ -13,7 +13,7 @@ protected:
     void SetUp() override { program = built_program("tests/e2e/webcgi_testroutes"); }
     void age_sessions(int idle_seconds, int age_seconds) {
         sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(root.path("/tmp/websession/session.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
         std::string sql = "UPDATE session SET last_used = last_used - " + std::to_string(idle_seconds) +
                           ", created = created - " + std::to_string(age_seconds);
         ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
@@ -34,6 +34,11 @@ TEST_F(SessionCheck, CookieDecidesWhoGetsIn) {
         {"/user", good, kText + "user[operator]"},
         {"/user", "userName=admin; " + good + "; language=en", kText + "user[operator]"},
         {"/user", "userName=admin;" + good, kText + "user[operator]"},
+        // only the cookie named exactly "sessionId" counts, wherever it stands
+        {"/user", "sessionIdX=" + good.substr(10), k401},
+        {"/user", "sessionIdX=0000; " + good, kText + "user[operator]"},
+        {"/user", "sessionIdX=" + good.substr(10) + "; sessionId=0000", k401},
+        {"/user", "sessionId" + good.substr(10), k401},
         {"/1000", "", kText + "login[]"},
         {"/1018", "", kText + "link[]"},
         {"/nosuch", "", k401},

@@ -181,6 +181,20 @@ TEST_F(MotionDialog, CopyListsAndCameraSwitchFollowTheBody) {
     EXPECT_EQ(core.oplog().at(0).chn_mask, 0u);
 }
 
+TEST_F(MotionDialog, CopyListNamingChannel64LeavesChannel0Alone) {
+    seed_source();
+    ASSERT_EQ(copy_request("", R"("copyCnt": 2, "copyChn": [64, 65])").out, kText + "OK");
+    auto j = core.journal(REQUEST_SET_MOTION_BATCH);
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(le_at(j[0].data, 0, 8), 0) << "no channel copied to";
+    in_store([] {
+        motion m;
+        EXPECT_EQ(vdb_read(VODAVED_DB, "motion", "", 0, &m, sizeof m), 0);
+        schedule s;
+        EXPECT_EQ(vdb_read(VODAVED_DB, "motion_effective_schedule", "", 0, &s, sizeof s), 0);
+    });
+}
+
 TEST_F(MotionDialog, DialogOfAnotherChannelIsSavedThereWithItsKeyField) {
     // Channel 7 has no stored row: the saved row carries channel 7 and row 0
     // is never written.

@@ -142,6 +142,16 @@ TEST_F(MotionRoutes, SetRefusesABadBodyWithoutAReply) {
     EXPECT_TRUE(core.journal().empty());
 }
 
+TEST_F(MotionRoutes, SetTakesTheHighestValidValues) {
+    std::string b = kSetBody;
+    b.replace(b.find("\"camId\": 4"), 10, "\"camId\": 63");
+    b.replace(b.find("\"sensitivity\": 7"), 16, "\"sensitivity\": 2147483647");
+    ASSERT_EQ(post("/6012", b).out, kText + "OK");
+    motion m = stored(read_motion, 63);
+    EXPECT_EQ(m.enable, 2);
+    EXPECT_EQ(m.sensitivity, 2147483647);
+}
+
 TEST_F(MotionRoutes, OthersAndActionRoutesChangeOnlyTheirFields) {
     in_store([] {
         motion m{};

@@ -126,6 +126,8 @@ TEST_F(RecordSchedule, SetMasksLogAndModeColumn) {
         {"entries outside 0..63 skipped, last read logged", R"({"cnt":3,"chnid":[2,-4,99],"recordplanmode":2})",
          1u << 2, 1u << 2, 100, 2},
         {"no chnid", R"({"cnt":3,"recordplanmode":1})", 0, 0, 1, 0},
+        {"64 is no channel, and never channel 0", R"({"cnt":2,"chnid":[64,128],"recordplanmode":1})", 0, 0, 129,
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

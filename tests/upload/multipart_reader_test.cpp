@@ -245,6 +245,50 @@ TEST_F(MultipartReader, PutBackIsReadFirstInStreamOrder) {
     EXPECT_EQ(mpPutBack(&s, big.data(), MP_RING_SIZE), -1);
 }
 
+// Standard input may hold more than CONTENT_LENGTH announces: those bytes
+// are never read, however much was put back before. (Bytes inside the
+// length may be left unread: the closing boundary's line end is.)
+TEST_F(MultipartReader, BytesPastContentLengthStayUnreadAfterPutBacks) {
+    auto rest_of_input = [&] {
+        std::string rest;
+        char buf[256];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, cgiIn)) > 0;)
+            rest.append(buf, n);
+        return rest;
+    };
+    const std::string extra = "--XyZ\r\nContent-Disposition: form-data; name=\"evil\"\r\n\r\nx\r\n--XyZ--\r\n";
+    const std::string plain = "abcd" + extra;
+    const std::string closed = kTwoParts + extra;
+    const std::string open = "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--XyZ\r\n";
+    const std::string open_more = open + extra;
+    for (size_t chunk : {0, 1, 5}) {
+        SCOPED_TRACE(chunk);
+        feed(plain, 4, chunk);
+        mpStream s;
+        mpClear(&s);
+        char buf[16];
+        ASSERT_EQ(mpRead(&s, buf, 3), 3);
+        ASSERT_EQ(mpPutBack(&s, buf + 1, 2), 0);
+        std::string got;
+        for (int n; (n = mpRead(&s, buf, sizeof buf)) > 0;)
+            got.append(buf, size_t(n));
+        EXPECT_EQ(got, "bcd");
+        EXPECT_EQ(rest_of_input(), extra);
+
+        // The parse puts two bytes back after each boundary line.
+        ASSERT_EQ(parse(closed, chunk, int(kTwoParts.size())), MP_OK);
+        ASSERT_EQ(entries().size(), 2u);
+        EXPECT_EQ(entries()[1].file_data, "bin\0\r\n-data"s);
+        std::string rest = rest_of_input();
+        EXPECT_TRUE(rest.ends_with(extra)) << rest;
+        // The announced length ends right after a boundary line.
+        ASSERT_EQ(parse(open_more, chunk, int(open.size())), MP_OK);
+        ASSERT_EQ(entries().size(), 1u);
+        EXPECT_EQ(entries()[0].value, "1");
+        EXPECT_EQ(rest_of_input(), extra);
+    }
+}
+
 TEST_F(MultipartReader, HeaderLines) {
     struct Case {
         std::string input;

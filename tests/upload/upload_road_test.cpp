@@ -71,6 +71,17 @@ TEST_F(UploadRoad, AnExistingFileIsReplaced) {
     EXPECT_EQ(res.out, kText + "upload[/tmp/a.txt] file(3)=new");
 }
 
+// Bytes on standard input past CONTENT_LENGTH are no part of the request.
+TEST_F(UploadRoad, InputPastTheAnnouncedLengthIsIgnored) {
+    const std::string body = body_of(part("file", "a.txt", "DATA"));
+    const std::string more = part("file", "b.txt", "EVIL") + "--XyZ--\r\n";
+    auto res = run({.method = "POST", .path = "/upload", .body = body + more,
+                    .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie,
+                    .env = {{"CONTENT_LENGTH", std::to_string(body.size())}}, .content_length = false});
+    EXPECT_EQ(res.out, kText + "upload[/tmp/a.txt] file(4)=DATA");
+    EXPECT_EQ(tmp_names(), std::vector<std::string>{"a.txt"});
+}
+
 TEST_F(UploadRoad, FileNamesAreCheckedBeforeAnythingIsPlaced) {
     // Nothing happens for these: no field, no name, too long a name.
     struct Quiet {

@@ -162,28 +162,18 @@ int on_add_new_user(const char *body) {
     return cgi_writeback_webserver(CGI_REPLY_TEXT, reply);
 }
 
-int on_set_user_info(const char *body) {
-    json_ptr req = json_parse_body(body);
-    if (!req)
-        return -1;
-    json_object *o = req.get();
-    int32_t id = -1;
-    if (!json_get_int(o, "id", id) || id < 0 || id >= USER_MAX_COUNT)
-        return -1;
-    int32_t type = 0;
-    if (json_object_object_get_ex(o, "type", nullptr) && (!json_get_int(o, "type", type) || type < 0 || type > 3))
-        return -1;
-    user u;
-    memset(&u, 0, sizeof u);
-    u.id = id;
-    if (read_user(KXDB_PATH, &u, id) != 0 || !u.enable)
-        return -1;
-    const user before = u;
+namespace {
+constexpr int kSameUser = 1; // an edit abandoned: another account has the name
 
+// The body's changes of an enabled account; the name clash is checked
+// inside the edit, against the accounts as they are stored then.
+int change_user(json_object *o, int32_t id, user &u) {
+    if (!u.enable)
+        return -1;
     if (json_object_object_get_ex(o, "name", nullptr)) {
         int32_t other = same_name_id(o);
         if (other != -1 && other != id)
-            return cgi_writeback_webserver(CGI_REPLY_TEXT, "SAMEUSER");
+            return kSameUser;
         char name[USER_NAME_MATCH_LEN + 1] = "";
         json_get_text(o, "name", name, sizeof name);
         snprintf(u.name, sizeof u.name, "%s", name);
@@ -198,11 +188,36 @@ int on_set_user_info(const char *body) {
     json_get_text(o, "remoteliveview", u.remoteliveview, sizeof u.remoteliveview);
     json_get_text(o, "remoteplayback", u.remoteplayback, sizeof u.remoteplayback);
     set_rights(o, u);
+    return 0;
+}
+} // namespace
 
-    write_user(KXDB_PATH, &u);
-    bool identity_changed = strcmp(before.name, u.name) != 0 || strcmp(before.password, u.password) != 0 ||
-                            before.type != u.type ||
-                            memcmp(before.remote_rights, u.remote_rights, sizeof u.remote_rights) != 0;
+int on_set_user_info(const char *body) {
+    json_ptr req = json_parse_body(body);
+    if (!req)
+        return -1;
+    json_object *o = req.get();
+    int32_t id = -1;
+    if (!json_get_int(o, "id", id) || id < 0 || id >= USER_MAX_COUNT)
+        return -1;
+    int32_t type = 0;
+    if (json_object_object_get_ex(o, "type", nullptr) && (!json_get_int(o, "type", type) || type < 0 || type > 3))
+        return -1;
+    user before, after;
+    int rc = edit_user(KXDB_PATH, id, [&](user &u) {
+        before = u;
+        int r = change_user(o, id, u);
+        after = u;
+        return r;
+    });
+    if (rc == kSameUser)
+        return cgi_writeback_webserver(CGI_REPLY_TEXT, "SAMEUSER");
+    if (rc != 0)
+        return -1;
+
+    bool identity_changed = strcmp(before.name, after.name) != 0 || strcmp(before.password, after.password) != 0 ||
+                            before.type != after.type ||
+                            memcmp(before.remote_rights, after.remote_rights, sizeof after.remote_rights) != 0;
     if (identity_changed)
         session_end_user(before.name);
     notify_users_changed(&id);
@@ -217,14 +232,13 @@ int on_del_user_info(const char *body) {
     json_get_int(req.get(), "id", id);
     user old;
     memset(&old, 0, sizeof old);
-    old.id = id;
-    bool had = read_user(KXDB_PATH, &old, id) == 0 && old.enable;
-
-    user u;
-    memset(&u, 0, sizeof u);
-    u.id = id;
-    write_user(KXDB_PATH, &u);
-    if (had && old.name[0])
+    // The account's name is taken in the same transaction that clears it.
+    edit_user(KXDB_PATH, id, [&](user &u) {
+        old = u;
+        u = user{};
+        u.id = id;
+    });
+    if (old.enable && old.name[0])
         session_end_user(old.name);
     notify_users_changed(&id);
     system_send_log(204, 922);

@@ -27,7 +27,7 @@ int read_user_count(const char *database, int *count);
 // was (its id too) when there is none. 0 found, -1 not.
 int read_user_by_name(const char *database, user *record, const char *name);
 // Stores a new account in the lowest free slot and leaves the slot in
-// record->id, all under one cross-process lock. 0; USER_ADD_FULL when no slot
+// record->id, all in one store transaction. 0; USER_ADD_FULL when no slot
 // is free; USER_ADD_SAME_NAME when an enabled account has the name; -1 when
 // the store failed.
 #define USER_ADD_FULL (-2)

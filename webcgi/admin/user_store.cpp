@@ -3,22 +3,8 @@
 // query.
 #include "user_accounts.h"
 
-#include "cgi_file.h"
-#include "nvr_path.h"
-
 #include <cstring>
 #include <vector>
-
-namespace {
-// Held from reading the free slots to writing the new account, so two
-// processes adding at once never take the same slot.
-constexpr const char *kAddUserLock = "/tmp/user_add.lock";
-
-struct AddUserLock {
-    int fd = file_lock(nvr_path(kAddUserLock).c_str());
-    ~AddUserLock() { file_unlock(fd); }
-};
-} // namespace
 
 const char *const user_local_right_keys[USER_RIGHT_COUNT] = {
     "localLiveView", "localPlayback", "localRetrieve", "localSmartAnalysis", "localEvent",
@@ -73,24 +59,21 @@ int read_user_by_name(const char *database, user *record, const char *name) {
 int add_user(const char *database, user *record) {
     if (!database || !record)
         return -1;
-    AddUserLock lock;
-    if (lock.fd < 0)
-        return -1;
-    std::vector<user> records(USER_MAX_COUNT);
-    int n = 0;
-    if (read_users(database, records.data(), &n) != 0)
-        return -1;
-    bool taken[USER_MAX_COUNT] = {};
-    for (int i = 0; i < n; ++i) {
-        taken[i] = records[i].enable != 0; // row i holds slot i, whatever its id field says
-        // Checked again under the lock: two adds of one name at once store one.
-        if (taken[i] && strncmp(records[i].name, record->name, USER_NAME_SIZE) == 0)
-            return USER_ADD_SAME_NAME;
-    }
-    for (int id = 0; id < USER_MAX_COUNT; ++id)
-        if (!taken[id]) {
-            record->id = id;
-            return write_user(database, record);
+    // The free slot is picked and taken in one store transaction, so two
+    // processes adding at once never take the same slot or store one name twice.
+    return edit_users(database, [record](user *all, int n) {
+        bool taken[USER_MAX_COUNT] = {};
+        for (int i = 0; i < n && i < USER_MAX_COUNT; ++i) {
+            taken[i] = all[i].enable != 0; // row i holds slot i, whatever its id field says
+            if (taken[i] && strncmp(all[i].name, record->name, USER_NAME_SIZE) == 0)
+                return USER_ADD_SAME_NAME;
         }
-    return USER_ADD_FULL;
+        for (int id = 0; id < n && id < USER_MAX_COUNT; ++id)
+            if (!taken[id]) {
+                record->id = id;
+                all[id] = *record;
+                return 0;
+            }
+        return USER_ADD_FULL;
+    });
 }

@@ -121,17 +121,6 @@ void send_log(int sub_type, int parameter, int channel, const ipc_log_detail *de
     notify(REQUEST_WRITE_LOG, &entry, int(sizeof entry));
 }
 
-void read_channel(int ch, camera &cam, osd *name) {
-    cam = camera{};
-    cam.id = ch;
-    read_camera(VODAVED_DB, &cam, ch);
-    if (name) {
-        *name = osd{};
-        name->id = ch;
-        read_osd(VODAVED_DB, name, ch);
-    }
-}
-
 // Add ("/2004") and edit ("/2003") share the record's keys; `adding` picks
 // the account rule, the PoE fields, the notices and the log entry.
 int save_digital_channel(const char *body, bool adding) {
@@ -142,29 +131,26 @@ int save_digital_channel(const char *body, bool adding) {
     int type = adding ? 0 : json_int_or(j, "type", 0);
     int ch = json_int_or(j, "id", 0);
 
-    camera cam;
-    osd name;
-    read_channel(ch, cam, &name);
-    name.id = ch;
-    set_text(name.name, j, "name");
-    write_osd(VODAVED_DB, &name);
+    edit_osd(VODAVED_DB, ch, [j](osd &name) { set_text(name.name, j, "name"); });
 
-    cam.id = ch;
-    apply(cam, j, common_fields);
-    if (type == 0) {
-        set_text(cam.userName, j, "userName");
-        set_secret(cam.password, j, "password");
-    }
-    if (cam.protocol == 1)
-        apply(cam, j, rtsp_fields);
-    if (adding) {
-        set_text(cam.mac_addr, j, "mac_addr");
-        if (strcmp(cam.mac_addr, "(null)") == 0)
-            memset(cam.mac_addr, 0, sizeof cam.mac_addr);
-        apply(cam, j, add_fields);
-    }
-    apply(cam, j, tail_fields);
-    write_camera(VODAVED_DB, &cam);
+    camera cam{};
+    edit_camera(VODAVED_DB, ch, [&](camera &c) {
+        apply(c, j, common_fields);
+        if (type == 0) {
+            set_text(c.userName, j, "userName");
+            set_secret(c.password, j, "password");
+        }
+        if (c.protocol == 1)
+            apply(c, j, rtsp_fields);
+        if (adding) {
+            set_text(c.mac_addr, j, "mac_addr");
+            if (strcmp(c.mac_addr, "(null)") == 0)
+                memset(c.mac_addr, 0, sizeof c.mac_addr);
+            apply(c, j, add_fields);
+        }
+        apply(c, j, tail_fields);
+        cam = c;
+    });
 
     if (adding) {
         notify_channel(REQUEST_ADD_IPC, ch);
@@ -180,8 +166,13 @@ int save_digital_channel(const char *body, bool adding) {
 }
 
 // Account ("/2017") and transport ("/2031") change a stored record in place.
-int finish_edit(camera &cam) {
-    write_camera(VODAVED_DB, &cam);
+template <class Change> int edit_channel(int ch, Change change) {
+    camera cam{};
+    cam.id = ch;
+    edit_camera(VODAVED_DB, ch, [&](camera &c) {
+        change(c);
+        cam = c;
+    });
     notify_channel(REQUEST_UPDATE_IPC, cam.id);
     ipc_log_detail detail = log_detail(cam, LOG_PARAM_CAMERA_EDIT);
     send_log(LOG_SUB_CAMERA_EDIT, LOG_PARAM_CAMERA_EDIT, cam.id, &detail);
@@ -214,31 +205,25 @@ int on_del_digital_channel(const char *body) {
     if (!body || on_cgi_get_value_by_json(body, "chnid", &ch) != 0 || ch < 0 || ch >= CAMERA_MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
-    // Only a stored mask record of this channel is cleared; none is created.
-    privacy_mask mask{};
-    mask.id = ch;
-    if (vdb_read(VODAVED_DB, "privacy_mask", "", ch, &mask, sizeof mask) == 1 && mask.id == ch) {
+    // Only a stored mask record of this channel is cleared; none is created
+    // (a missing row reads as zero areas: clearing them alters nothing).
+    edit_privacy_mask(VODAVED_DB, ch, [ch](privacy_mask &mask) {
+        if (mask.id != ch)
+            return 1;
         for (auto &a : mask.area)
             a.enable = a.start_x = a.start_y = a.area_width = a.area_height = 0;
-        write_privacy_mask(VODAVED_DB, &mask);
-    }
+        return 0;
+    });
 
-    camera cam;
-    read_channel(ch, cam, nullptr);
-    int32_t record_stream = cam.record_stream;
-    cam = camera{};
-    cam.id = ch;
-    cam.state = 1;
-    cam.record_stream = record_stream;
-    cam.enable = 0;
-    write_camera(VODAVED_DB, &cam);
-
-    osd name{};
-    name.id = ch;
-    read_osd(VODAVED_DB, &name, ch);
-    name.id = ch;
-    snprintf(name.name, sizeof name.name, "CAM%d", ch + 1);
-    write_osd(VODAVED_DB, &name);
+    edit_camera(VODAVED_DB, ch, [ch](camera &cam) {
+        int32_t record_stream = cam.record_stream;
+        cam = camera{};
+        cam.id = ch;
+        cam.state = 1;
+        cam.record_stream = record_stream;
+        cam.enable = 0;
+    });
+    edit_osd(VODAVED_DB, ch, [ch](osd &name) { snprintf(name.name, sizeof name.name, "CAM%d", ch + 1); });
 
     notify_channel(REQUEST_DEL_IPC, ch);
     ipc_set_other_poe poe{ch, 0};
@@ -251,23 +236,17 @@ int on_set_digital_channel_pwd(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o || check_digital_channel_pwd(o.get()) != 0)
         return -1;
-    int ch = json_int_or(o.get(), "id", 0);
-    camera cam;
-    read_channel(ch, cam, nullptr);
-    cam.id = ch;
-    set_text(cam.userName, o.get(), "userName");
-    set_text(cam.password, o.get(), "password");
-    return finish_edit(cam);
+    json_object *j = o.get();
+    return edit_channel(json_int_or(j, "id", 0), [j](camera &cam) {
+        set_text(cam.userName, j, "userName");
+        set_text(cam.password, j, "password");
+    });
 }
 
 int on_set_digital_channel_transport(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o || !json_int_in(o.get(), "id", 0, CAMERA_MAX_CHANNELS - 1))
         return -1;
-    int ch = json_int_or(o.get(), "id", 0);
-    camera cam;
-    read_channel(ch, cam, nullptr);
-    cam.id = ch;
-    apply(cam, o.get(), transport_fields);
-    return finish_edit(cam);
+    json_object *j = o.get();
+    return edit_channel(json_int_or(j, "id", 0), [j](camera &cam) { apply(cam, j, transport_fields); });
 }

@@ -144,7 +144,7 @@ int on_get_ipc_protocols(const char *) {
         // The page must not offer the model choice of protocol 2.
         if (p.id == 2 && p.display_model == 1) {
             p.display_model = 0;
-            write_ipc_protocol(VODAVED_DB, &p);
+            edit_ipc_protocol(VODAVED_DB, p.id, [](ipc_protocol &stored) { stored.display_model = 0; });
         }
         json_object *po = json_object_new_object();
         json_add_int(po, "id", p.id);

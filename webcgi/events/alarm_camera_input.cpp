@@ -69,17 +69,12 @@ void table_name(event_table t, unsigned a, char name[64]) {
     std::snprintf(name, 64, formats[int(t)], a);
 }
 
-int record_read(void *rec, int c, unsigned a) {
+int record_copy(int c, unsigned a, uint64_t mask) {
     const event_chn_key k{c, int32_t(a)};
-    return read_alarm_chnIn_event(kDb, static_cast<alarm_chnIn_event *>(rec), &k);
-}
-int record_write(const void *rec, unsigned a) {
-    const auto *r = static_cast<const alarm_chnIn_event *>(rec);
-    const event_chn_key k{r->chnid, int32_t(a)};
-    return write_alarm_chnIn_event(kDb, r, &k);
-}
-int record_copy(const void *rec, unsigned a, uint64_t mask) {
-    return copy_alarm_chnIn_events(kDb, static_cast<const alarm_chnIn_event *>(rec), int(a), mask);
+    alarm_chnIn_event rec;
+    if (read_alarm_chnIn_event(kDb, &rec, &k) != 0)
+        return -1;
+    return copy_alarm_chnIn_events(kDb, &rec, int(a), mask);
 }
 int ptz_type(unsigned a) { return converse_chn_alarmid_to_event_in(int(a)); }
 
@@ -93,8 +88,7 @@ const event_saver_desc camera_input_saver = {
     .selectors = CAMERA_ALARM_INS,
     .record_size = sizeof(alarm_chnIn_event),
     .channel_offset = offsetof(alarm_chnIn_event, chnid),
-    .read_record = record_read,
-    .write_record = record_write,
+    .edit_record = nullptr,
     .fields = kFields,
     .schedules = kSchedules,
     .skip_schedule = nullptr,

@@ -58,8 +58,6 @@ void table_name(event_table t, unsigned, char name[64]) {
     std::snprintf(name, 64, "%s", names[int(t)]);
 }
 
-int record_read(void *rec, int n, unsigned) { return read_alarm_in(kDb, static_cast<alarm_in *>(rec), n); }
-int record_write(const void *rec, unsigned) { return write_alarm_in(kDb, static_cast<const alarm_in *>(rec)); }
 int ptz_type(unsigned) { return 0; }
 
 constexpr event_step kSteps[] = {event_step::white_schedule, event_step::white_entries, event_step::http_schedule,
@@ -72,8 +70,7 @@ const event_saver_desc alarm_in_saver = {
     .selectors = 1,
     .record_size = sizeof(alarm_in),
     .channel_offset = offsetof(alarm_in, id),
-    .read_record = record_read,
-    .write_record = record_write,
+    .edit_record = nullptr,
     .fields = kFields,
     .schedules = kSchedules,
     .skip_schedule = nullptr,

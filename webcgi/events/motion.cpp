@@ -58,8 +58,9 @@ void motion_table_name(event_table t, unsigned, char name[64]) {
     std::snprintf(name, 64, "%s", names[int(t)]);
 }
 
-int motion_read(void *rec, int channel, unsigned) { return read_motion(kDb, static_cast<motion *>(rec), channel); }
-int motion_write(const void *rec, unsigned) { return write_motion(kDb, static_cast<const motion *>(rec)); }
+int motion_edit(int channel, unsigned, vdb_change_fn change, void *ctx) {
+    return edit_motion(kDb, channel, [&](motion &m) { return change(&m, ctx); });
+}
 int motion_ptz_type(unsigned) { return 1; }
 
 constexpr event_step kDialogSteps[] = {event_step::white_schedule, event_step::http_schedule,
@@ -117,8 +118,7 @@ const event_saver_desc motion_dialog_saver = {
     .selectors = 1,
     .record_size = sizeof(motion),
     .channel_offset = offsetof(motion, chnid),
-    .read_record = motion_read,
-    .write_record = motion_write,
+    .edit_record = motion_edit,
     .fields = kDialogFields,
     .schedules = kSchedules,
     .skip_schedule = nullptr,
@@ -194,11 +194,17 @@ int on_set_motion_dialog(const char *body) {
     sw.enable = enable_ms == 1;
     sw.chnid = source;
 
-    motion rec;
-    read_motion(kDb, &rec, source);
-    rec.sensitivity = sensitivity;
-    rec.enableMS = enable_ms;
-    copy_motions(kDb, &rec, mask);
+    // The source's record, changed, goes to every channel of the mask.
+    edit_motions(kDb, [&](motion *all, int n) {
+        motion rec = all[source];
+        rec.sensitivity = sensitivity;
+        rec.enableMS = enable_ms;
+        for (int i = 0; i < n; i++)
+            if (mask >> i & 1) {
+                all[i] = rec;
+                all[i].chnid = i;
+            }
+    });
     copy_event_actions(motion_dialog_saver, 0, source, mask);
 
     cgi_send_log_with_chn_mask(LOG_MAIN_TYPE_OPERATION, MOTION_LOG_SUB_TYPE, MOTION_LOG_PARAMETER, mask);
@@ -286,17 +292,17 @@ int on_set_movedetect_info(const char *body) {
         return -1;
     json_object *j = o.get();
     const int ch = json_int_or(j, "camId", 0);
-    motion m;
-    read_motion(kDb, &m, ch);
-    m.chnid = ch;
-    m.enable = json_int_or(j, "enable", 0);
-    m.sensitivity = json_int_or(j, "sensitivity", 0);
-    m.triAlarms = json_int_or(j, "triAlarms", 0);
-    m.interval = json_int_or(j, "interval", 0);
-    m.enableMS = json_int_or(j, "enableMS", 0);
-    text_or_empty(j, "motionTable", m.motionTable);
-    set_tri_channels(m, j);
-    write_motion(kDb, &m);
+    motion m{};
+    edit_motion(kDb, ch, [&](motion &r) {
+        r.enable = json_int_or(j, "enable", 0);
+        r.sensitivity = json_int_or(j, "sensitivity", 0);
+        r.triAlarms = json_int_or(j, "triAlarms", 0);
+        r.interval = json_int_or(j, "interval", 0);
+        r.enableMS = json_int_or(j, "enableMS", 0);
+        text_or_empty(j, "motionTable", r.motionTable);
+        set_tri_channels(r, j);
+        m = r;
+    });
     notice_channel(ch);
 
     ipc_motion_map map{};
@@ -317,15 +323,13 @@ int on_set_movedetect_params(const char *body) {
     int ch = -1;
     if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
         return -1;
-    motion m;
-    read_motion(kDb, &m, ch);
-    m.chnid = ch;
-    m.sensitivity = json_int_or(j, "sensitivity", 0);
-    set_tri_channels(m, j);
-    m.triAlarms = json_int_or(j, "triAlarms", 0);
-    m.interval = json_int_or(j, "interval", 0);
-    m.enableMS = json_int_or(j, "enableMS", 0);
-    write_motion(kDb, &m);
+    edit_motion(kDb, ch, [j](motion &m) {
+        m.sensitivity = json_int_or(j, "sensitivity", 0);
+        set_tri_channels(m, j);
+        m.triAlarms = json_int_or(j, "triAlarms", 0);
+        m.interval = json_int_or(j, "interval", 0);
+        m.enableMS = json_int_or(j, "enableMS", 0);
+    });
     notice_channel(ch);
     log_motion(ch);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
@@ -336,20 +340,18 @@ int on_set_movedetect_and_schedule(const char *body) {
     if (!o)
         return -1;
     json_object *j = o.get();
-    auto all = std::make_unique<motion[]>(MAX_CHANNELS);
-    int count = 0;
-    read_motions(kDb, all.get(), &count);
     int ch = -1;
-    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= count || ch >= MAX_CHANNELS)
+    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
         return -1;
-    motion m = all[size_t(ch)];
-    m.chnid = ch;
-    m.sensitivity = json_int_or(j, "sensitivity", 0);
-    m.enableMS = json_int_or(j, "enableMS", 0);
-    m.enable = json_int_or(j, "enable", 0);
-    m.triAlarms = json_int_or(j, "triAlarms", 0);
-    m.interval = json_int_or(j, "interval", 0);
-    write_motion(kDb, &m);
+    motion m{};
+    edit_motion(kDb, ch, [&](motion &r) {
+        r.sensitivity = json_int_or(j, "sensitivity", 0);
+        r.enableMS = json_int_or(j, "enableMS", 0);
+        r.enable = json_int_or(j, "enable", 0);
+        r.triAlarms = json_int_or(j, "triAlarms", 0);
+        r.interval = json_int_or(j, "interval", 0);
+        m = r;
+    });
     notice_channel(ch);
 
     auto s = std::make_unique<schedule>();
@@ -377,15 +379,13 @@ int on_set_move_others(const char *body) {
     int ch = -1;
     if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
-    motion m;
-    read_motion(kDb, &m, ch);
-    m.chnid = ch;
     const int type = json_int_or(j, "type", 0);
-    if (type == 1)
-        set_tri_channels(m, j);
-    else if (type == 2)
-        m.triAlarms = json_int_or(j, "triAlarms", 0);
-    write_motion(kDb, &m);
+    edit_motion(kDb, ch, [j, type](motion &m) {
+        if (type == 1)
+            set_tri_channels(m, j);
+        else if (type == 2)
+            m.triAlarms = json_int_or(j, "triAlarms", 0);
+    });
     notice_channel(ch);
     log_motion(ch);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

@@ -105,22 +105,19 @@ int on_set_osd_info(const char *body) {
         return -1;
     json_object *j = o.get();
     int ch = json_int_or(j, "camId", 0);
-    osd rec{};
-    rec.id = ch;
-    read_osd(VODAVED_DB, &rec, ch);
-    rec.id = ch;
-    set_text(rec.name, j, "camName");
-    rec.showName = json_int_or(j, "showName", 0);
-    rec.showDate = json_int_or(j, "showDate", 0);
-    rec.showWeek = json_int_or(j, "showWeek", 0);
-    rec.dateFormat = json_int_or(j, "dateFormat", 0);
-    rec.timeFormat = json_int_or(j, "timeFormat", 0);
-    rec.datePosX = json_object_get_double(json_member(j, "datePosX"));
-    rec.datePosY = json_object_get_double(json_member(j, "datePosY"));
-    rec.namePosX = json_object_get_double(json_member(j, "namePosX"));
-    rec.namePosY = json_object_get_double(json_member(j, "namePosY"));
-    rec.alpha = json_int_or(j, "alpha", 0);
-    write_osd(VODAVED_DB, &rec);
+    edit_osd(VODAVED_DB, ch, [j](osd &rec) {
+        set_text(rec.name, j, "camName");
+        rec.showName = json_int_or(j, "showName", 0);
+        rec.showDate = json_int_or(j, "showDate", 0);
+        rec.showWeek = json_int_or(j, "showWeek", 0);
+        rec.dateFormat = json_int_or(j, "dateFormat", 0);
+        rec.timeFormat = json_int_or(j, "timeFormat", 0);
+        rec.datePosX = json_object_get_double(json_member(j, "datePosX"));
+        rec.datePosY = json_object_get_double(json_member(j, "datePosY"));
+        rec.namePosX = json_object_get_double(json_member(j, "namePosX"));
+        rec.namePosY = json_object_get_double(json_member(j, "namePosY"));
+        rec.alpha = json_int_or(j, "alpha", 0);
+    });
 
     osd_notice notice{ch, 1, 0};
     cgi_start_ipc(on_video_ipc_callback, REQUEST_SET_OSD, sizeof notice, &notice, CGI_IPC_NO_WAIT);
@@ -133,13 +130,8 @@ int OnSetOSDName(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o || !json_int_in(o.get(), "camId", 0, CAMERA_MAX_CHANNELS - 1))
         return -1;
-    int ch = json_int_or(o.get(), "camId", 0);
-    osd rec{};
-    rec.id = ch;
-    read_osd(VODAVED_DB, &rec, ch);
-    rec.id = ch;
-    set_text(rec.name, o.get(), "camName", 32);
-    write_osd(VODAVED_DB, &rec);
+    json_object *j = o.get();
+    edit_osd(VODAVED_DB, json_int_or(j, "camId", 0), [j](osd &rec) { set_text(rec.name, j, "camName", 32); });
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 

@@ -70,11 +70,8 @@ void smart_table_name(event_table t, unsigned type, char name[64]) {
     }
 }
 
-int smart_read(void *rec, int channel, unsigned type) {
-    return read_smart_event(kDb, static_cast<smart_event *>(rec), channel, int(type));
-}
-int smart_write(const void *rec, unsigned type) {
-    return write_smart_event(kDb, static_cast<const smart_event *>(rec), int(type));
+int smart_edit(int channel, unsigned type, vdb_change_fn change, void *ctx) {
+    return edit_smart_event(kDb, channel, int(type), [&](smart_event &e) { return change(&e, ctx); });
 }
 int smart_ptz_type(unsigned type) { return get_smart_event_ptz_type(int(type)); }
 int smart_copy(unsigned type, int channel, uint64_t mask) { return copy_smart_event_action(int(type), channel, mask, 0); }
@@ -96,8 +93,7 @@ const event_saver_desc smart_event_dialog_saver = {
     .selectors = SMART_EVENT_TYPES,
     .record_size = sizeof(smart_event),
     .channel_offset = offsetof(smart_event, chnid),
-    .read_record = smart_read,
-    .write_record = smart_write,
+    .edit_record = smart_edit,
     .fields = kDialogFields,
     .schedules = kSchedules,
     .skip_schedule = dialog_skips,
@@ -200,21 +196,21 @@ int on_set_vca_allrtm_others(const char *body) {
     const int ch = json_int_or(j, "channel", 0);
     const int type = json_int_or(j, "type", 0);
     const int event = json_int_or(j, "event", 0);
-    smart_event e;
-    if (ch < 0 || ch >= MAX_CHANNELS || read_smart_event(kDb, &e, ch, event) != 0)
+    int rc = edit_smart_event(kDb, ch, event, [&](smart_event &e) {
+        if (type == 0) {
+            e.triAlarms = json_int_or(j, "triAlarms", 0);
+        } else if (type == 1) {
+            char text[CHN_MASK_TEXT] = "";
+            on_cgi_get_string_from_json(j, "triChannels", text, sizeof text);
+            std::snprintf(e.triChannels, sizeof e.triChannels, "%s", text);
+            e.tri_channels_mask = 0;
+            for (int i = 0; i < 32 && e.triChannels[i]; i++)
+                if (e.triChannels[i] == '1')
+                    e.tri_channels_mask |= uint32_t(1) << i;
+        }
+    });
+    if (rc != 0)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "ERROT");
-    if (type == 0) {
-        e.triAlarms = json_int_or(j, "triAlarms", 0);
-    } else if (type == 1) {
-        char text[CHN_MASK_TEXT] = "";
-        on_cgi_get_string_from_json(j, "triChannels", text, sizeof text);
-        std::snprintf(e.triChannels, sizeof e.triChannels, "%s", text);
-        e.tri_channels_mask = 0;
-        for (int i = 0; i < 32 && e.triChannels[i]; i++)
-            if (e.triChannels[i] == '1')
-                e.tri_channels_mask |= uint32_t(1) << i;
-    }
-    write_smart_event(kDb, &e, event);
     notice_own_channel(ch);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }

@@ -1,6 +1,7 @@
 #include "cgi_file.h"
 
 #include "fsutil.h"
+#include "nvr_path.h"
 #include "kxstd.h"
 #include "runner.h"
 
@@ -11,6 +12,12 @@
 #include <unistd.h>
 
 int web_system(const std::vector<std::string> &argv) { return nvr_run_ok(argv); }
+
+std::string cgi_run_path(const char *name) {
+    std::string dir = nvr_path(CGI_RUN_DIR);
+    nvr_mkdirs(dir, 0700);
+    return dir + "/" + (name ? name : "");
+}
 
 int file_lock(const char *path) {
     if (!path)

@@ -7,6 +7,14 @@
 // and exited normally with status 0, -1 otherwise.
 int web_system(const std::vector<std::string> &argv);
 
+// The folder of the system's own files (locks, markers, the session store)
+// that are not fixed in "/tmp": no upload can be placed there.
+#define CGI_RUN_DIR "/var/run/webcgi"
+
+// The host path of the system's own file `name` in CGI_RUN_DIR (the folder
+// created, mode 0700, when missing), e.g. file_lock(cgi_run_path("x.lock").c_str()).
+std::string cgi_run_path(const char *name);
+
 // Exclusive lock over a whole file, created (mode 0600) when missing;
 // symbolic links are not followed. The descriptor, or -1.
 int file_lock(const char *path);

@@ -4,7 +4,6 @@
 #include "cgi_reply.h"
 #include "dispatchreq.h"
 #include "nvr_path.h"
-#include "session.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,9 +26,11 @@ cgiFormField *find_from(cgiFormField *e, const char *name) {
 }
 
 // Files and folders of the system's own in "/tmp": an upload must never
-// replace them.
+// replace them. The system's other files live in CGI_RUN_DIR, out of the
+// uploads' reach; "websession" is where earlier versions kept the sessions.
 const char *const system_tmp_names[] = {
     "cgilockfile", "pbdownload", ".export_down_file", "tmp_diagnostic", "kxcore", "oem.zip", "chipinfo.txt", "log",
+    "websession",
 };
 
 // A host path under the root as the recorder names it.
@@ -98,10 +99,7 @@ int cgi_upload_name_refused(const char *base) {
             return 1;
     // A name of the temporary files' form could replace another request's
     // upload while it is being read.
-    if (strlen(base) == strlen("cgicXXXXXX") && !strncmp(base, "cgic", 4))
-        return 1;
-    const char *store = strrchr(SESSION_DIR, '/') + 1;
-    return !strcmp(base, store);
+    return strlen(base) == strlen("cgicXXXXXX") && !strncmp(base, "cgic", 4);
 }
 
 void cgiDealUpload() {

@@ -14,9 +14,11 @@ namespace {
 
 constexpr const char *kDb = VODAVED_DB;
 
-template <class T> T *at(unsigned char *rec, size_t offset) { return reinterpret_cast<T *>(rec + offset); }
+using record_bytes = std::span<unsigned char>;
 
-void put_text(unsigned char *rec, size_t offset, const char *text) {
+template <class T> T *at(record_bytes rec, size_t offset) { return reinterpret_cast<T *>(rec.data() + offset); }
+
+void put_text(record_bytes rec, size_t offset, const char *text) {
     std::snprintf(at<char>(rec, offset), CHN_MASK_TEXT, "%s", text ? text : "");
 }
 
@@ -29,7 +31,7 @@ uint32_t tri_channels_mask(const char *text) {
 }
 
 // Copies the present keys of `fields` into the record; true when one was found.
-bool apply_fields(const event_saver_desc &d, json_object *dialog, int channel, unsigned char *rec) {
+bool apply_fields(const event_saver_desc &d, json_object *dialog, int channel, record_bytes rec) {
     bool changed = false;
     for (const event_field &f : d.fields) {
         switch (f.kind) {
@@ -79,10 +81,6 @@ bool apply_fields(const event_saver_desc &d, json_object *dialog, int channel, u
     return changed;
 }
 
-bool apply_fields(const event_saver_desc &d, json_object *dialog, int channel, std::vector<unsigned char> &rec) {
-    return apply_fields(d, dialog, channel, rec.data());
-}
-
 event_table_ref table_ref(const event_saver_desc &d, event_table t, unsigned selector, int channel) {
     event_table_ref ref{};
     ref.id = channel;
@@ -124,15 +122,6 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             slot.write(s.get(), channel, selector);
     }
 
-    std::vector<unsigned char> record(d.record_size);
-    bool record_read = false;
-    auto read_record = [&] {
-        std::fill(record.begin(), record.end(), 0);
-        int32_t key = channel;
-        std::memcpy(record.data() + d.channel_offset, &key, sizeof key);
-        d.read_record(record.data(), channel, selector);
-        record_read = true;
-    };
     bool changed = false;
     int ptz_written = 0;
 
@@ -163,23 +152,32 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             if (get_http_params_by_json(channel, &http, dialog, "httpParams") != 0)
                 break;
             event_table_ref ref = table_ref(d, event_table::http_params, selector, channel);
-            // The stored password is write-only: an absent or empty one keeps it.
-            if (!http.password[0]) {
-                http_notification_params stored;
-                read_http_notification_params(kDb, &stored, ref.name, channel);
-                std::memcpy(http.password, stored.password, sizeof http.password);
-            }
-            write_http_notification_params(kDb, &http, ref.name);
+            edit_http_notification_params(kDb, ref.name, channel, [&http](http_notification_params &stored) {
+                // The stored password is write-only: an absent or empty one keeps it.
+                if (!http.password[0])
+                    std::memcpy(http.password, stored.password, sizeof http.password);
+                stored = http;
+            });
             break;
         }
-        case event_step::record:
+        case event_step::record: {
             if (d.caller_record) {
-                changed = apply_fields(d, dialog, channel, static_cast<unsigned char *>(caller->record));
+                changed = apply_fields(d, dialog, channel,
+                                       {static_cast<unsigned char *>(caller->record), d.record_size});
                 break;
             }
-            read_record();
-            changed = apply_fields(d, dialog, channel, record);
+            // The dialog's record keys change the stored record in one edit.
+            auto apply = [&](void *rec) {
+                changed = apply_fields(d, dialog, channel, {static_cast<unsigned char *>(rec), d.record_size});
+                return changed ? 0 : 1; // nothing to write
+            };
+            using apply_t = decltype(apply);
+            if (d.edit_record)
+                d.edit_record(
+                    channel, selector, [](void *rec, void *ctx) { return (*static_cast<apply_t *>(ctx))(rec); },
+                    &apply);
             break;
+        }
         case event_step::ptz:
             if (d.ptz_type(selector) < 0) // the event has no PTZ table
                 break;
@@ -192,11 +190,6 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
 
     if (d.caller_record)
         caller->changed = caller->changed || changed || ptz_written;
-    else if (changed || ptz_written) {
-        if (!record_read)
-            read_record();
-        d.write_record(record.data(), selector);
-    }
 
     if (d.notice_payload == event_notice_payload::none)
         return (changed ? 1 : 0) + ptz_written;
@@ -252,11 +245,6 @@ void copy_event_actions(const event_saver_desc &d, unsigned selector, int source
         read_ptz_params(kDb, entries, type, source, &count);
         copy_ptz_params_all(kDb, entries, type, mask);
     }
-    if (d.copy_record) {
-        std::vector<unsigned char> record(d.record_size);
-        int32_t key = source;
-        std::memcpy(record.data() + d.channel_offset, &key, sizeof key);
-        d.read_record(record.data(), source, selector);
-        d.copy_record(record.data(), selector, mask);
-    }
+    if (d.copy_record)
+        d.copy_record(source, selector, mask);
 }

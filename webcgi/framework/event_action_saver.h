@@ -5,6 +5,7 @@
 #pragma once
 #include "cgi_ipc.h"
 #include "shared_records.h"
+#include "vodaved.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,11 +76,14 @@ struct event_saver_desc {
     const char *name;
     unsigned selectors; // a selector (event type) must be below this
 
-    // The event record: read with its channel field set, written whole.
+    // The event record, changed in place: edit_record runs the store's edit
+    // of the record of (channel, selector) with `change` (a module's
+    // one-liner over its edit_<r> call, e.g.
+    //   return edit_motion(db, channel, [&](motion &m) { return change(&m, ctx); });)
+    // and returns the edit's result.
     size_t record_size;
     size_t channel_offset;
-    int (*read_record)(void *record, int channel, unsigned selector);
-    int (*write_record)(const void *record, unsigned selector);
+    int (*edit_record)(int channel, unsigned selector, vdb_change_fn change, void *ctx);
     std::span<const event_field> fields;
 
     std::span<const event_schedule_slot> schedules;
@@ -104,11 +108,12 @@ struct event_saver_desc {
     // Where the event channel comes from.
     event_channel_source channel_source = event_channel_source::dialog;
     // true: the record is the caller's (event_caller::record): the saver
-    // changes it in memory and neither reads nor writes it.
+    // changes it in memory and neither reads nor writes it (edit_record may
+    // be null).
     bool caller_record = false;
-    // Non-null: copy_event_actions copies the source's record to the mask
-    // too, last.
-    int (*copy_record)(const void *record, unsigned selector, uint64_t mask) = nullptr;
+    // Non-null: copy_event_actions copies the source channel's record to the
+    // mask too, last.
+    int (*copy_record)(int source, unsigned selector, uint64_t mask) = nullptr;
 };
 
 // Saves `dialog` (its own "chnid" names the channel; absent reads as 0) for

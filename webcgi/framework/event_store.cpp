@@ -39,8 +39,8 @@ int copy_schedule(const char *db, const char *kind, const std::string &key, cons
 } // namespace event_store
 
 namespace {
-constexpr const char *kWhiteSchedule = "whiteled_effective_schedule";
-constexpr const char *kHttpSchedule = "http_notification_schedule";
+constexpr const char *kWhiteSchedule = event_store::white_schedule_kind;
+constexpr const char *kHttpSchedule = event_store::http_schedule_kind;
 
 const char *const kVcaNames[SMART_EVENT_TYPES] = {"regionin",  "regionout", "advanced_motion",
                                                   "tamper",    "linecross", "loitering",
@@ -105,19 +105,17 @@ int copy_smart_event_action(int type, int channel, uint64_t mask, int /*flag*/) 
     int failed = 0;
     auto check = [&failed](int r) { failed |= r != 0; };
 
-    smart_event src;
-    check(read_smart_event(db, &src, channel, type));
-    for (int c = 0; c < MAX_CHANNELS; c++) {
-        if (!(mask >> c & 1))
-            continue;
-        smart_event dst;
-        check(read_smart_event(db, &dst, c, type));
-        // Everything after the channel and the switch is the event's actions.
-        constexpr size_t from = offsetof(smart_event, tri_channels_mask);
-        std::memcpy(reinterpret_cast<char *>(&dst) + from, reinterpret_cast<const char *>(&src) + from,
-                    sizeof dst - from);
-        check(write_smart_event(db, &dst, type));
-    }
+    check(edit_smart_events(db, type, [&](smart_event *all, int n) {
+        const smart_event &src = all[channel];
+        for (int c = 0; c < n; c++) {
+            if (!(mask >> c & 1))
+                continue;
+            // Everything after the channel and the switch is the event's actions.
+            constexpr size_t from = offsetof(smart_event, tri_channels_mask);
+            std::memcpy(reinterpret_cast<char *>(&all[c]) + from, reinterpret_cast<const char *>(&src) + from,
+                        sizeof src - from);
+        }
+    }));
 
     using rw = std::pair<int (*)(const char *, schedule *, int, int), int (*)(const char *, const schedule *, int, uint64_t)>;
     const rw schedules[] = {{read_smart_event_effective_schedule, copy_smart_event_effective_schedules},

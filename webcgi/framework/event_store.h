@@ -3,7 +3,8 @@
 // smart-event table names and the copy of a smart event's actions. Same
 // conventions as store_records.h: reads zero-fill (key fields set) and a
 // missing row reads as that; results 0, or -1 for a bad argument or a store
-// failure.
+// failure. Each family has its edit calls too (store_records.h tells how an
+// edit works).
 #pragma once
 #include "store_records.h"
 
@@ -15,6 +16,29 @@ int write_schedule(const char *db, const char *kind, const std::string &key, int
 int copy_schedule(const char *db, const char *kind, const std::string &key, const schedule *s, uint64_t mask);
 inline std::string type_key(int type) { return std::to_string(type); }
 inline bool type_ok(int type, int types) { return type >= 0 && type < types; }
+inline constexpr const char *white_schedule_kind = "whiteled_effective_schedule";
+inline constexpr const char *http_schedule_kind = "http_notification_schedule";
+
+// The schedule of `channel`: change(schedule &).
+template <class F> int edit_schedule(const char *db, const char *kind, const std::string &key, int channel,
+                                     F &change) {
+    if (channel < 0 || channel >= MAX_CHANNELS)
+        return -1;
+    auto s = store::defaults<schedule>(1, [](schedule &, int) {});
+    if (!s)
+        return -1;
+    auto body = [&](schedule *p) { return store::run_change(change, *p); };
+    return store::edit_range(db, kind, key, channel, 1, s.get(), body);
+}
+
+// The schedules of every channel: change(schedule *, int channels).
+template <class F> int edit_schedules(const char *db, const char *kind, const std::string &key, F &change) {
+    auto s = store::defaults<schedule>(MAX_CHANNELS, [](schedule &, int) {});
+    if (!s)
+        return -1;
+    auto body = [&](schedule *p) { return store::run_change(change, p, int(MAX_CHANNELS)); };
+    return store::edit_range(db, kind, key, 0, MAX_CHANNELS, s.get(), body);
+}
 } // namespace event_store
 
 #define EVENT_SCHEDULE(r, kind)                                                                                    \
@@ -26,6 +50,12 @@ inline bool type_ok(int type, int types) { return type >= 0 && type < types; }
     }                                                                                                              \
     inline int copy_##r##s(const char *db, const schedule *s, uint64_t mask) {                                     \
         return event_store::copy_schedule(db, kind, "", s, mask);                                                  \
+    }                                                                                                              \
+    template <class F> int edit_##r(const char *db, int channel, F &&change) {                                     \
+        return event_store::edit_schedule(db, kind, "", channel, change);                                          \
+    }                                                                                                              \
+    template <class F> int edit_##r##s(const char *db, F &&change) {                                               \
+        return event_store::edit_schedules(db, kind, "", change);                                                  \
     }
 
 #define EVENT_SCHEDULE_TYPED(r, kind)                                                                              \
@@ -37,6 +67,12 @@ inline bool type_ok(int type, int types) { return type >= 0 && type < types; }
     }                                                                                                              \
     inline int copy_##r##s(const char *db, const schedule *s, int type, uint64_t mask) {                           \
         return event_store::copy_schedule(db, kind, event_store::type_key(type), s, mask);                         \
+    }                                                                                                              \
+    template <class F> int edit_##r(const char *db, int channel, int type, F &&change) {                           \
+        return event_store::edit_schedule(db, kind, event_store::type_key(type), channel, change);                 \
+    }                                                                                                              \
+    template <class F> int edit_##r##s(const char *db, int type, F &&change) {                                     \
+        return event_store::edit_schedules(db, kind, event_store::type_key(type), change);                         \
     }
 
 #define EVENT_ROW_TYPED(r, T, kind, idf, types)                                                                    \
@@ -58,6 +94,16 @@ inline bool type_ok(int type, int types) { return type >= 0 && type < types; }
             return -1;                                                                                             \
         return store::write_masked<T>(db, kind, event_store::type_key(type), mask, MAX_CHANNELS,                   \
                                       [rec](int) { return rec; }, &T::idf);                                        \
+    }                                                                                                              \
+    template <class F> int edit_##r(const char *db, int channel, int type, F &&change) {                           \
+        if (!event_store::type_ok(type, types))                                                                    \
+            return -1;                                                                                             \
+        return store::edit_row(db, kind, event_store::type_key(type), channel, &T::idf, MAX_CHANNELS, change);     \
+    }                                                                                                              \
+    template <class F> int edit_##r##s(const char *db, int type, F &&change) {                                     \
+        if (!event_store::type_ok(type, types))                                                                    \
+            return -1;                                                                                             \
+        return store::edit_all_rows(db, kind, event_store::type_key(type), &T::idf, MAX_CHANNELS, change);         \
     }
 
 // Camera alarm rows keyed by event_chn_key (channel, index): stored under the
@@ -119,11 +165,21 @@ inline bool type_ok(int type, int types) { return type >= 0 && type < types; }
 int read_whiteled_effective_schedule(const char *db, schedule *s, const event_table_ref *ref);
 int write_whiteled_effective_schedule(const char *db, const schedule *s, const event_table_ref *ref);
 int copy_whiteled_effective_schedules(const char *db, const schedule *s, const char *table, uint64_t mask);
+template <class F> int edit_whiteled_effective_schedule(const char *db, const event_table_ref *ref, F &&change) {
+    return ref ? event_store::edit_schedule(db, event_store::white_schedule_kind, store::table_key(ref->name), ref->id,
+                                            change)
+               : -1;
+}
 
 // The HTTP-notification schedule of an event channel in table `table`.
 int read_http_notification_schedule(const char *db, schedule *s, const char *table, int channel);
 int write_http_notification_schedule(const char *db, const schedule *s, const char *table, int channel);
 int copy_http_notification_schedules(const char *db, const schedule *s, const char *table, uint64_t mask);
+template <class F> int edit_http_notification_schedule(const char *db, const char *table, int channel, F &&change) {
+    return table ? event_store::edit_schedule(db, event_store::http_schedule_kind, store::table_key(table), channel,
+                                              change)
+                 : -1;
+}
 
 // Table names of smart-event type `type` (0..8): kind 0 the schedule table,
 // kind 1 the entry (white light) or parameter (HTTP) table. 0, or -1 (name

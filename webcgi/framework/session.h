@@ -1,10 +1,12 @@
 // Sessions of logged-in users, kept between the per-request processes in a
 // small SQLite file on tmpfs (never on flash).
 #pragma once
+#include "cgi_file.h"
+
 #include <cstdint>
 #include <string>
 
-#define SESSION_DIR "/tmp/websession"
+#define SESSION_DIR CGI_RUN_DIR "/websession"
 #define SESSION_DB SESSION_DIR "/session.db"
 #define SESSION_ID_LEN 32
 #define SESSION_IDLE_DEFAULT 1800       // 30 minutes without a request

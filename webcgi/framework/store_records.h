@@ -4,13 +4,26 @@
 // its key fields before reading, so a row that is not stored reads as a
 // zero-filled record carrying its own key. Results: 0, or -1 for a bad
 // argument, a row id outside the table or a store failure.
+//
+// Every family also has an edit call (edit_<r>, edit_<r>s, ...): the record
+// (or the whole table) is read, handed to the caller's change and written
+// back inside one BEGIN IMMEDIATE transaction, so two requests changing
+// different fields of one record at once never undo each other. A handler
+// that changes part of a stored record uses it instead of read + write. The
+// change gets the record as a read would give it (zero-filled, key set, when
+// missing) and returns nothing or an int: 0 writes the rows it altered, any
+// other value abandons the edit (nothing written) and is the edit's result.
+// It must not send, reply or sleep: it holds the store's write lock.
 #pragma once
 #include "shared_records.h"
 #include "user_record.h"
 #include "vodaved.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace store {
@@ -186,6 +199,71 @@ template <class T> int write_keyless(const char *db, const char *kind, const T *
     return vdb_write(db, kind, "", &row, 1, sizeof(T));
 }
 
+// The caller's change, a void result read as 0.
+template <class F, class... A> int run_change(F &change, A &&...args) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F &, A...>>) {
+        change(std::forward<A>(args)...);
+        return 0;
+    } else {
+        return int(change(std::forward<A>(args)...));
+    }
+}
+
+// vdb_edit over n records of type R at recs (set to their defaults by the
+// caller); body(R *recs) is the change.
+template <class R, class Body> int edit_range(const char *db, const char *kind, const std::string &key,
+                                              int first, int n, R *recs, Body &body) {
+    return vdb_edit(
+        db, kind, key.c_str(), first, n, recs, sizeof(R),
+        [](void *p, void *ctx) { return (*static_cast<Body *>(ctx))(static_cast<R *>(p)); }, &body);
+}
+
+// n zero-filled records on the heap (a table of large records does not fit
+// a handler's stack), each set up by init(record, index).
+template <class R, class Init> std::unique_ptr<R[]> defaults(int n, Init init) {
+    std::unique_ptr<R[]> recs(new (std::nothrow) R[size_t(n)]);
+    if (recs) {
+        std::memset(static_cast<void *>(recs.get()), 0, sizeof(R) * size_t(n));
+        for (int i = 0; i < n; i++)
+            init(recs[i], i);
+    }
+    return recs;
+}
+
+// Row `id`: change(T &record).
+template <class T, class F> int edit_row(const char *db, const char *kind, const std::string &key, int id,
+                                         int32_t T::*idf, int rows, F &change) {
+    if (id < 0 || id >= rows)
+        return -1;
+    auto rec = defaults<T>(1, [&](T &r, int) { r.*idf = id; });
+    if (!rec)
+        return -1;
+    auto body = [&](T *r) { return run_change(change, *r); };
+    return edit_range(db, kind, key, id, 1, rec.get(), body);
+}
+
+// Every row 0..rows-1 at once: change(T *records, int rows).
+template <class T, class F> int edit_all_rows(const char *db, const char *kind, const std::string &key,
+                                              int32_t T::*idf, int rows, F &change) {
+    auto recs = defaults<T>(rows, [&](T &r, int i) { r.*idf = i; });
+    if (!recs)
+        return -1;
+    auto body = [&](T *r) { return run_change(change, r, rows); };
+    return edit_range(db, kind, key, 0, rows, recs.get(), body);
+}
+
+// The entry area of `channel`: change(T *entries), EVENT_ENTRIES of them.
+template <class T, class F> int edit_area(const char *db, const char *kind, const std::string &key, int channel,
+                                          F &change) {
+    if (channel < 0 || channel >= MAX_CHANNELS)
+        return -1;
+    auto a = defaults<area<T>>(1, [&](area<T> &r, int) { area_set_owner(r.e, channel); });
+    if (!a)
+        return -1;
+    auto body = [&](area<T> *r) { return run_change(change, r->e); };
+    return edit_range(db, kind, key, channel, 1, a.get(), body);
+}
+
 // The tables addressable by copy_table_column_int (the STORE_ROW lines).
 const table_desc *find_table(const char *table);
 
@@ -209,6 +287,12 @@ const table_desc *find_table(const char *table);
         if (!rec)                                                                                                  \
             return -1;                                                                                             \
         return store::write_masked<T>(db, table, "", mask, rows, [rec](int) { return rec; }, &T::idf);             \
+    }                                                                                                              \
+    template <class F> int edit_##r(const char *db, int id, F &&change) {                                          \
+        return store::edit_row(db, table, "", id, &T::idf, rows, change);                                          \
+    }                                                                                                              \
+    template <class F> int edit_##r##s(const char *db, F &&change) {                                               \
+        return store::edit_all_rows(db, table, "", &T::idf, rows, change);                                         \
     }
 
 #define NVR_STORE_DEFINE_KEYLESS(r, T, kind, rows)                                                                 \
@@ -233,9 +317,19 @@ const table_desc *find_table(const char *table);
             return -1;                                                                                             \
         return store::write_masked<T>(db, #r, store::table_key(table), mask, MAX_CHANNELS,                         \
                                       [rec](int) { return rec; }, &T::idf);                                        \
+    }                                                                                                              \
+    template <class F> int edit_##r(const char *db, const char *table, int id, F &&change) {                       \
+        return table ? store::edit_row(db, #r, store::table_key(table), id, &T::idf, MAX_CHANNELS, change) : -1;   \
+    }                                                                                                              \
+    template <class F> int edit_##r##s(const char *db, const char *table, F &&change) {                            \
+        return table ? store::edit_all_rows(db, #r, store::table_key(table), &T::idf, MAX_CHANNELS, change) : -1;  \
     }
 
-#define NVR_STORE_DEFINE_AREA_NAMED(T, kind, rule, readfn, writefn, copyfn)                                        \
+// The edit call of an area family: the line's seventh name, else edit_<read>.
+#define NVR_STORE_FIRST(name, ...) name
+#define NVR_STORE_EDIT_NAME(readfn, ...) NVR_STORE_FIRST(__VA_ARGS__ __VA_OPT__(, ) edit_##readfn)
+
+#define NVR_STORE_DEFINE_AREA_NAMED(T, kind, rule, readfn, writefn, copyfn, ...)                                   \
     inline int readfn(const char *db, T *entries, const event_table_ref *key, int *count) {                       \
         if (count)                                                                                                 \
             *count = 0;                                                                                            \
@@ -248,9 +342,13 @@ const table_desc *find_table(const char *table);
     }                                                                                                              \
     inline int copyfn(const char *db, const char *table, const T *entries, uint64_t mask) {                        \
         return table ? store::copy_area(db, kind, store::table_key(table), entries, mask) : -1;                    \
+    }                                                                                                              \
+    template <class F> int NVR_STORE_EDIT_NAME(readfn, __VA_ARGS__)(const char *db, const char *table, int channel, \
+                                                                    F &&change) {                                  \
+        return table ? store::edit_area<T>(db, kind, store::table_key(table), channel, change) : -1;              \
     }
 
-#define NVR_STORE_DEFINE_AREA_TYPED(T, kind, rule, readfn, writefn, copyfn)                                        \
+#define NVR_STORE_DEFINE_AREA_TYPED(T, kind, rule, readfn, writefn, copyfn, ...)                                   \
     inline int readfn(const char *db, T *entries, int type, int channel, int *count) {                             \
         return store::read_area(db, kind, std::to_string(type), entries, channel, count, rule);                    \
     }                                                                                                              \
@@ -259,9 +357,13 @@ const table_desc *find_table(const char *table);
     }                                                                                                              \
     inline int copyfn(const char *db, const T *entries, int type, uint64_t mask) {                                 \
         return store::copy_area(db, kind, std::to_string(type), entries, mask);                                    \
+    }                                                                                                              \
+    template <class F> int NVR_STORE_EDIT_NAME(readfn, __VA_ARGS__)(const char *db, int type, int channel,         \
+                                                                    F &&change) {                                  \
+        return store::edit_area<T>(db, kind, std::to_string(type), channel, change);                               \
     }
 
-#define NVR_STORE_DEFINE_AREA(T, kind, rule, readfn, writefn, copyfn)                                              \
+#define NVR_STORE_DEFINE_AREA(T, kind, rule, readfn, writefn, copyfn, ...)                                         \
     inline int readfn(const char *db, T *entries, int channel, int *count) {                                       \
         return store::read_area(db, kind, "", entries, channel, count, rule);                                      \
     }                                                                                                              \
@@ -270,6 +372,9 @@ const table_desc *find_table(const char *table);
     }                                                                                                              \
     inline int copyfn(const char *db, const T *entries, uint64_t mask) {                                           \
         return store::copy_area(db, kind, "", entries, mask);                                                      \
+    }                                                                                                              \
+    template <class F> int NVR_STORE_EDIT_NAME(readfn, __VA_ARGS__)(const char *db, int channel, F &&change) {     \
+        return store::edit_area<T>(db, kind, "", channel, change);                                                 \
     }
 
 // Rows keyed by (channel, index), the record carrying both: stored under the

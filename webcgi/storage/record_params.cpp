@@ -129,39 +129,33 @@ int on_set_record_param_info(const char *body) {
         return -1;
     const RecordParams p = get_record_params_by_json(json.get());
 
-    record records[RECORD_ROWS];
-    record_read_all(records);
-    static camera cameras[RECORD_ROWS];
-    int cameras_read = 0;
-    read_cameras(VODAVED_DB, cameras, &cameras_read);
-
-    uint64_t record_mask = 0, stream_mask = 0, anr_mask = 0;
     record_chn_list changed{};
     anr_change_list anr{};
     anr.anr = p.camAnr;
-    for (int i = 0; i < n; ++i) {
-        const int c = channels[i];
-        record &r = records[c];
-        r.id = c;
-        r.prevRecordOn = p.prevRecordOn;
-        r.prevRecordDuration = p.prevRecordDuration;
-        r.postRecordOn = p.postRecordOn;
-        r.postRecordDuration = p.postRecordDuration;
-        r.audio = p.audioEnable;
-        r.recordExpDate = p.recordExpDate;
-        record_mask |= uint64_t(1) << c;
-        changed.channel[changed.count++] = c;
-        if (cameras[c].record_stream != p.recordStreamType)
-            stream_mask |= uint64_t(1) << c;
-        if (anr_may_change(cameras[c], p.camAnr)) {
-            anr.channel[anr.count++] = c;
-            anr_mask |= uint64_t(1) << c;
-        }
-    }
-
-    write_records(VODAVED_DB, records, record_mask);
-    copy_table_column_int(VODAVED_DB, "camera", "anr", p.camAnr, anr_mask, "id");
-    copy_table_column_int(VODAVED_DB, "camera", "record_stream", p.recordStreamType, stream_mask, "id");
+    // The records and the cameras' columns change in one transaction; the
+    // cameras to tell about are the ones whose stored value differs then.
+    static_assert(RECORD_ROWS <= MAX_CHANNELS, "a record channel indexes the camera table");
+    edit_records(VODAVED_DB, [&](record *records, int) {
+        return edit_cameras(VODAVED_DB, [&](camera *cameras, int) {
+            for (int i = 0; i < n; ++i) {
+                const int c = channels[i];
+                record &r = records[c];
+                r.id = c;
+                r.prevRecordOn = p.prevRecordOn;
+                r.prevRecordDuration = p.prevRecordDuration;
+                r.postRecordOn = p.postRecordOn;
+                r.postRecordDuration = p.postRecordDuration;
+                r.audio = p.audioEnable;
+                r.recordExpDate = p.recordExpDate;
+                changed.channel[changed.count++] = c;
+                cameras[c].record_stream = p.recordStreamType;
+                if (anr_may_change(cameras[c], p.camAnr)) {
+                    anr.channel[anr.count++] = c;
+                    cameras[c].anr = p.camAnr;
+                }
+            }
+        });
+    });
     record_notify(REQUEST_SET_RECORD_PARAM, &changed, sizeof(changed));
     record_send_log(LOG_PARAM_RECORD_PARAM, 0);
     record_request(REQUEST_SET_CAMERA_ANR, &anr, sizeof(anr));

@@ -114,9 +114,6 @@ int on_set_record_info(const char *body) {
     const int cnt = json_int_or(json.get(), "cnt", 0);
     const int mode = json_int_or(json.get(), "recordplanmode", 0);
     json_object *chnid = json_member(json.get(), "chnid");
-    record records[RECORD_ROWS];
-    record_read_all(records);
-
     uint64_t copy_mask = 0, mode_mask = 0;
     int last = 0;
     const int n = std::min(cnt, int(json_array_len(chnid)));
@@ -128,12 +125,18 @@ int on_set_record_info(const char *body) {
         if (!in_range(last, 0, RECORD_ROWS - 1))
             continue;
         copy_mask |= uint64_t(1) << last;
-        if (records[last].mode != mode)
-            mode_mask |= uint64_t(1) << last;
     }
 
     copy_record_schedules(VODAVED_DB, &rs, copy_mask);
-    copy_table_column_int(VODAVED_DB, "record", "mode", mode, mode_mask, "id");
+    // The channels whose mode changes are the ones whose stored mode differs
+    // when it is written.
+    edit_records(VODAVED_DB, [&](record *records, int rows) {
+        for (int c = 0; c < rows; ++c)
+            if ((copy_mask >> c & 1) && records[c].mode != mode) {
+                records[c].mode = mode;
+                mode_mask |= uint64_t(1) << c;
+            }
+    });
     record_notify(REQUEST_SET_RECORD_PLAN_MODE, &mode_mask, sizeof(mode_mask));
     record_notify(REQUEST_SET_RECORD_SCHEDULE, &copy_mask, sizeof(copy_mask));
     record_send_log(LOG_PARAM_RECORD_SCHEDULE, int32_t(int64_t(last) + 1));
@@ -168,9 +171,7 @@ int on_set_record_mode_info(const char *body) {
     json_object *list = json_member(json.get(), "records");
     const int n = int(json_array_len(list));
 
-    record records[RECORD_ROWS];
-    record_read_all(records);
-    int order[RECORD_ROWS];
+    int order[RECORD_ROWS], modes[RECORD_ROWS];
     uint64_t seen = 0;
     bool ok = (!list || json_object_is_type(list, json_type_array)) && n <= RECORD_ROWS;
     for (int i = 0; ok && i < n; ++i) {
@@ -186,14 +187,17 @@ int on_set_record_mode_info(const char *body) {
         }
         seen |= uint64_t(1) << id;
         order[i] = id;
-        records[id].id = id;
-        records[id].mode = json_int_or(entry, "mode", 0);
+        modes[i] = json_int_or(entry, "mode", 0);
     }
     if (!ok)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "ERROR");
 
-    for (int i = 0; i < n; ++i)
-        write_record(VODAVED_DB, &records[order[i]]);
+    edit_records(VODAVED_DB, [&](record *records, int) {
+        for (int i = 0; i < n; ++i) {
+            records[order[i]].id = order[i];
+            records[order[i]].mode = modes[i];
+        }
+    });
     record_send_log(LOG_PARAM_RECORD_MODE, 0);
     cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
     for (int i = 0; i < n; ++i) {
