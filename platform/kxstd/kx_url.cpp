@@ -56,6 +56,9 @@ int get_url_decode(char *text) {
             *w++ = *r++;
         }
     }
-    *w = '\0';
-    return int(w - text);
+    // The bytes the escapes freed are cleared, so nothing of the encoded
+    // text stays behind the decoded one.
+    const size_t used = size_t(w - text);
+    memset(w, 0, strlen(w) + 1);
+    return int(used);
 }
