@@ -110,6 +110,9 @@ TEST_F(Raid, Mode) {
         EXPECT_EQ(param("raidmode"), c.stored);
         EXPECT_EQ(post("/6108", "").out, kText + std::to_string(c.stored));
     }
+    EXPECT_EQ(post("/6109", "1").out, kText + "OK");
+    EXPECT_EQ(post("/6109", "").out, ""); // no body: no reply, nothing stored
+    EXPECT_EQ(param("raidmode"), 1);
     EXPECT_TRUE(sent().empty());
 }
 

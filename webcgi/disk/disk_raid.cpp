@@ -72,7 +72,7 @@ int on_get_raid_mode(const char *) {
 }
 
 int on_set_raid_mode(const char *body) {
-    if (!body)
+    if (!body || !*body)
         return -1;
     int mode = atoi(body);
     if (mode != 0 && mode != 1)
