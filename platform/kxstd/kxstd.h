@@ -13,3 +13,12 @@ size_t kx_malloc_in_use();
 #define kx_malloc(n) __kx_malloc((n), __FILE__, __LINE__)
 #define kx_calloc(n, s) __kx_calloc((n), (s), __FILE__, __LINE__)
 #define kx_free(p) __kx_free((p), __FILE__, __LINE__)
+
+// URL text coding. get_url_encode writes the first `length` bytes of `text`
+// into `out` (NUL-terminated, at most out_size - 1 characters), every byte
+// other than A-Z a-z 0-9 - _ . ~ as "%XX"; an escape that would not fit ends
+// the text. The number of characters written, or -1 for a bad argument.
+int get_url_encode(const char *text, int length, char *out, int out_size);
+// Decodes every "%XX" (two hexadecimal digits) of the NUL-terminated text in
+// place; other characters, '+' included, stay. The decoded length, or -1.
+int get_url_decode(char *text);

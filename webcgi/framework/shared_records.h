@@ -469,3 +469,46 @@ static_assert(sizeof(alarm_chnOut_event_name) == 76);
 static_assert(offsetof(alarm_chnOut_event_name, index) == 4);
 static_assert(offsetof(alarm_chnOut_event_name, delayTime) == 8);
 static_assert(offsetof(alarm_chnOut_event_name, name) == 12);
+
+// ---- disks: the store's disk slots and disk groups (storage and status pages) ----
+
+#define DISK_ROWS 36  // ports 1..36
+#define GROUP_ROWS 16
+
+// One disk slot, keyed by its port 1..36. A network disk (type 3 NFS, 10
+// SMB/CIFS) keeps its share here; the password is write-only.
+struct disk {
+    int32_t port;       // 0 in a slot that holds no disk
+    int32_t enable;     // 1: the row describes a configured disk
+    char vendor[64];
+    char address[64];
+    char directory[128];
+    int32_t type;       // hddType
+    int32_t group;      // 0-based
+    int32_t property;
+    char reserved0[4];
+    char userName[33];
+    char password[33];
+    char reserved1[2];
+};
+static_assert(sizeof(disk) == 348);
+static_assert(offsetof(disk, enable) == 4);
+static_assert(offsetof(disk, vendor) == 8);
+static_assert(offsetof(disk, address) == 72);
+static_assert(offsetof(disk, directory) == 136);
+static_assert(offsetof(disk, type) == 264);
+static_assert(offsetof(disk, group) == 268);
+static_assert(offsetof(disk, property) == 272);
+static_assert(offsetof(disk, userName) == 280);
+static_assert(offsetof(disk, password) == 313);
+
+// One disk group; `extra` is the core service's own text, passed on unchanged.
+struct group {
+    int32_t id;
+    char channel[CHN_MASK_TEXT];
+    char extra[CHN_MASK_TEXT];
+    char reserved[2];
+};
+static_assert(sizeof(group) == 136);
+static_assert(offsetof(group, channel) == 4);
+static_assert(offsetof(group, extra) == 69);

@@ -14,6 +14,8 @@ namespace {
 #define STORE_AREA(...)
 #define STORE_KEYLESS(...)
 #define STORE_INDEXED(...)
+#define STORE_ROW_FROM(...)
+#define STORE_ONE(...)
 const table_desc g_tables[] = {
 #include "store_families.def"
 };
@@ -24,6 +26,8 @@ const table_desc g_tables[] = {
 #undef STORE_AREA
 #undef STORE_KEYLESS
 #undef STORE_INDEXED
+#undef STORE_ROW_FROM
+#undef STORE_ONE
 
 const column *find_column(const table_desc &t, const char *name) {
     for (size_t i = 0; i < t.ncolumns; i++)

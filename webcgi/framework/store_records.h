@@ -63,12 +63,12 @@ inline std::string table_key(const char *table) { return std::string(table, strn
 inline uint64_t rows_mask(int rows) { return rows >= 64 ? ~uint64_t(0) : (uint64_t(1) << rows) - 1; }
 
 template <class T> int read_row(const char *db, const char *kind, const std::string &key, T *rec, int id,
-                                int32_t T::*idf, int rows) {
+                                int32_t T::*idf, int rows, int first = 0) {
     if (!rec)
         return -1;
     std::memset(static_cast<void *>(rec), 0, sizeof(T));
     rec->*idf = id;
-    if (id < 0 || id >= rows)
+    if (id < first || id >= first + rows)
         return -1;
     int r = vdb_read(db, kind, key.c_str(), id, rec, sizeof(T));
     if (r < 0) {
@@ -98,11 +98,47 @@ template <class T> int read_all_rows(const char *db, const char *kind, T *recs, 
 }
 
 template <class T> int write_row(const char *db, const char *kind, const std::string &key, const T *rec,
-                                 int32_t T::*idf, int rows) {
-    if (!rec || rec->*idf < 0 || rec->*idf >= rows)
+                                 int32_t T::*idf, int rows, int first = 0) {
+    if (!rec || rec->*idf < first || rec->*idf >= first + rows)
         return -1;
     vdb_row row{rec->*idf, rec};
     return vdb_write(db, kind, key.c_str(), &row, 1, sizeof(T));
+}
+
+// Slots of the rows first..first+rows-1 in key order; a row that is not
+// stored leaves its slot zero-filled, key field 0 included (a slot that
+// holds nothing).
+template <class T> int read_slots(const char *db, const char *kind, T *recs, int *count, int first, int rows) {
+    if (count)
+        *count = 0;
+    if (!recs || !count)
+        return -1;
+    std::memset(static_cast<void *>(recs), 0, sizeof(T) * size_t(rows));
+    if (vdb_read_range(db, kind, "", first, rows, recs, sizeof(T), nullptr) < 0) {
+        std::memset(static_cast<void *>(recs), 0, sizeof(T) * size_t(rows));
+        return -1;
+    }
+    *count = rows;
+    return 0;
+}
+
+// The one record of a single-row family; a record that is not stored reads
+// zero-filled.
+template <class T> int read_one(const char *db, const char *kind, T *rec) {
+    if (!rec)
+        return -1;
+    std::memset(static_cast<void *>(rec), 0, sizeof(T));
+    int r = vdb_read(db, kind, "", 0, rec, sizeof(T));
+    if (r < 0)
+        std::memset(static_cast<void *>(rec), 0, sizeof(T));
+    return r < 0 ? -1 : 0;
+}
+
+template <class T> int write_one(const char *db, const char *kind, const T *rec) {
+    if (!rec)
+        return -1;
+    vdb_row row{0, rec};
+    return vdb_write(db, kind, "", &row, 1, sizeof(T));
 }
 
 // Row i of the mask gets src(i) with its key field set to i; one transaction.
@@ -301,6 +337,25 @@ const table_desc *find_table(const char *table);
         return store::write_keyless(db, kind, rec, channel, rows);                                                 \
     }
 
+// Rows keyed by a number first..first+rows-1 held in the key field (disk
+// ports 1..36): read_<r>(db, rec, key), read_<r>s(db, recs[rows], &count)
+// with slot i = key first+i, write_<r>(db, rec) under the record's key.
+#define NVR_STORE_DEFINE_ROW_FROM(r, T, table, idf, first, rows)                                                  \
+    inline int read_##r(const char *db, T *rec, int id) {                                                         \
+        return store::read_row(db, table, "", rec, id, &T::idf, rows, first);                                      \
+    }                                                                                                              \
+    inline int read_##r##s(const char *db, T *recs, int *count) {                                                  \
+        return store::read_slots(db, table, recs, count, first, rows);                                             \
+    }                                                                                                              \
+    inline int write_##r(const char *db, const T *rec) {                                                           \
+        return store::write_row(db, table, "", rec, &T::idf, rows, first);                                         \
+    }
+
+// A family of one record: read_<r>(db, rec), write_<r>(db, rec).
+#define NVR_STORE_DEFINE_ONE(r, T, table)                                                                          \
+    inline int read_##r(const char *db, T *rec) { return store::read_one(db, table, rec); }                        \
+    inline int write_##r(const char *db, const T *rec) { return store::write_one(db, table, rec); }
+
 #define NVR_STORE_DEFINE_NAMED(r, T, idf)                                                                         \
     inline int read_##r(const char *db, T *rec, const char *table, int id) {                                       \
         if (!table)                                                                                                \
@@ -456,6 +511,7 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
                                                    {"record_stream", offsetof(camera, record_stream)}};
 #include "../storage/record_store_columns.h"
 #include "../ptz/ptz_store_records.h"
+#include "../disk/disk_store_records.h"
 
 #define STORE_ROW NVR_STORE_DEFINE_ROW
 #define STORE_NAMED NVR_STORE_DEFINE_NAMED
@@ -464,6 +520,8 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #define STORE_AREA NVR_STORE_DEFINE_AREA
 #define STORE_KEYLESS NVR_STORE_DEFINE_KEYLESS
 #define STORE_INDEXED NVR_STORE_DEFINE_INDEXED
+#define STORE_ROW_FROM NVR_STORE_DEFINE_ROW_FROM
+#define STORE_ONE NVR_STORE_DEFINE_ONE
 #include "store_families.def"
 #undef STORE_ROW
 #undef STORE_NAMED
@@ -472,6 +530,8 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #undef STORE_AREA
 #undef STORE_KEYLESS
 #undef STORE_INDEXED
+#undef STORE_ROW_FROM
+#undef STORE_ONE
 
 // The ten alarm sound slots at once, as the event-action converters read them.
 inline int read_alarm_audio_file(const char *db, audio_file *records) {
