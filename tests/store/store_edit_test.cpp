@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+// An area family whose line names no edit call: it is edit_<read>.
+NVR_STORE_DEFINE_AREA(ptz_params, "test_area", store::count_all, read_test_area, write_test_area, copy_test_area)
+
 TEST_F(StoreTest, EditRowChangesTheStoredRecordOrTheMissingRowsDefault) {
     // A missing row is handed over zero-filled with its key set.
     int seen_id = -1, seen_a = -1;
@@ -149,6 +152,11 @@ TEST_F(StoreTest, EveryFamilyShapeEditsItsOwnRow) {
     read_ptz_params(VODAVED_DB, p, 2, 3, &count);
     EXPECT_EQ(p[1].acto_ptz_preset, 5);
     EXPECT_EQ(edit_ptz_params(VODAVED_DB, 2, 64, [](ptz_params *) {}), -1);
+
+    ASSERT_EQ(edit_read_test_area(VODAVED_DB, 5, [](ptz_params *e) { e[2].acto_ptz_patrol = 8; }), 0);
+    read_test_area(VODAVED_DB, p, 5, &count);
+    EXPECT_EQ(p[2].acto_ptz_patrol, 8);
+    EXPECT_EQ(p[2].id, 5);
 
     ASSERT_EQ(edit_whiteled_params(VODAVED_DB, "motion_white_led_params", 4,
                                    [](whiteled_params *e) { e[0] = {4, 1, 1, 10}; }),

@@ -13,7 +13,9 @@
 // change gets the record as a read would give it (zero-filled, key set, when
 // missing) and returns nothing or an int: 0 writes the rows it altered, any
 // other value abandons the edit (nothing written) and is the edit's result.
-// It must not send, reply or sleep: it holds the store's write lock.
+// Rows are written back under their own row ids. The change may call the
+// store (those calls join the edit's transaction) but must not send, reply
+// or sleep: it holds the store's write lock.
 #pragma once
 #include "shared_records.h"
 #include "user_record.h"
