@@ -35,7 +35,7 @@ class Conn {
 public:
     sqlite3 *db = nullptr;
     Entry *entry = nullptr;
-    std::string path;
+    const char *path = ""; // host path of the database, for messages
     std::unique_lock<std::mutex> lock;
     int exec(const char *sql);
     void report(const char *what) const;
