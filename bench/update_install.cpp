@@ -154,22 +154,34 @@ int main() {
     std::printf("install of 80 MiB / plain write, read back and compare of the same bytes (%.3f s): %.2f (target <= 5)\n",
                 floor, large.install / floor);
 
+    // Ours and the reference take turns, so both see the same load; the
+    // best of each counts.
     const std::string &buf = fs;
     const double mb = double(buf.size()) / MiB;
+    auto race = [](int runs, const std::function<void()> &ours, const std::function<void()> &ref) {
+        std::pair<double, double> best{1e30, 1e30};
+        for (int i = 0; i < runs; ++i) {
+            best.first = std::min(best.first, best_of(1, ours));
+            best.second = std::min(best.second, best_of(1, ref));
+        }
+        return best;
+    };
     uint32_t c1 = 0, c2 = 0;
-    double ours = best_of(9, [&] { c1 = crc32(0, buf.data(), buf.size()); });
-    double z = best_of(9, [&] { c2 = uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(buf.data()), uInt(buf.size()))); });
+    auto [ours, z] = race(
+        9, [&] { c1 = crc32(0, buf.data(), buf.size()); },
+        [&] { c2 = uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(buf.data()), uInt(buf.size()))); });
     std::printf("CRC-32 over %.0f MiB: %.0f MiB/s, zlib %.0f MiB/s, ratio (zlib time / ours) %.2f (target >= 1.0)%s\n", mb,
                 mb / ours, mb / z, z / ours, c1 == c2 ? "" : " MISMATCH");
 
     unsigned char d1[16], d2[16];
-    ours = best_of(9, [&] { md5(reinterpret_cast<const unsigned char *>(buf.data()), buf.size(), d1); });
-    double o = best_of(9, [&] {
-        unsigned int n = 0;
-        EVP_Digest(buf.data(), buf.size(), d2, &n, EVP_md5(), nullptr);
-    });
+    auto [md, o] = race(
+        9, [&] { md5(reinterpret_cast<const unsigned char *>(buf.data()), buf.size(), d1); },
+        [&] {
+            unsigned int n = 0;
+            EVP_Digest(buf.data(), buf.size(), d2, &n, EVP_md5(), nullptr);
+        });
     std::printf("MD5 over %.0f MiB: %.0f MiB/s, OpenSSL %.0f MiB/s, ratio (OpenSSL time / ours) %.2f (target >= 0.9)%s\n",
-                mb, mb / ours, mb / o, o / ours, std::memcmp(d1, d2, 16) == 0 ? "" : " MISMATCH");
+                mb, mb / md, mb / o, o / md, std::memcmp(d1, d2, 16) == 0 ? "" : " MISMATCH");
 
     env_deinit();
     nvr_remove_tree(root);
