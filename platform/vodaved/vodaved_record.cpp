@@ -21,7 +21,7 @@ int take_blob(Conn &c, sqlite3_stmt *st, int col, void *record, size_t size, con
     const void *p = sqlite3_column_blob(st, col);
     size_t n = size_t(sqlite3_column_bytes(st, col));
     if (n != size || !p) {
-        std::fprintf(stderr, "vodaved: %s row of %zu bytes, expected %zu, in %s\n", kind, n, size, c.path.c_str());
+        std::fprintf(stderr, "vodaved: %s row of %zu bytes, expected %zu, in %s\n", kind, n, size, c.path);
         return -1;
     }
     std::memcpy(record, p, size);
