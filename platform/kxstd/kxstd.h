@@ -13,3 +13,21 @@ size_t kx_malloc_in_use();
 #define kx_malloc(n) __kx_malloc((n), __FILE__, __LINE__)
 #define kx_calloc(n, s) __kx_calloc((n), (s), __FILE__, __LINE__)
 #define kx_free(p) __kx_free((p), __FILE__, __LINE__)
+
+// Tasks: a joinable thread running `body(arg)`.
+#include <pthread.h>
+typedef pthread_t kx_task_t;
+typedef void *(*kx_task_body)(void *arg);
+// Starts a joinable task; 0, or -1 when it cannot be created.
+int kx_task_create_join(kx_task_t *task, kx_task_body body, void *arg);
+// Waits until the task has ended; 0 or -1.
+int kx_task_join(kx_task_t task);
+// Names the calling task (at most 15 characters are kept).
+int kx_task_set_name(const char *name);
+
+// Mutexes: plain, never locked twice by one thread.
+typedef pthread_mutex_t kx_mutex_t;
+int kx_mutex_init(kx_mutex_t *m);
+int kx_mutex_lock(kx_mutex_t *m);
+int kx_mutex_unlock(kx_mutex_t *m);
+int kx_mutex_uninit(kx_mutex_t *m);

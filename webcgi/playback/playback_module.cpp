@@ -35,21 +35,25 @@ const WebRes playback_web_res[] = {
     {"/3001", on_set_live_image},
     {"/3002", on_reset_live_image},
     {"/4012", on_stop_all_live},
+    {"/4013", on_get_download_playtime},
     {"/4014", on_channel_action_4014},
     {"/4015", on_channel_action_4015},
     {"/4016", on_channel_action_4016},
     {"/4017", on_channel_action_4017},
     {"/4018", on_get_rtsp_addr},
+    {"/4019", on_check_download},
     {"/4020", on_start_playback_mask},
     {"/3003", on_step_playback_batch},
     {"/4022", on_set_speed_playback},
     {"/4023", on_search_record_page},
     {"/4021", on_get_extern_port},
     {"/4024", on_log_live_view},
+    {"/4027", on_stop_download},
     {"/4025", on_set_transcoding_playback},
     {"/4026", on_get_transcoding_playback},
+    {"/3004", on_get_busy_status},
 };
-static_assert(sizeof(playback_web_res) / sizeof(playback_web_res[0]) == 29);
+static_assert(sizeof(playback_web_res) / sizeof(playback_web_res[0]) == 33);
 
 struct PlaybackReply {
     int code;
@@ -65,6 +69,9 @@ const PlaybackReply playback_replies[] = {
     {6161, on_search_record_cb, sizeof(record_section)},
     {6162, on_start_playback_cb, 4},
     {6171, on_jump_playback_cb, 4},
+    // A download chunk (614496 bytes at most) may carry only its head and the
+    // chunk's bytes: the builder is given the byte count and reads no more.
+    {6173, on_get_download_playtime_cb, 1},
     {6176, on_set_transcoding_playback_cb, sizeof(playback_transcoding_state)},
     {6177, on_get_transcoding_playback_cb, sizeof(playback_transcoding_state)},
     {8002, on_get_live_image_cb, sizeof(image_reply)},
@@ -84,8 +91,9 @@ const PlaybackReply playback_replies[] = {
     {8502, on_get_playback_session_cb, sizeof(playback_session)},
     {8503, on_get_rtsp_addr_cb, sizeof(stream_addresses)},
     {8506, on_get_extern_port_cb, sizeof(extern_ports)},
+    {9011, on_get_busy_status_cb, 4},
 };
-static_assert(sizeof(playback_replies) / sizeof(playback_replies[0]) == 21);
+static_assert(sizeof(playback_replies) / sizeof(playback_replies[0]) == 23);
 
 std::mutex g_session_mutex;
 int32_t g_session_id = 0;

@@ -107,3 +107,12 @@ int on_start_live_cb(int count, const void *data);
 int on_get_live_image_cb(int count, const void *data);
 int on_get_rtsp_addr_cb(int count, const void *data);
 int on_get_extern_port_cb(int count, const void *data);
+
+// Recording download (playback_download.cpp; the writer in remote_backup.h).
+int on_get_download_playtime(const char *body);
+int on_check_download(const char *body);
+int on_stop_download(const char *body);
+int on_get_busy_status(const char *body);
+int check_download_playtime(json_object *body);
+int on_get_download_playtime_cb(int count, const void *data);
+int on_get_busy_status_cb(int count, const void *data);

@@ -2,6 +2,8 @@
 // little-endian with signed 32-bit words and NUL-terminated texts in fixed
 // fields, zero-filled before their fields are set.
 #pragma once
+#include "backup_frame.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -317,3 +319,37 @@ struct extern_ports {
     int32_t ddns_extern_port;
 };
 static_assert(sizeof(extern_ports) == 8);
+
+// Recording download.
+#define REQUEST_DOWNLOAD 1173
+#define REQUEST_DOWNLOAD_STOP 1178
+#define REQUEST_BUSY_STATUS 4011
+#define PLAYBACK_DOWNLOAD_MARKER "/tmp/pbdownload"
+#define DOWNLOAD_CHUNK_DATA 614400
+#define DOWNLOAD_END -1         // chunk length: the end of the recording
+#define DOWNLOAD_INTERRUPTED -2 // chunk length: the download was interrupted
+
+// Request 1173.
+struct download_request {
+    int32_t id;
+    int32_t streamType;
+    char start_time[32]; // "%d-%d-%d %d:%d:%d"
+    char end_time[32];
+};
+static_assert(sizeof(download_request) == 72);
+static_assert(offsetof(download_request, start_time) == 8);
+static_assert(offsetof(download_request, end_time) == 40);
+
+// Reply 6173: one chunk of one frame (a reply may carry only the head and
+// the chunk's bytes).
+struct download_data {
+    backup_frame header;
+    int32_t offset; // in the frame's data; 0 starts a new frame
+    int32_t length; // bytes of data, or DOWNLOAD_END / DOWNLOAD_INTERRUPTED
+    unsigned char data[DOWNLOAD_CHUNK_DATA];
+};
+static_assert(sizeof(download_data) == 614496);
+static_assert(offsetof(download_data, offset) == 88);
+static_assert(offsetof(download_data, length) == 92);
+static_assert(offsetof(download_data, data) == 96);
+#define DOWNLOAD_DATA_HEAD 96
