@@ -3,6 +3,7 @@
 // make, read back with an independent RIFF reader (and by ffprobe and
 // ffmpeg when they are installed).
 #include "avi_check.h"
+#include "coresvc.h"
 #include "kx_avi.h"
 #include "media.h"
 #include "kxstd.h"
@@ -476,6 +477,27 @@ TEST_F(AviPlayers, H265WithMuLaw) {
         EXPECT_EQ(probe(file, "v:0"), "hevc,320,240,50");
         EXPECT_EQ(probe(file, "a:0"), "pcm_mulaw,8000,1");
         EXPECT_EQ(decode_errors(file), "");
+    }
+}
+} // namespace
+
+namespace {
+TEST(CoresvcDownloadScript, FramesLines) {
+    std::vector<ScriptedReply> r;
+    std::string error;
+    ASSERT_TRUE(coresvc_parse_script("delay=5 frames=rec-1.bin chunk=4096 end=none\nframes=b chunk=1\n", 1173, r, error))
+        << error;
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].frames, "rec-1.bin");
+    EXPECT_EQ(r[0].chunk, 4096);
+    EXPECT_EQ(r[0].end, CORESVC_NO_END);
+    EXPECT_EQ(r[0].delay_ms, 5);
+    EXPECT_EQ(r[0].code, 6173);
+    EXPECT_EQ(r[1].end, -1);
+    for (const char *bad : {"frames=../x chunk=1", "frames=a/b chunk=1", "frames=.hidden chunk=1", "frames=a",
+                            "frames=a chunk=0", "frames=a chunk=614401", "frames=a chunk=1 end=-3", "frames= chunk=1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(coresvc_parse_script(bad, 1173, r, error));
     }
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "fsutil.h"
 #include "lighttpd_server.h"
 #include "log_record.h"
+#include "media.h"
 #include "module_test.h"
 #include "playback_records.h"
 
@@ -171,5 +172,40 @@ TEST_F(PlaybackSystem, SearchPlayBackAndWatchLive) {
     EXPECT_TRUE(codes().empty());
     a = curl("/4000", steps[0].body, watcher);
     EXPECT_EQ(a.status, 200);
+}
+
+// curl -o rec.avi of "/4013" while coresvc streams the recording.
+TEST_F(PlaybackSystem, DownloadThroughTheWebServer) {
+    const std::string admin = login("admin", kSecretMd5);
+    ASSERT_FALSE(admin.empty());
+    std::vector<TestFrame> rec;
+    const bool real = access(FFMPEG_PROGRAM, X_OK) == 0 && access(FFPROBE_PROGRAM, X_OK) == 0;
+    if (real)
+        rec = interleave(encoded_video(root.path("/tmp"), BACKUP_CODEC_H264, 50, BACKUP_CODEC_ULAW),
+                         encoded_audio(root.path("/tmp"), BACKUP_CODEC_ULAW, 2));
+    else
+        rec = recording(50, 25, BACKUP_CODEC_ULAW);
+    root.write("/var/run/coresvc/frames/rec", frame_file(rec));
+    core.script(1173, "frames=rec chunk=16384 end=-1");
+
+    const std::string file = root.dir() + "/rec.avi";
+    auto res = run_process(CURL_PROGRAM,
+                           {"-sS", "-D", root.dir() + "/headers", "-o", file, "-H", "Cookie: " + admin, "-H",
+                            "Content-Type: application/json", "--data-binary",
+                            "{\"id\":2,\"streamType\":0,\"startTime\":\"2024-05-01T10:00:00Z\",\"endTime\":\"2024-05-01T10:01:00Z\"}",
+                            server.url("/cgi-bin/webcgi/4013")},
+                           {{"PATH", "/usr/bin:/bin"}}, "", 20000);
+    ASSERT_EQ(res.exit_code, 0) << res.err;
+    std::string headers = slurp(root.dir() + "/headers");
+    EXPECT_NE(headers.find("Content-Disposition: attachment; filename= 4DDD2024_5_1_10_0_0_1714557600-2024_5_1_10_1_0_1714557660_2.avi"),
+              std::string::npos)
+        << headers;
+    AviFile a = read_avi(slurp(file), false);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.chunks.size(), 100u);
+    if (!real)
+        GTEST_SKIP() << "ffmpeg/ffprobe are not installed: the file was checked by the RIFF reader only";
+    EXPECT_EQ(probe(file, "v:0"), "h264,320,240,50");
+    EXPECT_EQ(decode_errors(file), "");
 }
 } // namespace
