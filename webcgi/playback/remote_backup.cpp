@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
-#include <thread>
+#include <mutex>
 
 namespace {
 // A frame: its header and its data, owned by the frame.
@@ -36,8 +37,20 @@ struct remote_backup_state {
 };
 remote_backup_state g_state;
 
-void turn() {
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(REMOTE_BACKUP_TURN_MS * nvr_time_scale()));
+// The 40-ms turns of the producer and of the task end early when the other
+// side has moved (a frame queued or taken, a stop or an interrupt), so a
+// full or empty queue costs no idle time; a turn still lasts at most 40 ms.
+std::mutex g_wake_mutex;
+std::condition_variable g_wake;
+
+template <class Ready> void turn(Ready ready) {
+    std::unique_lock lock(g_wake_mutex);
+    g_wake.wait_for(lock, std::chrono::duration<double, std::milli>(REMOTE_BACKUP_TURN_MS * nvr_time_scale()), ready);
+}
+
+void wake() {
+    { std::lock_guard lock(g_wake_mutex); }
+    g_wake.notify_all();
 }
 
 // The partial frame: a header copy and a buffer of exactly its data size.
@@ -75,8 +88,9 @@ backup_node *remote_backup_node_new(backup_node *frame) {
 // Waits while the queue is at its cap and the task runs: no frame is lost
 // to a slow reader. -1 (frame not taken) once the task has ended.
 int remote_backup_node_push(backup_node *frame) {
-    while (g_state.bytes.load() >= REMOTE_BACKUP_QUEUE_CAP && g_state.running.load())
-        turn();
+    auto room = [] { return g_state.bytes.load() < REMOTE_BACKUP_QUEUE_CAP || !g_state.running.load(); };
+    while (!room())
+        turn(room);
     if (!g_state.running.load())
         return -1;
     backup_node *n = remote_backup_node_new(frame);
@@ -89,6 +103,7 @@ int remote_backup_node_push(backup_node *frame) {
     ++g_state.count;
     g_state.bytes += n->header.size;
     kx_mutex_unlock(&g_state.mutex);
+    wake();
     return 0;
 }
 
@@ -103,6 +118,8 @@ backup_node *remote_backup_node_pop() {
         g_state.bytes -= n->header.size;
     }
     kx_mutex_unlock(&g_state.mutex);
+    if (n)
+        wake();
     return n;
 }
 
@@ -117,6 +134,7 @@ void remote_backup_node_clear() {
     g_state.list.last = nullptr;
     kx_mutex_unlock(&g_state.mutex);
     g_state.running.store(0);
+    wake();
 }
 
 void *remote_backup_task_run(void *) {
@@ -135,7 +153,7 @@ void *remote_backup_task_run(void *) {
         }
         if (g_state.stop.load() == 1 && remote_backup_node_count() == 0)
             break;
-        turn();
+        turn([] { return g_state.bytes.load() > 0 || g_state.stop.load() || !g_state.running.load(); });
         if (++idle > REMOTE_BACKUP_IDLE_TURNS)
             break;
     }
@@ -161,6 +179,7 @@ int remote_backup_task_start(kx_avi_handle handle) {
 
 void remote_backup_task_stop() {
     g_state.stop = 1;
+    wake();
     if (g_state.task_started)
         kx_task_join(g_state.task);
     g_state.task_started = false;
@@ -215,7 +234,10 @@ int remote_backup_kxfs_write(const backup_frame *header, const void *data, int o
     return 0;
 }
 
-void remote_backup_kxfs_interrup() { g_state.running.store(0); }
+void remote_backup_kxfs_interrup() {
+    g_state.running.store(0);
+    wake();
+}
 
 int remote_backup_kxfs_close(kx_avi_handle handle) {
     remote_backup_task_stop();
