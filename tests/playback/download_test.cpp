@@ -200,20 +200,29 @@ std::string chunk_hex(const TestFrame &f, int32_t offset, int32_t length, size_t
     return "data=" + hex_of(d);
 }
 
+// A refused chunk drops the frame being assembled; its later chunks are
+// ignored until the next frame starts.
 TEST_F(Download, RefusedChunks) {
-    TestFrame key = video_frame(0, true, 1000), next = video_frame(1, false, 600), bad = video_frame(2, false, 800);
-    const std::string script = chunk_hex(key, 0, 1000, 1000) + "\n" +
-                               "zero=95\n" +                                // under the 96-byte head
-                               chunk_hex(bad, 0, 700, 100) + "\n" +         // longer than what came
-                               chunk_hex(bad, 0, -3, 0) + "\n" +            // no such length
-                               chunk_hex(bad, 0, 614401, 0) + "\n" +        // longer than a chunk
-                               chunk_hex(next, 0, 300, 300) + "\n" + chunk_hex(next, 300, 300, 300) + "\n" +
-                               chunk_hex(bad, 0, -1, 0) + "\n";
-    core.script(1173, script);
-    auto r = download();
-    AviFile a = avi_of(r);
-    ASSERT_EQ(a.error, "");
-    EXPECT_EQ(video_chunks(a), (std::vector<std::string>{key.data, next.data}));
+    TestFrame key = video_frame(0, true, 1000), next = video_frame(1, false, 600), last = video_frame(2, false, 800);
+    const std::string refused[] = {
+        "zero=95",                      // under the 96-byte head
+        chunk_hex(next, 300, 700, 100), // longer than what came
+        chunk_hex(next, 300, -3, 0),    // no such length
+        chunk_hex(next, 300, 614401, 0), // longer than a chunk
+    };
+    for (const auto &bad : refused) {
+        SCOPED_TRACE(bad.substr(0, 40));
+        core.script(1173, chunk_hex(key, 0, 1000, 1000) + "\n" + chunk_hex(next, 0, 300, 300) + "\n" + bad + "\n" +
+                              chunk_hex(next, 300, 300, 300) + "\n" + chunk_hex(last, 0, 500, 500) + "\n" +
+                              chunk_hex(last, 500, 300, 300) + "\n" + chunk_hex(last, 0, -1, 0) + "\n");
+        AviFile a = avi_of(download());
+        ASSERT_EQ(a.error, "");
+        EXPECT_EQ(video_chunks(a), (std::vector<std::string>{key.data, last.data}));
+    }
+    // The same without the refused chunk keeps the frame.
+    core.script(1173, chunk_hex(key, 0, 1000, 1000) + "\n" + chunk_hex(next, 0, 300, 300) + "\n" +
+                          chunk_hex(next, 300, 300, 300) + "\n" + chunk_hex(last, 0, -1, 0) + "\n");
+    EXPECT_EQ(video_chunks(avi_of(download())), (std::vector<std::string>{key.data, next.data}));
 }
 
 TEST_F(Download, BusyState) {

@@ -157,9 +157,13 @@ int on_get_download_playtime(const char *body) {
 }
 
 // Each chunk of the download, on the reply side (count = bytes received).
+// A refused chunk drops the frame it belongs to.
 int on_get_download_playtime_cb(int count, const void *data) {
-    if (count < DOWNLOAD_DATA_HEAD || !data)
+    if (count < DOWNLOAD_DATA_HEAD || !data) {
+        if (g_download_handle.load())
+            remote_backup_drop_partial();
         return -1;
+    }
     const auto *bytes = static_cast<const unsigned char *>(data);
     backup_frame header;
     int32_t offset, length;
@@ -174,8 +178,10 @@ int on_get_download_playtime_cb(int count, const void *data) {
         g_callback_done.store(1, std::memory_order_release);
         return 0;
     }
-    if (length < 0 || length > DOWNLOAD_CHUNK_DATA || length > count - DOWNLOAD_DATA_HEAD)
+    if (length < 0 || length > DOWNLOAD_CHUNK_DATA || length > count - DOWNLOAD_DATA_HEAD) {
+        remote_backup_drop_partial();
         return -1;
+    }
     return remote_backup_kxfs_write(&header, bytes + DOWNLOAD_DATA_HEAD, offset, length);
 }
 

@@ -185,9 +185,7 @@ void remote_backup_task_stop() {
     g_state.task_started = false;
     remote_backup_node_clear(); // a task that never started leaves its queue
     kx_mutex_uninit(&g_state.mutex);
-    remote_backup_frame_free(g_state.partial);
-    g_state.partial = nullptr;
-    g_state.partial_length = 0;
+    remote_backup_drop_partial();
 }
 } // namespace
 
@@ -207,12 +205,19 @@ int remote_backup_kxfs_open(FILE *stream, kx_avi_handle *handle) {
     return remote_backup_task_start(*handle);
 }
 
+void remote_backup_drop_partial() {
+    remote_backup_frame_free(g_state.partial);
+    g_state.partial = nullptr;
+    g_state.partial_length = 0;
+}
+
 int remote_backup_kxfs_write(const backup_frame *header, const void *data, int offset, int length) {
-    if (!header || length < 0 || (length > 0 && !data))
+    if (!header || length < 0 || (length > 0 && !data)) {
+        remote_backup_drop_partial();
         return -1;
+    }
     if (offset == 0) {
-        remote_backup_frame_free(g_state.partial);
-        g_state.partial_length = 0;
+        remote_backup_drop_partial();
         g_state.partial = remote_backup_frame_new(header);
         if (!g_state.partial)
             return -1;

@@ -22,6 +22,9 @@ int remote_backup_kxfs_open(FILE *stream, kx_avi_handle *handle);
 // whose header is `header` (offset 0 starts a new frame). -1 when the chunk
 // is refused or its completed frame cannot be queued, else 0.
 int remote_backup_kxfs_write(const backup_frame *header, const void *data, int offset, int length);
+// A chunk was refused before it reached the writer: the frame being
+// assembled is dropped (its later chunks are ignored).
+void remote_backup_drop_partial();
 // Tells the task to end at once; queued frames are not written.
 void remote_backup_kxfs_interrup();
 // Ends the task once it has written every queued frame, then closes the AVI
