@@ -243,3 +243,13 @@ int vdb_set_column_int(const char *database, const char *kind, const char *key, 
         return -1;
     return t.commit() ? 0 : -1;
 }
+
+int db_get_device(const char *database, device *record) {
+    if (!record)
+        return -1;
+    std::memset(record, 0, sizeof *record);
+    int r = vdb_read(database, VODAVED_DEVICE_KIND, "", 0, record, sizeof *record);
+    if (r != 1)
+        std::memset(record, 0, sizeof *record);
+    return r == 1 ? 0 : -1;
+}
