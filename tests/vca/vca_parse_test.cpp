@@ -57,7 +57,17 @@ TEST(VcaCanvas, ConvertsBetweenCanvasAndVideo) {
     for (const Case &c : video_to_canvas)
         EXPECT_EQ(to_canvas(c.w, c.h, c.x, c.y), c.want) << c.w << "x" << c.h << " " << c.x << "," << c.y;
 
+    // The setters' form raises every result below 1 to 1.
+    const Case raised[] = {{1920, 1080, 0, 0, {1, 1}}, {1920, 1080, -230, 130, {1, 540}}, {0, 0, 460, 260, {1, 1}},
+                           {1920, 1080, 230, 130, {960, 540}}};
+    for (const Case &c : raised) {
+        Pair p{-7, -7};
+        vca_canvas_to_video_at_least_1(c.w, c.h, c.x, c.y, &p.x, &p.y);
+        EXPECT_EQ(p, c.want) << c.w << "x" << c.h << " " << c.x << "," << c.y;
+    }
+
     int x = 5;
+    vca_canvas_to_video_at_least_1(1920, 1080, 0, 0, &x, nullptr);
     vca_video_to_canvas(1920, 1080, 960, 540, &x, nullptr);
     vca_canvas_to_video(1920, 1080, 230, 130, nullptr, &x);
     EXPECT_EQ(x, 5);

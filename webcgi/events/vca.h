@@ -18,6 +18,9 @@ void vca_video_to_canvas(int width, int height, int x, int y, int *canvas_x, int
 // Canvas point to a video point; a size of 0 gives 0 for its coordinate.
 void vca_canvas_to_video(int width, int height, int canvas_x, int canvas_y, int *x, int *y);
 
+// The same with every result below 1 raised to 1, as the setters send them.
+void vca_canvas_to_video_at_least_1(int width, int height, int canvas_x, int canvas_y, int *x, int *y);
+
 // The four numbers of a "x1;y1;x2;y2" text cut to `limit` characters; runs of
 // ';' are one separator, a piece without a leading number and a missing piece
 // give 0.
@@ -73,7 +76,8 @@ int on_set_ipc_vca_line2(const char *body);     // "/6193"
 int on_get_ipc_vca_settings2(const char *body); // "/6194"
 int on_set_ipc_vca_settings2(const char *body); // "/6195"
 
-// Shared by the video-analysis handlers: the reply kinds of their errors.
+// Shared by the video-analysis handlers.
+bool vca_valid_channel(int channel); // 0..63
 // Sends the 4-byte channel and waits; the JSON error when no builder answered.
 int vca_ask_channel(int code, int32_t channel);
 // Getters: no reply for a body that is not JSON; the channel under `key`

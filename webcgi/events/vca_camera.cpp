@@ -13,8 +13,6 @@
 #include <cstring>
 
 namespace {
-bool valid_channel(int ch) { return ch >= 0 && ch < MAX_CHANNELS; }
-
 // The "position" of a rule or segment in video pixels, each value at least 1.
 void position_to_video(json_object *o, int width, int height, int32_t &sx, int32_t &sy, int32_t &ex, int32_t &ey) {
     get_vca_line_position_by_string(width, height, json_text_or_empty(json_member(o, "position")), &sx, &sy, &ex,
@@ -33,7 +31,7 @@ int on_get_ipc_vca_line2(const char *body) {
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     const int ch = json_int_or(o.get(), "chnid", 0);
-    if (!valid_channel(ch))
+    if (!vca_valid_channel(ch))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     return vca_ask_channel(REQUEST_GET_IPC_VCA_LINE2, ch);
 }
@@ -51,7 +49,7 @@ int on_set_ipc_vca_line2(const char *body) {
     std::memset(&rec, 0, sizeof rec);
     rec.chnid = json_int_or(j, "chnid", 0);
     // The camera would be asked about a channel that does not exist.
-    if (!valid_channel(rec.chnid))
+    if (!vca_valid_channel(rec.chnid))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     rec.sensitivity = json_int_or(j, "sensitivity", 0);
     rec.lineType = json_int_or(j, "lineType", 0);
@@ -92,7 +90,7 @@ int on_set_ipc_vca_settings2(const char *body) {
     vca_settings2 rec;
     std::memset(&rec, 0, sizeof rec);
     rec.chnid = json_int_or(j, "chnid", 0);
-    if (!valid_channel(rec.chnid))
+    if (!vca_valid_channel(rec.chnid))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     rec.fps = json_int_or(j, "fps", 0);
     rec.mode = json_int_or(j, "mode", 0);

@@ -53,6 +53,14 @@ void vca_canvas_to_video(int width, int height, int canvas_x, int canvas_y, int 
     *y = clamp32((int64_t(height) * canvas_y + VCA_CANVAS_HEIGHT / 2) / VCA_CANVAS_HEIGHT);
 }
 
+void vca_canvas_to_video_at_least_1(int width, int height, int canvas_x, int canvas_y, int *x, int *y) {
+    if (!x || !y)
+        return;
+    vca_canvas_to_video(width, height, canvas_x, canvas_y, x, y);
+    *x = *x < 1 ? 1 : *x;
+    *y = *y < 1 ? 1 : *y;
+}
+
 void vca_parse_position(const char *text, unsigned limit, int out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0;
     if (!text)

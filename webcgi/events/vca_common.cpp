@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+bool vca_valid_channel(int channel) { return channel >= 0 && channel < MAX_CHANNELS; }
+
 int vca_send_and_wait(int code, const void *payload, int size, int error_kind) {
     cgi_start_ipc(on_video_ipc_callback, code, size, payload, 0);
     if (g_callback_done.load(std::memory_order_acquire) == 0)
@@ -36,7 +38,7 @@ int vca_get_by_channel(const char *body, const char *key, int code) {
     if (!o)
         return -1;
     const int ch = json_int_or(o.get(), key, 0);
-    if (ch < 0 || ch >= MAX_CHANNELS)
+    if (!vca_valid_channel(ch))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     return vca_ask_channel(code, ch);
 }

@@ -41,7 +41,7 @@ int on_set_vca_line(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     json_object *j = o.get();
     const int ch = json_int_or(j, "chnid", 0);
-    if (ch < 0 || ch >= MAX_CHANNELS)
+    if (!vca_valid_channel(ch))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     vca_line_settings rec;
     std::memset(&rec, 0, sizeof rec);
@@ -61,12 +61,8 @@ int on_set_vca_line(const char *body) {
         int p[4];
         vca_parse_position(json_text_or_empty(json_member(e, "position")), 31, p);
         vca_line &l = rec.line[i];
-        vca_canvas_to_video(width, height, p[0], p[1], &l.startX, &l.startY);
-        vca_canvas_to_video(width, height, p[2], p[3], &l.endX, &l.endY);
-        l.startX = at_least_1(l.startX);
-        l.startY = at_least_1(l.startY);
-        l.endX = at_least_1(l.endX);
-        l.endY = at_least_1(l.endY);
+        vca_canvas_to_video_at_least_1(width, height, p[0], p[1], &l.startX, &l.startY);
+        vca_canvas_to_video_at_least_1(width, height, p[2], p[3], &l.endX, &l.endY);
         l.direction = json_int_or(e, "direction", 0);
     }
     return vca_send_and_wait(REQUEST_SET_VCA_LINE, &rec, sizeof rec, CGI_REPLY_TEXT);

@@ -108,8 +108,6 @@ const vca_event_setter kTamperSetter{REQUEST_SET_VCA_TAMPER, VCA_KIND_TAMPER, kT
 const vca_event_setter kLoiteringSetter{REQUEST_SET_VCA_LOITERING, VCA_KIND_LOITERING, kLoiteringKeys, true};
 const vca_event_setter kHumanSetter{REQUEST_SET_VCA_HUMAN, VCA_KIND_HUMAN, kHumanKeys, false};
 
-bool valid_channel(int ch) { return ch >= 0 && ch < MAX_CHANNELS; }
-
 // Steps of every setter: check the body, fill the record, save the dialog
 // (stored and notified before the camera is asked, kept whatever it answers),
 // ask the camera.
@@ -119,7 +117,7 @@ int set_vca_event(const char *body, const vca_event_setter &s) {
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     json_object *j = o.get();
     const int ch = json_int_or(j, "chnid", 0);
-    if (!valid_channel(ch))
+    if (!vca_valid_channel(ch))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     int kind = s.kind, request = s.request;
     if (kind == kKindFromType) {
@@ -149,7 +147,7 @@ int get_vca_region(const char *body) {
     if (!o)
         return -1;
     const int ch = json_int_or(o.get(), "channel", 0);
-    if (!valid_channel(ch))
+    if (!vca_valid_channel(ch))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     const int type = json_int_or(o.get(), "type", 0);
     return vca_ask_channel(type == VCA_KIND_REGION_ENTRANCE ? REQUEST_GET_VCA_REGION_ENTRANCE

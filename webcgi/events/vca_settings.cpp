@@ -8,18 +8,13 @@
 #include "shared_records.h"
 #include "vodaved.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 
 namespace {
-bool valid_channel(int ch) { return ch >= 0 && ch < MAX_CHANNELS; }
-
 // A canvas pair of the body's box to video pixels, each value at least 1.
 void box_pair_to_video(json_object *box, const char *kx, const char *ky, int width, int height, vca_point &out) {
-    vca_canvas_to_video(width, height, json_int_or(box, kx, 0), json_int_or(box, ky, 0), &out.x, &out.y);
-    out.x = std::max(out.x, 1);
-    out.y = std::max(out.y, 1);
+    vca_canvas_to_video_at_least_1(width, height, json_int_or(box, kx, 0), json_int_or(box, ky, 0), &out.x, &out.y);
 }
 } // namespace
 
@@ -39,7 +34,7 @@ int on_set_vca_settings(const char *body) {
     std::memset(&rec, 0, sizeof rec);
     rec.chnid = json_int_or(j, "chnid", 0);
     // The core service would be asked about a channel that does not exist.
-    if (!valid_channel(rec.chnid))
+    if (!vca_valid_channel(rec.chnid))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     rec.fps = json_int_or(j, "fps", 0);
     rec.mode = json_int_or(j, "mode", 0);
@@ -63,7 +58,7 @@ int on_set_vca_leftremove(const char *body) {
     auto rec = std::make_unique<vca_left_remove_settings>();
     std::memset(rec.get(), 0, sizeof *rec);
     rec->chnid = json_int_or(j, "chnid", 0);
-    if (!valid_channel(rec->chnid))
+    if (!vca_valid_channel(rec->chnid))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     rec->left_enable = json_int_or(j, "left_enable", 0);
     rec->remove_enable = json_int_or(j, "remove_enable", 0);
