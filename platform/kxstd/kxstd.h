@@ -13,3 +13,7 @@ size_t kx_malloc_in_use();
 #define kx_malloc(n) __kx_malloc((n), __FILE__, __LINE__)
 #define kx_calloc(n, s) __kx_calloc((n), (s), __FILE__, __LINE__)
 #define kx_free(p) __kx_free((p), __FILE__, __LINE__)
+
+// 1 when "/proc/net/if_inet6" lists an address of an interface other than
+// the loopback "lo", else 0.
+int net_is_haveipv6();

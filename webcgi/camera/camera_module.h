@@ -30,3 +30,64 @@ int on_set_digital_channel_transport(const char *body);
 struct json_object;
 int check_digital_channel(json_object *body);
 int check_digital_channel_pwd(json_object *body);
+
+// Discovery, addressing and connection tests.
+int on_search_ipc(const char *body);
+int on_modify_ipc_ip(const char *body);
+int on_modify_ipc_ip_batch(const char *body);
+int on_get_modify_ipc_ip_result(const char *body);
+int on_test_ipc_connect(const char *body);
+int on_test_ipc_connect_ex(const char *body);
+int on_get_have_ipv6(const char *body);
+int on_search_ipc_cb(int count, const void *data);
+int on_modify_ipc_ip_cb(int count, const void *data);
+int on_get_modify_ipc_ip_result_cb(int count, const void *data);
+int on_test_ipc_connect_cb(int count, const void *data);
+int check_ipc_connect_info(json_object *body);
+int check_modify_ipc_ip_info(json_object *body);
+// 1 when one of the first n bytes of text is 0x80 or above.
+int has_non_ascii_char(const char *text, int n);
+
+// Streams.
+int on_get_ipc_stream_info(const char *body);
+int on_set_ipc_stream_info(const char *body);
+int on_set_ipc_stream_info_batch(const char *body);
+int on_cgi_get_ipc_event_stream(const char *body);
+int on_cgi_set_ipc_event_stream(const char *body);
+int on_get_ipc_stream_info_cb(int count, const void *data);
+int on_set_ipc_stream_info_cb(int count, const void *data);
+int on_cgi_get_ipc_event_stream_cb(int count, const void *data);
+int on_cgi_set_ipc_event_stream_cb(int count, const void *data);
+int check_ipc_stream_info(json_object *body);
+
+// Queries and relayed commands.
+int on_web_get_ipc_model_type(const char *body);
+int on_web_sendto_qt_cmd(const char *body);
+int on_web_get_chip_code(const char *body);
+int on_web_get_motion_status(const char *body);
+int on_web_get_channels_model(const char *body);
+int on_cgi_query_ipc_text(const char *body);
+int on_cgi_get_ptz_support(const char *body);
+int on_cgi_get_ipc_type(const char *body);
+int on_cgi_get_ipc_system_info(const char *body);
+int on_cgi_get_ipc_custom_param(const char *body);
+int on_web_get_ipc_model_type_cb(int count, const void *data);
+int on_get_qt_cmd_result_cb(int count, const void *data);
+int on_get_get_chip_code_cb(int count, const void *data);
+int on_web_get_motion_status_cb(int count, const void *data);
+int on_web_get_channels_model_cb(int count, const void *data);
+int on_cgi_query_ipc_text_cb(int count, const void *data);
+int on_cgi_get_ptz_support_cb(int count, const void *data);
+int on_cgi_get_ipc_type_cb(int count, const void *data);
+int on_cgi_get_ipc_system_info_cb(int count, const void *data);
+int on_cgi_get_ipc_custom_param_cb(int count, const void *data);
+
+// Firmware upgrade.
+int on_cgi_start_upgrade_ipc(const char *body);
+int on_cgi_get_upgrade_ipc_status(const char *body);
+int on_cgi_ipc_online_upgrade(const char *body);
+int on_cgi_stop_upgrade_ipc(const char *body);
+int on_cgi_ack_request(const char *body);
+int on_cgi_start_upgrade_ipc_cb(int count, const void *data);
+int on_cgi_get_upgrade_ipc_status_cb(int count, const void *data);
+int on_cgi_ipc_online_upgrade_cb(int count, const void *data);

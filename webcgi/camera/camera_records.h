@@ -88,3 +88,422 @@ static_assert(offsetof(ipc_list_entry, connectState) == 844);
 static_assert(offsetof(ipc_list_entry, snReal) == 848);
 static_assert(offsetof(ipc_list_entry, ddns) == 912);
 static_assert(offsetof(ipc_list_entry, chipinfo) == 976);
+
+// ---- discovery, addressing and connection tests ----
+
+#define REQUEST_SEARCH_IPC 3200
+#define REQUEST_TEST_IPC_CONNECT 3202
+#define REQUEST_MODIFY_IPC_IP 3205
+#define REQUEST_CHECK_IPC_CONNECT 3227
+#define REQUEST_MODIFY_IPC_IP_BATCH 3229
+#define REQUEST_GET_MODIFY_IPC_IP_RESULT 3230
+
+#define IPC_PASSWORD_MAX 32 // camera passwords are cut to 32 characters
+
+// One camera found by a search (reply 8200).
+struct ipc_search_result {
+    char ipAddr[32];
+    char macAddr[32];
+    int32_t managePort;
+    int32_t protocol;
+    char vendor[192];
+    char sn[128];
+    char fwVersion[64];
+    char model[64];
+    int32_t modelId;
+    char netmask[32];
+    char dns[32];
+    char gateway[32];
+    char netif[8];
+    int32_t active_status;
+    char name[64];
+    char snReal[64];
+};
+static_assert(sizeof(ipc_search_result) == 760);
+static_assert(offsetof(ipc_search_result, macAddr) == 32);
+static_assert(offsetof(ipc_search_result, managePort) == 64);
+static_assert(offsetof(ipc_search_result, protocol) == 68);
+static_assert(offsetof(ipc_search_result, vendor) == 72);
+static_assert(offsetof(ipc_search_result, sn) == 264);
+static_assert(offsetof(ipc_search_result, fwVersion) == 392);
+static_assert(offsetof(ipc_search_result, model) == 456);
+static_assert(offsetof(ipc_search_result, modelId) == 520);
+static_assert(offsetof(ipc_search_result, netmask) == 524);
+static_assert(offsetof(ipc_search_result, dns) == 556);
+static_assert(offsetof(ipc_search_result, gateway) == 588);
+static_assert(offsetof(ipc_search_result, netif) == 620);
+static_assert(offsetof(ipc_search_result, active_status) == 628);
+static_assert(offsetof(ipc_search_result, name) == 632);
+static_assert(offsetof(ipc_search_result, snReal) == 696);
+
+// A camera's new network address (request 3205).
+struct ipc_addr_change {
+    char macAddr[48];
+    char oldIpcAddr[32];
+    char newIpcAddr[32];
+    char netmask[32];
+    char gateway[32];
+    char primaryDNS[32];
+    int32_t port;
+    char username[64];
+    char password[36];
+    int32_t protocol;
+    char reserved0[64];
+    char netif[6];
+    char reserved1[2];
+};
+static_assert(sizeof(ipc_addr_change) == 388);
+static_assert(offsetof(ipc_addr_change, oldIpcAddr) == 48);
+static_assert(offsetof(ipc_addr_change, newIpcAddr) == 80);
+static_assert(offsetof(ipc_addr_change, netmask) == 112);
+static_assert(offsetof(ipc_addr_change, gateway) == 144);
+static_assert(offsetof(ipc_addr_change, primaryDNS) == 176);
+static_assert(offsetof(ipc_addr_change, port) == 208);
+static_assert(offsetof(ipc_addr_change, username) == 212);
+static_assert(offsetof(ipc_addr_change, password) == 276);
+static_assert(offsetof(ipc_addr_change, protocol) == 312);
+static_assert(offsetof(ipc_addr_change, reserved0) == 316);
+static_assert(offsetof(ipc_addr_change, netif) == 380);
+
+// One element of a batch of address changes (request 3229).
+struct ipc_addr_change_batch {
+    ipc_addr_change change;
+    int32_t channelId;
+    int32_t modifynum;
+};
+static_assert(sizeof(ipc_addr_change_batch) == 396);
+static_assert(offsetof(ipc_addr_change_batch, channelId) == 388);
+static_assert(offsetof(ipc_addr_change_batch, modifynum) == 392);
+
+#define IPC_ADDR_CHANGE_RESULTS 64
+
+struct ipc_addr_change_result {
+    char mac[48];
+    int32_t result;
+};
+static_assert(sizeof(ipc_addr_change_result) == 52);
+
+// The results of the last batch (reply 8230).
+struct ipc_addr_change_results {
+    int32_t reserved0;
+    int32_t count;
+    char reserved1[8];
+    ipc_addr_change_result entry[IPC_ADDR_CHANGE_RESULTS];
+};
+static_assert(sizeof(ipc_addr_change_results) == 3344);
+static_assert(offsetof(ipc_addr_change_results, count) == 4);
+static_assert(offsetof(ipc_addr_change_results, entry) == 16);
+
+// A connection test by address (request 3202).
+struct ipc_connect_test {
+    char ipAddr[32];
+    int32_t managePort;
+    char userName[64];
+    char password[36];
+    int32_t camProtocol;
+    char reserved[72];
+};
+static_assert(sizeof(ipc_connect_test) == 212);
+static_assert(offsetof(ipc_connect_test, managePort) == 32);
+static_assert(offsetof(ipc_connect_test, userName) == 36);
+static_assert(offsetof(ipc_connect_test, password) == 100);
+static_assert(offsetof(ipc_connect_test, camProtocol) == 136);
+static_assert(offsetof(ipc_connect_test, reserved) == 140);
+
+// A connection check (request 3227).
+struct ipc_connect_check {
+    char reserved0[4];
+    char ipAddr[32];
+    int32_t managePort;
+    char userName[64];
+    char password[36];
+    int32_t camProtocol;
+    char reserved1[4];
+};
+static_assert(sizeof(ipc_connect_check) == 148);
+static_assert(offsetof(ipc_connect_check, ipAddr) == 4);
+static_assert(offsetof(ipc_connect_check, managePort) == 36);
+static_assert(offsetof(ipc_connect_check, userName) == 40);
+static_assert(offsetof(ipc_connect_check, password) == 104);
+static_assert(offsetof(ipc_connect_check, camProtocol) == 140);
+
+// ---- streams ----
+
+#define REQUEST_SET_IPC_STREAM_INFO 3203
+#define REQUEST_GET_IPC_STREAM_INFO 3204
+#define REQUEST_GET_IPC_EVENT_STREAM 1217
+#define REQUEST_SET_IPC_EVENT_STREAM 1218
+
+#define LOG_SUB_CAMERA_STREAM 212
+#define LOG_PARAM_CAMERA_STREAM 903
+
+#define IPC_STREAM_RESOLUTIONS 24
+
+struct ipc_resolution {
+    int32_t width;
+    int32_t height;
+};
+
+// One stream's capabilities and settings, as the camera reports them.
+struct ipc_stream_params {
+    int32_t framerateMax;
+    int32_t framerateMin;
+    int32_t bitrateMax;
+    int32_t bitrateMin;
+    int32_t videoType;
+    int32_t curWidth;
+    int32_t curHeight;
+    int32_t framerate;
+    int32_t bitrate;
+    int32_t iframeinterval;
+    int32_t bitrateCtrl;
+    int32_t iframeIntervalMin;
+    int32_t iframeIntervalMax;
+};
+static_assert(sizeof(ipc_stream_params) == 52);
+
+// Reply 8204.
+struct ipc_stream_caps {
+    int32_t stateCode;
+    int32_t channel;
+    ipc_resolution mainRes[IPC_STREAM_RESOLUTIONS];
+    ipc_stream_params main;
+    ipc_resolution subRes[IPC_STREAM_RESOLUTIONS];
+    ipc_stream_params sub;
+    int32_t subEnable;
+    int32_t audioEnable;
+    int32_t videoTypeEnable;
+    int32_t ipc_type;
+    int32_t mainStream;
+    int32_t subStream;
+    int32_t SupportSmartStream;
+    int32_t SmartStream;
+    int32_t SmartStreamLevel;
+    int32_t SubSupportSmartStream;
+    int32_t SubSmartStream;
+    int32_t SubSmartStreamLevel;
+    int32_t mainGop;
+    int32_t subGop;
+    int32_t thirdGop;
+    char reserved[64];
+};
+static_assert(sizeof(ipc_stream_caps) == 620);
+static_assert(offsetof(ipc_stream_caps, channel) == 4);
+static_assert(offsetof(ipc_stream_caps, mainRes) == 8);
+static_assert(offsetof(ipc_stream_caps, main) == 200);
+static_assert(offsetof(ipc_stream_caps, main) + offsetof(ipc_stream_params, videoType) == 216);
+static_assert(offsetof(ipc_stream_caps, main) + offsetof(ipc_stream_params, iframeIntervalMax) == 248);
+static_assert(offsetof(ipc_stream_caps, subRes) == 252);
+static_assert(offsetof(ipc_stream_caps, sub) == 444);
+static_assert(offsetof(ipc_stream_caps, subEnable) == 496);
+static_assert(offsetof(ipc_stream_caps, audioEnable) == 500);
+static_assert(offsetof(ipc_stream_caps, videoTypeEnable) == 504);
+static_assert(offsetof(ipc_stream_caps, ipc_type) == 508);
+static_assert(offsetof(ipc_stream_caps, mainStream) == 512);
+static_assert(offsetof(ipc_stream_caps, subStream) == 516);
+static_assert(offsetof(ipc_stream_caps, SupportSmartStream) == 520);
+static_assert(offsetof(ipc_stream_caps, SmartStream) == 524);
+static_assert(offsetof(ipc_stream_caps, SmartStreamLevel) == 528);
+static_assert(offsetof(ipc_stream_caps, SubSupportSmartStream) == 532);
+static_assert(offsetof(ipc_stream_caps, SubSmartStream) == 536);
+static_assert(offsetof(ipc_stream_caps, SubSmartStreamLevel) == 540);
+static_assert(offsetof(ipc_stream_caps, mainGop) == 544);
+static_assert(offsetof(ipc_stream_caps, subGop) == 548);
+static_assert(offsetof(ipc_stream_caps, thirdGop) == 552);
+static_assert(offsetof(ipc_stream_caps, reserved) == 556);
+
+// Request 3203: -1 leaves a setting as it is.
+struct ipc_stream_set {
+    char chnMask[65];
+    char reserved0[3];
+    int32_t transmitProtocol;
+    int32_t syncTime;
+    int32_t reserved1;
+    int32_t videoTypeEnable;
+    int32_t subEnable;
+    int32_t fisheyeType;
+    int32_t reserved2;
+    int32_t mainVideoType;
+    int32_t mainResWidth;
+    int32_t mainResHeight;
+    int32_t mainFramerate;
+    int32_t mainBitrate;
+    int32_t IframeInterval;
+    int32_t mainBitrateControl;
+    int32_t SmartStream;
+    int32_t SmartStreamLevel;
+    int32_t recordtype;
+    int32_t etframerate;
+    int32_t etIframeinterval;
+    int32_t etbitrate;
+    int32_t reserved3;
+    int32_t subVideoType;
+    int32_t subResWidth;
+    int32_t subResHeight;
+    int32_t subFramerate;
+    int32_t subBitrate;
+    int32_t subIframeInterval;
+    int32_t subBitrateControl;
+    int32_t SubSmartStream;
+    int32_t SubSmartStreamLevel;
+    int32_t reserved4[4];
+};
+static_assert(sizeof(ipc_stream_set) == 204);
+static_assert(offsetof(ipc_stream_set, transmitProtocol) == 68);
+static_assert(offsetof(ipc_stream_set, syncTime) == 72);
+static_assert(offsetof(ipc_stream_set, reserved1) == 76);
+static_assert(offsetof(ipc_stream_set, videoTypeEnable) == 80);
+static_assert(offsetof(ipc_stream_set, subEnable) == 84);
+static_assert(offsetof(ipc_stream_set, fisheyeType) == 88);
+static_assert(offsetof(ipc_stream_set, mainVideoType) == 96);
+static_assert(offsetof(ipc_stream_set, mainResWidth) == 100);
+static_assert(offsetof(ipc_stream_set, mainResHeight) == 104);
+static_assert(offsetof(ipc_stream_set, mainFramerate) == 108);
+static_assert(offsetof(ipc_stream_set, mainBitrate) == 112);
+static_assert(offsetof(ipc_stream_set, IframeInterval) == 116);
+static_assert(offsetof(ipc_stream_set, mainBitrateControl) == 120);
+static_assert(offsetof(ipc_stream_set, SmartStream) == 124);
+static_assert(offsetof(ipc_stream_set, SmartStreamLevel) == 128);
+static_assert(offsetof(ipc_stream_set, recordtype) == 132);
+static_assert(offsetof(ipc_stream_set, etframerate) == 136);
+static_assert(offsetof(ipc_stream_set, etIframeinterval) == 140);
+static_assert(offsetof(ipc_stream_set, etbitrate) == 144);
+static_assert(offsetof(ipc_stream_set, subVideoType) == 152);
+static_assert(offsetof(ipc_stream_set, subResWidth) == 156);
+static_assert(offsetof(ipc_stream_set, subResHeight) == 160);
+static_assert(offsetof(ipc_stream_set, subFramerate) == 164);
+static_assert(offsetof(ipc_stream_set, subBitrate) == 168);
+static_assert(offsetof(ipc_stream_set, subIframeInterval) == 172);
+static_assert(offsetof(ipc_stream_set, subBitrateControl) == 176);
+static_assert(offsetof(ipc_stream_set, SubSmartStream) == 180);
+static_assert(offsetof(ipc_stream_set, SubSmartStreamLevel) == 184);
+static_assert(offsetof(ipc_stream_set, reserved4) == 188);
+
+// The event stream (reply 6217; request 1217 carries the first 8 bytes).
+struct ipc_event_stream {
+    int32_t chnid;
+    int32_t fisheyeType;
+    int32_t enable;
+    int32_t framerate;
+    int32_t bitrate;
+    int32_t iframeinterval;
+};
+static_assert(sizeof(ipc_event_stream) == 24);
+static_assert(offsetof(ipc_event_stream, fisheyeType) == 4);
+static_assert(offsetof(ipc_event_stream, enable) == 8);
+static_assert(offsetof(ipc_event_stream, framerate) == 12);
+static_assert(offsetof(ipc_event_stream, bitrate) == 16);
+static_assert(offsetof(ipc_event_stream, iframeinterval) == 20);
+
+// ---- queries and relayed commands ----
+
+#define REQUEST_GET_PTZ_SUPPORT 1262
+#define REQUEST_GET_IPC_MODEL_TYPE 2503
+#define REQUEST_GET_CHANNELS_MODEL 2505
+#define REQUEST_GET_IPC_TYPE 2507
+#define REQUEST_GET_MOTION_STATUS 3307
+#define REQUEST_QUERY_IPC_TEXT 3360
+#define REQUEST_GET_IPC_SYSTEM_INFO 3376
+#define REQUEST_GET_IPC_CUSTOM_PARAM 3377
+#define REQUEST_SEND_QT_CMD 4002
+#define REQUEST_GET_CHIP_CODE 4004
+
+#define QT_CMD_SIZE 100
+#define QT_CMD_RESULT_OFFSET 16
+
+// One camera's address, model and firmware (reply 7507; reply 7505 holds 64).
+struct ipc_model_info {
+    int32_t chnid;
+    char ipaddr[32];
+    char model[64];
+    char fwversion[64];
+};
+static_assert(sizeof(ipc_model_info) == 164);
+static_assert(offsetof(ipc_model_info, ipaddr) == 4);
+static_assert(offsetof(ipc_model_info, model) == 36);
+static_assert(offsetof(ipc_model_info, fwversion) == 100);
+static_assert(sizeof(ipc_model_info) * 64 == 10496);
+
+// Request 3360.
+struct ipc_text_query {
+    int32_t chnid;
+    int32_t mainType;
+    int32_t subType;
+    char time[64];
+};
+static_assert(sizeof(ipc_text_query) == 76);
+static_assert(offsetof(ipc_text_query, mainType) == 4);
+static_assert(offsetof(ipc_text_query, subType) == 8);
+static_assert(offsetof(ipc_text_query, time) == 12);
+
+// Reply 8376; only the named fields are read.
+struct ipc_system_info {
+    int32_t res;
+    int32_t audioSupport;
+    int32_t audioSupportMode;
+    int32_t audioLineInputSupport;
+    int32_t systemSpeakerSupport;
+    int32_t systemManualSpeedSupport;
+    char reserved0[140];
+    int32_t systemAutoTrackingSupport;
+    char reserved1[720];
+};
+static_assert(sizeof(ipc_system_info) == 888);
+static_assert(offsetof(ipc_system_info, audioSupport) == 4);
+static_assert(offsetof(ipc_system_info, audioSupportMode) == 8);
+static_assert(offsetof(ipc_system_info, audioLineInputSupport) == 12);
+static_assert(offsetof(ipc_system_info, systemSpeakerSupport) == 16);
+static_assert(offsetof(ipc_system_info, systemManualSpeedSupport) == 20);
+static_assert(offsetof(ipc_system_info, systemAutoTrackingSupport) == 164);
+
+// Request 3377.
+struct ipc_custom_param_query {
+    int32_t chnid;
+    char url[256];
+};
+static_assert(sizeof(ipc_custom_param_query) == 260);
+static_assert(offsetof(ipc_custom_param_query, url) == 4);
+
+// Reply 8377.
+struct ipc_custom_param_result {
+    int32_t res;
+    int32_t chnid;
+    char data[512];
+};
+static_assert(sizeof(ipc_custom_param_result) == 520);
+static_assert(offsetof(ipc_custom_param_result, chnid) == 4);
+static_assert(offsetof(ipc_custom_param_result, data) == 8);
+
+// ---- firmware upgrade ----
+
+#define REQUEST_IPC_ONLINE_UPGRADE 3379
+#define REQUEST_START_UPGRADE_IPC 3385
+#define REQUEST_GET_UPGRADE_IPC_STATUS 3386
+#define REQUEST_STOP_UPGRADE_IPC 3390
+
+// The uploaded camera image as the recorder names it (never the host path).
+#define IPC_UPGRADE_IMAGE "/dev/shm/updateIPCFM.bin"
+
+// Requests 3385 and 3379.
+struct ipc_upgrade_request {
+    uint64_t chnMask;
+    int64_t reset;
+    int32_t fileSize;
+    char url[128];
+    char path[128];
+    char reserved[4];
+};
+static_assert(sizeof(ipc_upgrade_request) == 280);
+static_assert(offsetof(ipc_upgrade_request, reset) == 8);
+static_assert(offsetof(ipc_upgrade_request, fileSize) == 16);
+static_assert(offsetof(ipc_upgrade_request, url) == 20);
+static_assert(offsetof(ipc_upgrade_request, path) == 148);
+static_assert(offsetof(ipc_upgrade_request, reserved) == 276);
+
+// Replies 8386 and 8379.
+struct ipc_upgrade_status {
+    uint64_t chnMask;
+    int32_t status[64];
+};
+static_assert(sizeof(ipc_upgrade_status) == 264);
+static_assert(offsetof(ipc_upgrade_status, status) == 8);
