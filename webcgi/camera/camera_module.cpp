@@ -3,6 +3,8 @@
 
 #include "dispatchreq.h"
 
+#include <atomic>
+
 namespace {
 // Rows in the module's order; the routes of handlers not built yet are left
 // out, so a request for one produces no output, as for any unknown path.
@@ -117,12 +119,21 @@ static_assert(sizeof(camera_replies) / sizeof(camera_replies[0]) == 53);
 
 WEBRES_MODULE(camera, camera_web_res)
 
+namespace {
+// The data size of the reply being built; set on the reply side before the
+// builder runs, for builders that read a text to the data's end.
+std::atomic<uint32_t> g_camera_reply_bytes{0};
+} // namespace
+
+size_t camera_reply_bytes() { return g_camera_reply_bytes.load(std::memory_order_acquire); }
+
 void on_camera_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     if (!header || !data)
         return;
     for (const auto &r : camera_replies) {
         if (r.code != header->code)
             continue;
+        g_camera_reply_bytes.store(header->size, std::memory_order_release);
         if (r.builder)
             r.builder(int(header->size / r.record_size), data);
         return;

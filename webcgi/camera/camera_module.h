@@ -3,11 +3,15 @@
 #pragma once
 #include "cgi_ipc.h"
 
+#include <cstddef>
+
 // (record count, reply data): the count is the data size divided by the
 // code's record size, so a builder reads at most count records.
 typedef int (*camera_reply_builder)(int count, const void *data);
 
 void on_camera_ipc_callback(void *context, const ipc_msg_header *header, const void *data);
+// The data size in bytes of the reply whose builder is running.
+size_t camera_reply_bytes();
 
 // Channel records and their reading.
 int on_get_ipc_list(const char *body);

@@ -61,8 +61,8 @@ int on_web_sendto_qt_cmd(const char *body) {
 
 // The result text starts at byte 16 and ends at a NUL or the data's end.
 int on_get_qt_cmd_result_cb(int count, const void *data) {
-    size_t bytes = count > 0 ? size_t(count) * 4 : 0;
-    if (!data || bytes < QT_CMD_RESULT_OFFSET)
+    size_t bytes = camera_reply_bytes();
+    if (count < 1 || !data || bytes < QT_CMD_RESULT_OFFSET)
         return -1;
     json_ptr reply(json_object_new_object());
     json_object_object_add(reply.get(), "result",
@@ -77,7 +77,7 @@ int on_get_get_chip_code_cb(int count, const void *data) {
     if (count < 1 || !data)
         return -1;
     json_ptr reply(json_object_new_object());
-    json_object_object_add(reply.get(), "chip_code", json_bounded_text(data, size_t(count) * 4));
+    json_object_object_add(reply.get(), "chip_code", json_bounded_text(data, camera_reply_bytes()));
     return camera_reply_json(reply.get());
 }
 
