@@ -51,3 +51,32 @@ inline json_object *json_bounded_text(const void *data, size_t n) {
 int camera_reply_json(json_object *o, int flag = 1);
 int camera_reply_text(const char *text, int flag = 1);
 int camera_reply_error(int kind);
+
+// A field of a request or reply record by JSON key: an int (size 0) or a
+// text of `size` bytes.
+struct CameraField {
+    const char *key;
+    size_t offset;
+    size_t size;
+};
+#define CF_INT(T, key, member) CameraField{key, offsetof(T, member), 0}
+#define CF_TEXT(T, key, member) CameraField{key, offsetof(T, member), sizeof(T::member)}
+
+// Body keys into a zero-filled record: absent ints 0, texts cut to the field.
+void camera_read_fields(void *record, json_object *o, const CameraField *fields, size_t n);
+template <size_t N> void camera_read_fields(void *record, json_object *o, const CameraField (&fields)[N]) {
+    camera_read_fields(record, o, fields, N);
+}
+// Record fields into a reply object, texts bounded by their field.
+void camera_write_fields(json_object *out, const void *record, const CameraField *fields, size_t n);
+template <size_t N> void camera_write_fields(json_object *out, const void *record, const CameraField (&fields)[N]) {
+    camera_write_fields(out, record, fields, N);
+}
+
+// The body's "channel" list into `list` (64 entries): values 0..63 in order,
+// others left out, the rest -1.
+void camera_channel_list(int32_t (&list)[64], json_object *array);
+
+// The body's int key `key` when it names a channel 0..63; false otherwise
+// (absent keys read as 0).
+bool camera_body_channel(json_object *o, const char *key, int32_t &ch);

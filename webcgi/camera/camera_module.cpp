@@ -26,6 +26,12 @@ const WebRes camera_web_res[] = {
     {"/2018", on_get_max_poe_num},
     {"/2016", on_get_poe_camera_pwd},
     {"/2017", on_set_digital_channel_pwd},
+    {"/2019", on_get_ipc_ipcimage_enhancement},
+    {"/2020", on_set_ipc_ipcimage_enhancement},
+    {"/2021", on_get_ipc_ipcimage_display},
+    {"/2022", on_set_ipc_ipcimage_display},
+    {"/2023", on_get_ipc_common_param},
+    {"/2024", on_set_ipc_common_param},
     {"/2025", on_web_get_ipc_model_type},
     {"/2026", on_web_sendto_qt_cmd},
     {"/2027", on_web_get_chip_code},
@@ -82,12 +88,12 @@ const CameraReply camera_replies[] = {
     {8203, on_set_ipc_stream_info_cb, 8},
     {8204, on_get_ipc_stream_info_cb, 620},
     {8205, on_modify_ipc_ip_cb, 4},
-    {8221, nullptr, 4},     // on_get_ipc_ipcimage_enhancement_cb
-    {8222, nullptr, 4},     // on_set_ipc_ipcimage_enhancement_cb
-    {8223, nullptr, 4},     // on_get_ipc_ipcimage_display_cb
-    {8224, nullptr, 4},     // on_set_ipc_ipcimage_display_cb
-    {8225, nullptr, 4},     // on_get_ipc_common_param_cb
-    {8226, nullptr, 4},     // on_set_ipc_common_param_cb
+    {8221, on_get_ipc_ipcimage_enhancement_cb, 4},
+    {8222, on_set_ipc_ipcimage_enhancement_cb, 4},
+    {8223, on_get_ipc_ipcimage_display_cb, 4},
+    {8224, on_set_ipc_ipcimage_display_cb, 4},
+    {8225, on_get_ipc_common_param_cb, 4},
+    {8226, on_set_ipc_common_param_cb, 4},
     {8227, on_test_ipc_connect_cb, 4},
     {8230, on_get_modify_ipc_ip_result_cb, 3344},
     {8271, nullptr, 364},   // on_get_ipc_image_area_cb

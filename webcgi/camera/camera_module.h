@@ -95,3 +95,17 @@ int on_cgi_ack_request(const char *body);
 int on_cgi_start_upgrade_ipc_cb(int count, const void *data);
 int on_cgi_get_upgrade_ipc_status_cb(int count, const void *data);
 int on_cgi_ipc_online_upgrade_cb(int count, const void *data);
+
+// Image enhancement, display and common parameters.
+int on_get_ipc_ipcimage_enhancement(const char *body);
+int on_set_ipc_ipcimage_enhancement(const char *body);
+int on_get_ipc_ipcimage_display(const char *body);
+int on_set_ipc_ipcimage_display(const char *body);
+int on_get_ipc_common_param(const char *body);
+int on_set_ipc_common_param(const char *body);
+int on_get_ipc_ipcimage_enhancement_cb(int count, const void *data);
+int on_set_ipc_ipcimage_enhancement_cb(int count, const void *data);
+int on_get_ipc_ipcimage_display_cb(int count, const void *data);
+int on_set_ipc_ipcimage_display_cb(int count, const void *data);
+int on_get_ipc_common_param_cb(int count, const void *data);
+int on_set_ipc_common_param_cb(int count, const void *data);

@@ -507,3 +507,211 @@ struct ipc_upgrade_status {
 };
 static_assert(sizeof(ipc_upgrade_status) == 264);
 static_assert(offsetof(ipc_upgrade_status, status) == 8);
+
+// ---- image enhancement, display and common parameters ----
+
+#define REQUEST_GET_IPC_IMAGE_ENHANCEMENT 3221
+#define REQUEST_GET_IPC_IMAGE_DISPLAY 3223
+#define REQUEST_SET_IPC_IMAGE_DISPLAY 3224
+#define REQUEST_GET_IPC_COMMON_PARAM 3225
+#define REQUEST_SET_IPC_COMMON_PARAM 3226
+#define REQUEST_SET_IPC_IMAGE_ENHANCEMENT 3280
+
+// The camera's image-enhancement block.
+struct ipc_image_enhancement {
+    int32_t smartir;
+    int32_t whiteblance;
+    int32_t focusmode;
+    int32_t antiblurry;
+    int32_t wdrenable;
+    int32_t wdrlevel;
+    int32_t wdrstarthour;
+    int32_t wdrstartminute;
+    int32_t wdrstophour;
+    int32_t wdrstopminute;
+    int32_t regiontype;
+    int32_t hlcmode;
+    int32_t exclude;
+    int32_t exposemode;
+    char exposeregion[64];
+    int32_t modelType;
+    int32_t imageschemode;
+    int32_t hlcday;
+    int32_t hlcnight;
+    int32_t redgain;
+    int32_t bluegain;
+    int32_t defogmode;
+    int32_t defoglevel;
+    int32_t dismode;
+    int32_t exposetime;
+    int32_t exposegain;
+    int32_t aflevel; // "aflevel" when set, "wdraflevel" when read
+    int32_t hlclevel;
+    int32_t exposurectrl;
+    int32_t enblur;
+    int32_t deblur;
+    char sdkversion[32];
+    int32_t lensType;
+    int32_t reduceVideoStuttering;
+    char reserved[4];
+};
+static_assert(sizeof(ipc_image_enhancement) == 228);
+static_assert(offsetof(ipc_image_enhancement, exposemode) == 52);
+static_assert(offsetof(ipc_image_enhancement, exposeregion) == 56);
+static_assert(offsetof(ipc_image_enhancement, modelType) == 120);
+static_assert(offsetof(ipc_image_enhancement, imageschemode) == 124);
+static_assert(offsetof(ipc_image_enhancement, defoglevel) == 148);
+static_assert(offsetof(ipc_image_enhancement, dismode) == 152);
+static_assert(offsetof(ipc_image_enhancement, aflevel) == 164);
+static_assert(offsetof(ipc_image_enhancement, hlclevel) == 168);
+static_assert(offsetof(ipc_image_enhancement, exposurectrl) == 172);
+static_assert(offsetof(ipc_image_enhancement, enblur) == 176);
+static_assert(offsetof(ipc_image_enhancement, deblur) == 180);
+static_assert(offsetof(ipc_image_enhancement, sdkversion) == 184);
+static_assert(offsetof(ipc_image_enhancement, lensType) == 216);
+static_assert(offsetof(ipc_image_enhancement, reduceVideoStuttering) == 220);
+
+// The scene form of request 3280 (offsets within the block at byte 260).
+struct ipc_image_enhancement_scene {
+    int32_t irBalanceMode;
+    int32_t reduceMotionBlur;
+    int32_t deblur;
+    int32_t defogMode;
+    int32_t antiFogIntensity;
+    int32_t whitebalanceMode;
+    int32_t whitebalanceRedGain;
+    int32_t whitebalanceBlueGain;
+    int32_t exposureMode;
+    int32_t exposureTime;
+    int32_t exposureGain;
+    int32_t blcRegion;
+    int32_t blcRegionRange;
+    char blcRegionArea[32];
+    int32_t wdrMode;
+    int32_t wdrStartHour;
+    int32_t wdrStartMin;
+    int32_t wdrEndHour;
+    int32_t wdrEndMin;
+    int32_t wdrLevel;
+    int32_t hlcMode;
+    int32_t hlcLevel;
+};
+static_assert(sizeof(ipc_image_enhancement_scene) == 116);
+static_assert(260 + offsetof(ipc_image_enhancement_scene, blcRegionRange) == 308);
+static_assert(260 + offsetof(ipc_image_enhancement_scene, blcRegionArea) == 312);
+static_assert(260 + offsetof(ipc_image_enhancement_scene, wdrMode) == 344);
+static_assert(260 + offsetof(ipc_image_enhancement_scene, hlcLevel) == 372);
+
+#define IPC_CHANNEL_LIST 64
+
+// Request 3280.
+struct ipc_image_enhancement_set {
+    int32_t channel[IPC_CHANNEL_LIST]; // -1 past the list
+    int32_t type;                      // 0 the plain block, else the scene form
+    unsigned char block[228];
+};
+static_assert(sizeof(ipc_image_enhancement_set) == 488);
+static_assert(offsetof(ipc_image_enhancement_set, type) == 256);
+static_assert(offsetof(ipc_image_enhancement_set, block) == 260);
+
+// Reply 8221 as read.
+struct ipc_image_enhancement_reply {
+    int32_t id;
+    char reserved[4];
+    ipc_image_enhancement block;
+};
+static_assert(sizeof(ipc_image_enhancement_reply) == 236);
+static_assert(offsetof(ipc_image_enhancement_reply, block) == 8);
+
+// Request 3224 and reply 8223.
+struct ipc_image_display {
+    int32_t id;
+    int32_t type;
+    int32_t colorkiller;
+    int32_t modestarthour;
+    int32_t modestartminute;
+    int32_t modestophour;
+    int32_t modestopminute;
+    int32_t exposurectrl;
+    int32_t lighttype;
+    int32_t mirctrl;
+    int32_t localdisplay;
+    int32_t ircutaddaytonight;
+    int32_t ircutadnighttoday;
+    int32_t corridormode;
+    int32_t imagerotation;
+    int32_t saveCorridor;
+    char reserved0[4];
+    int32_t smartIRType;
+    int32_t nearIRLevel;
+    int32_t farIRLevel;
+    int32_t midIRLevel;
+    int32_t lencorrect;
+    int32_t smartIrMath;
+    int32_t smartIrLimit;
+    char chipninterface[64];
+    int32_t nearSmartirValue;
+    int32_t farSmartirValue;
+    int32_t midSmartirValue;
+    int32_t lenCorrectType;
+    int32_t fovadjust;
+    char sensortype[16];
+    char productmodel[32];
+    char softversion[32];
+    int32_t smokeddomecover;
+    int32_t whiteLedLevel; // "whiteLedLevel" when set, "smartwhitestrength" when read
+    int32_t dnRefocus;
+    char sdkversion[32];
+    int32_t structuretype;
+    int32_t keepCorrectAspectRatio;
+    int32_t dayNightSens;
+    int32_t nightDaySens;
+    int32_t zoomLimit;
+    char reserved1[4];
+    int32_t whiteledLightCtrl;
+    int32_t whiteledSensitivity;
+    int32_t whiteledDelay;
+    int32_t whiteledStart;
+    int32_t whiteledStop;
+    int32_t whiteledBrightnessCtrl;
+    int32_t whiteledBrightness;
+    char reserved2[8];
+};
+static_assert(sizeof(ipc_image_display) == 364);
+static_assert(offsetof(ipc_image_display, saveCorridor) == 60);
+static_assert(offsetof(ipc_image_display, smartIRType) == 68);
+static_assert(offsetof(ipc_image_display, lencorrect) == 84);
+static_assert(offsetof(ipc_image_display, smartIrMath) == 88);
+static_assert(offsetof(ipc_image_display, chipninterface) == 96);
+static_assert(offsetof(ipc_image_display, nearSmartirValue) == 160);
+static_assert(offsetof(ipc_image_display, lenCorrectType) == 172);
+static_assert(offsetof(ipc_image_display, fovadjust) == 176);
+static_assert(offsetof(ipc_image_display, sensortype) == 180);
+static_assert(offsetof(ipc_image_display, productmodel) == 196);
+static_assert(offsetof(ipc_image_display, softversion) == 228);
+static_assert(offsetof(ipc_image_display, smokeddomecover) == 260);
+static_assert(offsetof(ipc_image_display, whiteLedLevel) == 264);
+static_assert(offsetof(ipc_image_display, dnRefocus) == 268);
+static_assert(offsetof(ipc_image_display, sdkversion) == 272);
+static_assert(offsetof(ipc_image_display, structuretype) == 304);
+static_assert(offsetof(ipc_image_display, keepCorrectAspectRatio) == 308);
+static_assert(offsetof(ipc_image_display, zoomLimit) == 320);
+static_assert(offsetof(ipc_image_display, whiteledLightCtrl) == 328);
+static_assert(offsetof(ipc_image_display, whiteledBrightness) == 352);
+static_assert(offsetof(ipc_image_display, reserved2) == 356);
+
+// Reply 8225 as read.
+struct ipc_common_param_reply {
+    int32_t id;
+    char reserved0[4];
+    char pagename[64];
+    char httpname[64];
+    char key[128];
+    char value[128];
+    char reserved1[4];
+};
+static_assert(sizeof(ipc_common_param_reply) == 396);
+static_assert(offsetof(ipc_common_param_reply, pagename) == 8);
+static_assert(offsetof(ipc_common_param_reply, httpname) == 72);
+static_assert(offsetof(ipc_common_param_reply, key) == 136);
+static_assert(offsetof(ipc_common_param_reply, value) == 264);

@@ -349,3 +349,21 @@ static_assert(offsetof(smart_event, audioId) == 312);
 static_assert(offsetof(smart_event, http_notification_interval) == 316);
 
 #define SMART_EVENT_TYPES 9 // 0..8
+
+// ---- one web parameter of a camera, by page name, HTTP name and key ----
+// The camera and PTZ modules both send it.
+struct ipc_common_param {
+    int32_t id; // channel
+    char pagename[64];
+    char httpname[64];
+    char key[128];
+    char value[128];
+    char reserved[4];
+};
+static_assert(sizeof(ipc_common_param) == 392);
+static_assert(offsetof(ipc_common_param, id) == 0);
+static_assert(offsetof(ipc_common_param, pagename) == 4);
+static_assert(offsetof(ipc_common_param, httpname) == 68);
+static_assert(offsetof(ipc_common_param, key) == 132);
+static_assert(offsetof(ipc_common_param, value) == 260);
+static_assert(offsetof(ipc_common_param, reserved) == 388);
