@@ -42,11 +42,20 @@ const WebRes camera_web_res[] = {
     {"/2032", on_modify_ipc_ip_batch},
     {"/2033", on_get_modify_ipc_ip_result},
     {"/2034", on_get_have_ipv6},
+    {"/2037", on_get_ipc_image_daynight},
+    {"/2038", on_set_ipc_image_daynight},
+    {"/2039", on_get_ipc_image_area},
+    {"/2040", on_set_ipc_image_area},
+    {"/2047", on_set_ipc_image_daynight_batch},
+    {"/2050", on_delete_ipc_image_area},
     {"/2053", on_cgi_query_ipc_text},
     {"/2056", on_cgi_get_ptz_support},
     {"/2057", on_cgi_get_ipc_type},
+    {"/2058", on_cgi_get_watermark},
+    {"/2059", on_cgi_set_watermark},
     {"/2060", on_cgi_get_ipc_event_stream},
     {"/2061", on_cgi_set_ipc_event_stream},
+    {"/2062", on_cgi_get_ipc_lpr_night_mode},
     {"/2065", on_cgi_get_ipc_system_info},
     {"/2068", on_cgi_get_ipc_custom_param},
     {"/2078", on_cgi_start_upgrade_ipc},
@@ -66,11 +75,11 @@ struct CameraReply {
 // null belong to routes that are not built yet; their replies are dropped
 // like unknown codes, so a waiting handler would time out.
 const CameraReply camera_replies[] = {
-    {6213, nullptr, 44},    // on_cgi_get_watermark_cb
-    {6216, nullptr, 4},     // on_cgi_set_watermark_cb
+    {6213, on_cgi_get_watermark_cb, 44},
+    {6216, on_cgi_set_watermark_cb, 4},
     {6217, on_cgi_get_ipc_event_stream_cb, 24},
     {6218, on_cgi_set_ipc_event_stream_cb, 4},
-    {6219, nullptr, 8},     // on_cgi_get_ipc_lpr_night_mode_cb
+    {6219, on_cgi_get_ipc_lpr_night_mode_cb, 8},
     {6262, on_cgi_get_ptz_support_cb, 4},
     {6421, nullptr, 4},     // on_cgi_set_pos_info_cb
     {6423, nullptr, 1},     // on_cgi_set_report_auto_backup_cb (count = bytes)
@@ -96,11 +105,11 @@ const CameraReply camera_replies[] = {
     {8226, on_set_ipc_common_param_cb, 4},
     {8227, on_test_ipc_connect_cb, 4},
     {8230, on_get_modify_ipc_ip_result_cb, 3344},
-    {8271, nullptr, 364},   // on_get_ipc_image_area_cb
+    {8271, on_get_ipc_image_area_cb, 364},
     {8273, nullptr, 26180}, // on_get_ipc_image_schedule_cb
     {8275, nullptr, 29188}, // on_get_ipc_exposure_schedule_cb
     {8277, nullptr, 26180}, // on_get_ipc_image_schedule2_cb
-    {8278, nullptr, 1088},  // on_get_ipc_image_daynight_cb
+    {8278, on_get_ipc_image_daynight_cb, 1088},
     {8294, nullptr, 26520}, // on_cgi_get_auto_tracking_status_cb
     {8307, on_web_get_motion_status_cb, 4},
     {8358, nullptr, 26504}, // on_cgi_get_ipc_motion_cb

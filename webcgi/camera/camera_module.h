@@ -109,3 +109,19 @@ int on_get_ipc_ipcimage_display_cb(int count, const void *data);
 int on_set_ipc_ipcimage_display_cb(int count, const void *data);
 int on_get_ipc_common_param_cb(int count, const void *data);
 int on_set_ipc_common_param_cb(int count, const void *data);
+
+// Day/night entries, image areas, watermark and plate-camera night mode.
+int on_get_ipc_image_daynight(const char *body);
+int on_set_ipc_image_daynight(const char *body);
+int on_set_ipc_image_daynight_batch(const char *body);
+int on_get_ipc_image_area(const char *body);
+int on_set_ipc_image_area(const char *body);
+int on_delete_ipc_image_area(const char *body);
+int on_cgi_get_watermark(const char *body);
+int on_cgi_set_watermark(const char *body);
+int on_cgi_get_ipc_lpr_night_mode(const char *body);
+int on_get_ipc_image_daynight_cb(int count, const void *data);
+int on_get_ipc_image_area_cb(int count, const void *data);
+int on_cgi_get_watermark_cb(int count, const void *data);
+int on_cgi_set_watermark_cb(int count, const void *data);
+int on_cgi_get_ipc_lpr_night_mode_cb(int count, const void *data);

@@ -715,3 +715,151 @@ static_assert(offsetof(ipc_common_param_reply, pagename) == 8);
 static_assert(offsetof(ipc_common_param_reply, httpname) == 72);
 static_assert(offsetof(ipc_common_param_reply, key) == 136);
 static_assert(offsetof(ipc_common_param_reply, value) == 264);
+
+// ---- day/night entries, image areas, watermark, plate-camera night mode ----
+
+#define REQUEST_GET_WATERMARK 1213
+#define REQUEST_SET_WATERMARK 1216
+#define REQUEST_GET_LPR_NIGHT_MODE 1219
+#define REQUEST_GET_IPC_IMAGE_AREA 3271
+#define REQUEST_GET_IPC_IMAGE_DAYNIGHT 3278
+#define REQUEST_SET_IPC_IMAGE_DAYNIGHT 3279
+#define REQUEST_DELETE_IPC_IMAGE_AREA 3284
+#define REQUEST_SET_IPC_IMAGE_AREA 3288
+
+#define IPC_DAYNIGHT_ENTRIES 7
+#define IPC_DAYNIGHT_PLANS 10
+#define IPC_DAYNIGHT_SCENES 2
+#define IPC_IMAGE_AREAS 16
+
+struct ipc_daynight_entry {
+    int32_t present; // 1 when the entry was given
+    int32_t enable;
+    int32_t startHour;
+    int32_t startMinute;
+    int32_t endHour;
+    int32_t endMinute;
+    int32_t exposureLevel;
+    int32_t minShutter;
+    int32_t maxShutter;
+    int32_t gainLevel;
+    int32_t irCutLatency;
+    int32_t irCutState;
+    int32_t irLedState;
+    int32_t colorMode;
+};
+static_assert(sizeof(ipc_daynight_entry) == 56);
+static_assert(offsetof(ipc_daynight_entry, exposureLevel) == 24);
+static_assert(offsetof(ipc_daynight_entry, minShutter) == 28);
+static_assert(offsetof(ipc_daynight_entry, maxShutter) == 32);
+static_assert(offsetof(ipc_daynight_entry, colorMode) == 52);
+
+struct ipc_daynight_plan {
+    char startTime[32];
+    char endTime[32];
+    int32_t templateId;
+};
+static_assert(sizeof(ipc_daynight_plan) == 68);
+
+// Request 3279 and reply 8278; type 0 is the entry form below, type 1 puts
+// an ipc_daynight_scenes at byte 8.
+struct ipc_image_daynight {
+    int32_t channel;
+    int32_t type;
+    ipc_daynight_entry entry[IPC_DAYNIGHT_ENTRIES];
+    int32_t hasSche;
+    ipc_daynight_plan plan[IPC_DAYNIGHT_PLANS];
+    char reserved[4];
+};
+static_assert(sizeof(ipc_image_daynight) == 1088);
+static_assert(offsetof(ipc_image_daynight, entry) == 8);
+static_assert(offsetof(ipc_image_daynight, hasSche) == 400);
+static_assert(offsetof(ipc_image_daynight, plan) == 404);
+static_assert(offsetof(ipc_image_daynight, reserved) == 1084);
+
+// The two-scene form (each field scene 0 first), at byte 8 of the record.
+struct ipc_daynight_scenes {
+    int32_t present[IPC_DAYNIGHT_SCENES];
+    int32_t minShutter[IPC_DAYNIGHT_SCENES];
+    int32_t maxShutter[IPC_DAYNIGHT_SCENES];
+    int32_t limitGain[IPC_DAYNIGHT_SCENES];
+    int32_t irCutInterval[IPC_DAYNIGHT_SCENES];
+    int32_t irCutStatus[IPC_DAYNIGHT_SCENES];
+    int32_t irLedStatus[IPC_DAYNIGHT_SCENES];
+    int32_t colorMode[IPC_DAYNIGHT_SCENES];
+};
+static_assert(sizeof(ipc_daynight_scenes) == 64);
+static_assert(8 + offsetof(ipc_daynight_scenes, minShutter) == 16);
+static_assert(8 + offsetof(ipc_daynight_scenes, colorMode) == 64);
+
+struct ipc_area_rect {
+    int32_t enable;
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+static_assert(sizeof(ipc_area_rect) == 20);
+
+// Request 3288.
+struct ipc_image_area_set {
+    int32_t channel[IPC_CHANNEL_LIST]; // packed from entry 0, 0 behind the count
+    int32_t enable;
+    int32_t count;
+    ipc_area_rect area[IPC_IMAGE_AREAS];
+};
+static_assert(sizeof(ipc_image_area_set) == 584);
+static_assert(offsetof(ipc_image_area_set, enable) == 256);
+static_assert(offsetof(ipc_image_area_set, count) == 260);
+static_assert(offsetof(ipc_image_area_set, area) == 264);
+
+// Reply 8271.
+struct ipc_image_area {
+    int32_t reserved0;
+    int32_t enable;
+    char reserved1[4];
+    char sdkversion[32];
+    ipc_area_rect area[IPC_IMAGE_AREAS];
+};
+static_assert(sizeof(ipc_image_area) == 364);
+static_assert(offsetof(ipc_image_area, enable) == 4);
+static_assert(offsetof(ipc_image_area, sdkversion) == 12);
+static_assert(offsetof(ipc_image_area, area) == 44);
+
+// Request 3284.
+struct ipc_image_area_delete {
+    int32_t chan_id;
+    int32_t area_id;
+};
+static_assert(sizeof(ipc_image_area_delete) == 8);
+
+// Reply 6213.
+struct ipc_watermark {
+    int32_t chnid;
+    int32_t enable;
+    char reserved[4];
+    char watermark[32];
+};
+static_assert(sizeof(ipc_watermark) == 44);
+static_assert(offsetof(ipc_watermark, watermark) == 12);
+
+// Request 1216.
+struct ipc_watermark_set {
+    int32_t chnid;
+    int32_t enable;
+    char reserved0[4];
+    char watermark[32];
+    char copy[65]; // chn_mask_text of the channels that get the watermark too
+    char reserved1[3];
+};
+static_assert(sizeof(ipc_watermark_set) == 112);
+static_assert(offsetof(ipc_watermark_set, watermark) == 12);
+static_assert(offsetof(ipc_watermark_set, copy) == 44);
+static_assert(offsetof(ipc_watermark_set, reserved1) == 109);
+
+// Reply 6219.
+struct ipc_lpr_night_mode {
+    int32_t chnid;
+    int32_t nightMode;
+};
+static_assert(sizeof(ipc_lpr_night_mode) == 8);
