@@ -46,8 +46,16 @@ const WebRes camera_web_res[] = {
     {"/2038", on_set_ipc_image_daynight},
     {"/2039", on_get_ipc_image_area},
     {"/2040", on_set_ipc_image_area},
+    {"/2041", on_get_ipc_image_schedule},
+    {"/2042", on_set_ipc_image_schedule},
+    {"/2043", on_get_ipc_exposure_schedule},
+    {"/2044", on_set_ipc_exposure_schedule},
+    {"/2045", on_get_ipc_image_schedule2},
+    {"/2046", on_set_ipc_image_schedule2},
     {"/2047", on_set_ipc_image_daynight_batch},
     {"/2050", on_delete_ipc_image_area},
+    {"/2048", on_set_exposure_list},
+    {"/2049", on_get_exposure_list},
     {"/2053", on_cgi_query_ipc_text},
     {"/2056", on_cgi_get_ptz_support},
     {"/2057", on_cgi_get_ipc_type},
@@ -106,9 +114,9 @@ const CameraReply camera_replies[] = {
     {8227, on_test_ipc_connect_cb, 4},
     {8230, on_get_modify_ipc_ip_result_cb, 3344},
     {8271, on_get_ipc_image_area_cb, 364},
-    {8273, nullptr, 26180}, // on_get_ipc_image_schedule_cb
-    {8275, nullptr, 29188}, // on_get_ipc_exposure_schedule_cb
-    {8277, nullptr, 26180}, // on_get_ipc_image_schedule2_cb
+    {8273, on_get_ipc_image_schedule_cb, 26180},
+    {8275, on_get_ipc_exposure_schedule_cb, 29188},
+    {8277, on_get_ipc_image_schedule2_cb, 26180},
     {8278, on_get_ipc_image_daynight_cb, 1088},
     {8294, nullptr, 26520}, // on_cgi_get_auto_tracking_status_cb
     {8307, on_web_get_motion_status_cb, 4},

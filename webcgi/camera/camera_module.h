@@ -125,3 +125,16 @@ int on_get_ipc_image_area_cb(int count, const void *data);
 int on_cgi_get_watermark_cb(int count, const void *data);
 int on_cgi_set_watermark_cb(int count, const void *data);
 int on_cgi_get_ipc_lpr_night_mode_cb(int count, const void *data);
+
+// Image schedules and exposure list.
+int on_get_ipc_image_schedule(const char *body);
+int on_set_ipc_image_schedule(const char *body);
+int on_get_ipc_exposure_schedule(const char *body);
+int on_set_ipc_exposure_schedule(const char *body);
+int on_get_ipc_image_schedule2(const char *body);
+int on_set_ipc_image_schedule2(const char *body);
+int on_set_exposure_list(const char *body);
+int on_get_exposure_list(const char *body);
+int on_get_ipc_image_schedule_cb(int count, const void *data);
+int on_get_ipc_exposure_schedule_cb(int count, const void *data);
+int on_get_ipc_image_schedule2_cb(int count, const void *data);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shared_records.h"
+
 #define REQUEST_ADD_IPC 1201
 #define REQUEST_DEL_IPC 1202
 #define REQUEST_UPDATE_IPC 1203
@@ -863,3 +865,56 @@ struct ipc_lpr_night_mode {
     int32_t nightMode;
 };
 static_assert(sizeof(ipc_lpr_night_mode) == 8);
+
+// ---- image schedules and the exposure schedule ----
+
+#define REQUEST_GET_IPC_IMAGE_SCHEDULE 3273
+#define REQUEST_GET_IPC_EXPOSURE_SCHEDULE 3275
+#define REQUEST_GET_IPC_IMAGE_SCHEDULE2 3277
+#define REQUEST_SET_IPC_IMAGE_SCHEDULE 3281
+#define REQUEST_SET_IPC_EXPOSURE_SCHEDULE 3282
+#define REQUEST_SET_IPC_IMAGE_SCHEDULE2 3283
+
+#define IPC_SCHEDULE_WEEK_DAYS 7
+#define IPC_SCHEDULE_SET_PLANS 10
+
+struct exposure_plan {
+    char startTime[32];
+    char endTime[32];
+    int32_t actionType;
+    int32_t exposureTime;
+    int32_t gainLevel;
+};
+static_assert(sizeof(exposure_plan) == 76);
+static_assert(offsetof(exposure_plan, actionType) == 64);
+static_assert(offsetof(exposure_plan, exposureTime) == 68);
+static_assert(offsetof(exposure_plan, gainLevel) == 72);
+
+struct exposure_day {
+    exposure_plan plans[SCHEDULE_PLANS];
+};
+static_assert(sizeof(exposure_day) == 3648);
+
+struct exposure_schedule {
+    exposure_day days[SCHEDULE_DAYS];
+};
+static_assert(sizeof(exposure_schedule) == 29184);
+
+// Requests 3281 and 3283 (3282 with an exposure_schedule): only the first
+// `ipc_schedule_sent<S>` bytes travel, the size of the matching get reply.
+template <class S> struct ipc_schedule_set {
+    int32_t channel[IPC_CHANNEL_LIST]; // -1 past the list
+    S sched;
+};
+static_assert(sizeof(ipc_schedule_set<schedule>) == 26432);
+static_assert(sizeof(ipc_schedule_set<exposure_schedule>) == 29440);
+static_assert(offsetof(ipc_schedule_set<schedule>, sched) == 256);
+
+// Replies 8273 and 8277 (8275 with an exposure_schedule).
+template <class S> struct ipc_schedule_reply {
+    int32_t reserved;
+    S sched;
+};
+static_assert(sizeof(ipc_schedule_reply<schedule>) == 26180);
+static_assert(sizeof(ipc_schedule_reply<exposure_schedule>) == 29188);
+static_assert(offsetof(ipc_schedule_reply<schedule>, sched) == 4);
