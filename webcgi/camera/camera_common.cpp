@@ -84,3 +84,13 @@ bool camera_body_channel(json_object *o, const char *key, int32_t &ch) {
     ch = json_int_or(o, key, 0);
     return o && camera_channel_ok(ch);
 }
+
+uint64_t camera_text_mask(json_object *o, const char *key) {
+    char text[65] = "";
+    on_cgi_get_string_from_json(o, key, text, sizeof text);
+    uint64_t mask = 0;
+    for (int i = 0; i < 64 && text[i]; ++i)
+        if (text[i] == '1')
+            mask |= uint64_t(1) << i;
+    return mask;
+}

@@ -80,3 +80,7 @@ void camera_channel_list(int32_t (&list)[64], json_object *array);
 // The body's int key `key` when it names a channel 0..63; false otherwise
 // (absent keys read as 0).
 bool camera_body_channel(json_object *o, const char *key, int32_t &ch);
+
+// Bit i set when character i of the body's text `key` is '1' (i 0..63); a
+// shorter text leaves the remaining bits clear.
+uint64_t camera_text_mask(json_object *o, const char *key);

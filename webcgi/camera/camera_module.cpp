@@ -56,7 +56,11 @@ const WebRes camera_web_res[] = {
     {"/2050", on_delete_ipc_image_area},
     {"/2048", on_set_exposure_list},
     {"/2049", on_get_exposure_list},
+    {"/2051", on_cgi_get_ipc_motion},
+    {"/2052", on_cgi_set_ipc_motion},
     {"/2053", on_cgi_query_ipc_text},
+    {"/2054", on_cgi_get_auto_tracking_status},
+    {"/2055", on_cgi_set_auto_tracking_status},
     {"/2056", on_cgi_get_ptz_support},
     {"/2057", on_cgi_get_ipc_type},
     {"/2058", on_cgi_get_watermark},
@@ -64,6 +68,8 @@ const WebRes camera_web_res[] = {
     {"/2060", on_cgi_get_ipc_event_stream},
     {"/2061", on_cgi_set_ipc_event_stream},
     {"/2062", on_cgi_get_ipc_lpr_night_mode},
+    {"/2063", on_cgi_get_ipc_audio_info},
+    {"/2064", on_cgi_set_ipc_audio_info},
     {"/2065", on_cgi_get_ipc_system_info},
     {"/2068", on_cgi_get_ipc_custom_param},
     {"/2078", on_cgi_start_upgrade_ipc},
@@ -118,14 +124,14 @@ const CameraReply camera_replies[] = {
     {8275, on_get_ipc_exposure_schedule_cb, 29188},
     {8277, on_get_ipc_image_schedule2_cb, 26180},
     {8278, on_get_ipc_image_daynight_cb, 1088},
-    {8294, nullptr, 26520}, // on_cgi_get_auto_tracking_status_cb
+    {8294, on_cgi_get_auto_tracking_status_cb, 26520},
     {8307, on_web_get_motion_status_cb, 4},
-    {8358, nullptr, 26504}, // on_cgi_get_ipc_motion_cb
+    {8358, on_cgi_get_ipc_motion_cb, 26504},
     {8360, on_cgi_query_ipc_text_cb, 1}, // count = bytes
-    {8366, nullptr, 4},     // on_cgi_set_ipc_motion_cb
-    {8371, nullptr, 5968},  // on_cgi_get_ipc_audio_info_cb
-    {8372, nullptr, 4},     // on_cgi_set_ipc_audio_info_cb
-    {8375, nullptr, 4},     // on_cgi_set_auto_tracking_status_cb
+    {8366, on_cgi_set_ipc_motion_cb, 4},
+    {8371, on_cgi_get_ipc_audio_info_cb, 5968},
+    {8372, on_cgi_set_ipc_audio_info_cb, 4},
+    {8375, on_cgi_set_auto_tracking_status_cb, 4},
     {8376, on_cgi_get_ipc_system_info_cb, 888},
     {8377, on_cgi_get_ipc_custom_param_cb, 520},
     {8379, on_cgi_ipc_online_upgrade_cb, 264},

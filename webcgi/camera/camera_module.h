@@ -138,3 +138,17 @@ int on_get_exposure_list(const char *body);
 int on_get_ipc_image_schedule_cb(int count, const void *data);
 int on_get_ipc_exposure_schedule_cb(int count, const void *data);
 int on_get_ipc_image_schedule2_cb(int count, const void *data);
+
+// Camera-side motion detection, auto tracking and audio.
+int on_cgi_get_ipc_motion(const char *body);
+int on_cgi_set_ipc_motion(const char *body);
+int on_cgi_get_auto_tracking_status(const char *body);
+int on_cgi_set_auto_tracking_status(const char *body);
+int on_cgi_get_ipc_audio_info(const char *body);
+int on_cgi_set_ipc_audio_info(const char *body);
+int on_cgi_get_ipc_motion_cb(int count, const void *data);
+int on_cgi_set_ipc_motion_cb(int count, const void *data);
+int on_cgi_get_auto_tracking_status_cb(int count, const void *data);
+int on_cgi_set_auto_tracking_status_cb(int count, const void *data);
+int on_cgi_get_ipc_audio_info_cb(int count, const void *data);
+int on_cgi_set_ipc_audio_info_cb(int count, const void *data);

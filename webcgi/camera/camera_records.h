@@ -918,3 +918,130 @@ template <class S> struct ipc_schedule_reply {
 static_assert(sizeof(ipc_schedule_reply<schedule>) == 26180);
 static_assert(sizeof(ipc_schedule_reply<exposure_schedule>) == 29188);
 static_assert(offsetof(ipc_schedule_reply<schedule>, sched) == 4);
+
+// ---- camera-side motion detection and auto tracking ----
+
+#define REQUEST_GET_AUTO_TRACKING 3294
+#define REQUEST_GET_IPC_MOTION 3358
+#define REQUEST_SET_IPC_MOTION 3366
+#define REQUEST_SET_AUTO_TRACKING 3375
+
+#define IPC_AREA_TEXT 300
+
+// Reply 8358.
+struct ipc_motion {
+    int32_t chnid;
+    int32_t enable;
+    int32_t sensitivity;
+    int32_t minsize;
+    int32_t mintime;
+    int32_t adaptability;
+    char map_mask[IPC_AREA_TEXT];
+    schedule effective; // camera-side form
+    int32_t isNtPlatform;
+};
+static_assert(sizeof(ipc_motion) == 26504);
+static_assert(offsetof(ipc_motion, map_mask) == 24);
+static_assert(offsetof(ipc_motion, effective) == 324);
+static_assert(offsetof(ipc_motion, isNtPlatform) == 26500);
+
+// Request 3366: the target channels, then the reply layout.
+struct ipc_motion_set {
+    uint64_t chnMask;
+    ipc_motion motion; // isNtPlatform stays 0
+};
+static_assert(sizeof(ipc_motion_set) == 26512);
+static_assert(offsetof(ipc_motion_set, motion) + offsetof(ipc_motion, effective) == 332);
+
+// Reply 8294.
+struct ipc_auto_tracking {
+    int32_t chnid;
+    int32_t enable;
+    int32_t show;
+    int32_t sensitivity;
+    int32_t time;
+    int32_t manual_tracking;
+    int32_t zoom_mode;
+    int32_t zoom_number;
+    schedule sched; // recorder-side form
+    char area[IPC_AREA_TEXT];
+    int32_t humanVehicleSupport;
+    int32_t trackingObject;
+    int32_t reportMotion; // the reply shows its first byte
+};
+static_assert(sizeof(ipc_auto_tracking) == 26520);
+static_assert(offsetof(ipc_auto_tracking, sched) == 32);
+static_assert(offsetof(ipc_auto_tracking, area) == 26208);
+static_assert(offsetof(ipc_auto_tracking, humanVehicleSupport) == 26508);
+static_assert(offsetof(ipc_auto_tracking, trackingObject) == 26512);
+static_assert(offsetof(ipc_auto_tracking, reportMotion) == 26516);
+
+// Request 3375.
+struct ipc_auto_tracking_set {
+    uint64_t chnMask;
+    ipc_auto_tracking tracking;
+};
+static_assert(sizeof(ipc_auto_tracking_set) == 26528);
+static_assert(offsetof(ipc_auto_tracking_set, tracking) + offsetof(ipc_auto_tracking, area) == 26216);
+
+// ---- audio ----
+
+#define REQUEST_GET_IPC_AUDIO_INFO 3371
+#define REQUEST_SET_IPC_AUDIO_INFO 3372
+
+#define IPC_AUDIO_ENCODINGS 9
+#define IPC_AUDIO_SAMPLE_RATES 9
+#define IPC_AUDIO_BITRATES 16
+
+struct ipc_audio_sample_rate {
+    int32_t sampleRateValue;
+    int32_t count;
+    int32_t bitrate[IPC_AUDIO_BITRATES];
+};
+static_assert(sizeof(ipc_audio_sample_rate) == 72);
+
+struct ipc_audio_encoding {
+    int32_t encodeValue;
+    int32_t count;
+    ipc_audio_sample_rate rate[IPC_AUDIO_SAMPLE_RATES];
+};
+static_assert(sizeof(ipc_audio_encoding) == 656);
+
+struct ipc_audio_config {
+    int32_t chnid;
+    int32_t audioEnable;
+    int32_t audioMode;
+    int32_t denoise;
+    int32_t encoding;
+    int32_t sampleRate;
+    int32_t inputGain;
+    int32_t inputMode;
+    int32_t audioGainControl;
+    int32_t outputVolume;
+    int32_t audioBitrate;
+};
+static_assert(sizeof(ipc_audio_config) == 44);
+
+// Reply 8371.
+struct ipc_audio_info {
+    int32_t res;
+    int32_t support;
+    int32_t supportMode;
+    int32_t supportInputMode;
+    int32_t count;
+    ipc_audio_encoding option[IPC_AUDIO_ENCODINGS];
+    ipc_audio_config config;
+};
+static_assert(sizeof(ipc_audio_info) == 5968);
+static_assert(offsetof(ipc_audio_info, option) == 20);
+static_assert(offsetof(ipc_audio_info, config) == 5924);
+
+// Request 3372.
+struct ipc_audio_set {
+    uint64_t chnMask;
+    ipc_audio_config config;
+    char reserved[4];
+};
+static_assert(sizeof(ipc_audio_set) == 56);
+static_assert(offsetof(ipc_audio_set, config) == 8);
+static_assert(offsetof(ipc_audio_set, reserved) == 52);

@@ -7,18 +7,6 @@
 #include <cstdio>
 
 namespace {
-// Bit i set when character i of the body's text is '1'; a shorter text
-// leaves the remaining bits clear.
-uint64_t mask_of_text(json_object *o, const char *key) {
-    char text[65] = "";
-    on_cgi_get_string_from_json(o, key, text, sizeof text);
-    uint64_t mask = 0;
-    for (int i = 0; i < 64 && text[i]; ++i)
-        if (text[i] == '1')
-            mask |= uint64_t(1) << i;
-    return mask;
-}
-
 // "fileSize" as the body gives it: json-c would clamp a larger number to the
 // int range silently, so the 64-bit value is checked.
 bool file_size_of(json_object *o, int32_t &size) {
@@ -36,8 +24,8 @@ int on_cgi_start_upgrade_ipc(const char *body) {
     ipc_upgrade_request r{};
     if (!o || !file_size_of(o.get(), r.fileSize))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    r.chnMask = mask_of_text(o.get(), "chnMask");
-    r.reset = int64_t(~mask_of_text(o.get(), "resetMask"));
+    r.chnMask = camera_text_mask(o.get(), "chnMask");
+    r.reset = int64_t(~camera_text_mask(o.get(), "resetMask"));
     return camera_ask(REQUEST_START_UPGRADE_IPC, &r, sizeof r, CGI_REPLY_JSON);
 }
 
