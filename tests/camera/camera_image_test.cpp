@@ -205,6 +205,7 @@ TEST_F(CameraImage, CommonParameters) {
         {"read, id 64", "/2023", R"({"id": 64})", "", kTextError, {}},
         {"set", "/2024", body, "data=" + le32_hex(0), kText + "OK", {{3226, bytes_of(set)}}},
         {"set refused", "/2024", body, "data=" + le32_hex(2), kText + "ERROR", {{3226, bytes_of(set)}}},
+        {"set, short reply: the time-out answers", "/2024", body, "short=4", kTextError, {{3226, bytes_of(set)}}},
         {"set, id -1", "/2024", R"({"id": -1})", "", kTextError, {}},
     };
     check_all(cases);
