@@ -40,3 +40,7 @@ int kx_mutex_init(kx_mutex_t *m);
 int kx_mutex_lock(kx_mutex_t *m);
 int kx_mutex_unlock(kx_mutex_t *m);
 int kx_mutex_uninit(kx_mutex_t *m);
+
+// 1 when "/proc/net/if_inet6" lists an address of an interface other than
+// the loopback "lo", else 0.
+int net_is_haveipv6();
