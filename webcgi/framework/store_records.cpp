@@ -12,6 +12,7 @@ namespace {
 #define STORE_AREA_NAMED(...)
 #define STORE_AREA_TYPED(...)
 #define STORE_AREA(...)
+#define STORE_SINGLE(...)
 const table_desc g_tables[] = {
 #include "store_families.def"
 };
@@ -20,6 +21,7 @@ const table_desc g_tables[] = {
 #undef STORE_AREA_NAMED
 #undef STORE_AREA_TYPED
 #undef STORE_AREA
+#undef STORE_SINGLE
 
 const column *find_column(const table_desc &t, const char *name) {
     for (size_t i = 0; i < t.ncolumns; i++)
