@@ -4,6 +4,7 @@
 
 #include "cgi_reply.h"
 #include "log_record.h"
+#include "vodaved.h"
 #include "web_utils.h"
 
 #include <cstring>
@@ -52,4 +53,11 @@ int network_reply_json_word(int count, const void *data, const char *key) {
     }
     g_callback_done = 1;
     return 0;
+}
+
+int is_poe_reserved_port(int port) {
+    int poe = get_param_int(VODAVED_DB, "max_poe_num", 0);
+    if (poe != 4 && poe != 8 && poe != 16)
+        return 0;
+    return port >= POE_RESERVED_FIRST_PORT && port < POE_RESERVED_FIRST_PORT + poe ? 1 : 0;
 }

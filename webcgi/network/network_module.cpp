@@ -12,6 +12,11 @@ const WebRes network_web_res[] = {
     {"/7011", on_set_pppoe_info},
     {"/7020", on_get_ddns_info},
     {"/7021", on_set_ddns_info},
+    {"/7030", on_get_email_info},
+    {"/7031", on_set_email_info},
+    {"/7032", on_test_email},
+    {"/7090", on_get_snmp_info},
+    {"/7091", on_set_snmp_info},
     {"/7094", on_get_ddns_status},
 };
 
@@ -33,7 +38,7 @@ const NetworkReply network_replies[] = {
     {REQUEST_GET_DDNS_STATUS + REQUEST_REPLY_OFFSET, on_get_ddns_status_cb, 4},
     {REQUEST_CREATE_CERT + REQUEST_REPLY_OFFSET, nullptr, 1},
     {REQUEST_INSTALL_CERT + REQUEST_REPLY_OFFSET, nullptr, 4},
-    {REQUEST_TEST_EMAIL + REQUEST_REPLY_OFFSET, nullptr, 4},
+    {REQUEST_TEST_EMAIL + REQUEST_REPLY_OFFSET, on_test_email_cb, 4},
     {REQUEST_ENABLE_P2P + REQUEST_REPLY_OFFSET, nullptr, 4},
     {REQUEST_DISABLE_P2P + REQUEST_REPLY_OFFSET, nullptr, 4},
     {REQUEST_GET_P2P_STATUS + REQUEST_REPLY_OFFSET, nullptr, sizeof(p2p_status)},

@@ -71,6 +71,10 @@ template <size_t N> void json_take_text_if(json_object *body, const char *key, c
 template <size_t N> void json_take_secret(json_object *body, const char *key, char (&field)[N]);
 // The key's integer, only when the key is present.
 void json_take_int_if(json_object *body, const char *key, int32_t &field);
+// 1 when the port lies in the range the PoE cameras are reached on
+// (23001.. by `max_poe_num` 4, 8 or 16), else 0.
+#define POE_RESERVED_FIRST_PORT 23001
+int is_poe_reserved_port(int port);
 // A reply word of a builder's data (count >= 1 checked by the caller).
 int32_t reply_word(const void *data);
 // {"<key>": first word} as JSON, or the JSON error reply; sets the flag.
@@ -91,5 +95,14 @@ int check_pppoe_info(json_object *body);
 int check_ddns_info(json_object *body);
 int update_period_to_index(int period);
 int index_to_update_period(int index);
+
+// ---- e-mail and SNMP (network_mail.cpp) ----
+int on_get_email_info(const char *body);
+int on_set_email_info(const char *body);
+int on_test_email(const char *body);
+int on_get_snmp_info(const char *body);
+int on_set_snmp_info(const char *body);
+int on_test_email_cb(int count, const void *data);
+int check_email_info(json_object *body);
 
 #include "network_text.inl"
