@@ -14,10 +14,20 @@ const WebRes network_web_res[] = {
     {"/7021", on_set_ddns_info},
     {"/7030", on_get_email_info},
     {"/7031", on_set_email_info},
+    {"/7040", on_get_network_info},
+    {"/7041", on_set_network_info},
+    {"/7043", on_restart_network},
+    {"/7042", on_get_network_mode},
+    {"/7070", on_ip_conflict},
     {"/7032", on_test_email},
+    {"/7071", on_ip_conflict_by_dev},
+    {"/7044", on_get_mac0},
     {"/7090", on_get_snmp_info},
     {"/7091", on_set_snmp_info},
     {"/7094", on_get_ddns_status},
+    {"/7096", on_cgi_set_default_route},
+    {"/7033", on_cgi_get_multicast},
+    {"/7034", on_cgi_set_multicast},
 };
 
 struct NetworkReply {
@@ -30,11 +40,11 @@ struct NetworkReply {
 // and 8316 take the reply whatever its size (their record size is 1).
 const NetworkReply network_replies[] = {
     {REQUEST_SET_TIME + REQUEST_REPLY_OFFSET, on_set_systime_cb, 1},
-    {REQUEST_SET_DEFAULT_ROUTE + REQUEST_REPLY_OFFSET, nullptr, 4},
-    {REQUEST_SET_MULTICAST + REQUEST_REPLY_OFFSET, nullptr, 4},
+    {REQUEST_SET_DEFAULT_ROUTE + REQUEST_REPLY_OFFSET, on_cgi_set_default_route_cb, 4},
+    {REQUEST_SET_MULTICAST + REQUEST_REPLY_OFFSET, on_cgi_set_multicast_cb, 4},
     {REQUEST_P2P_UNBIND_DEVICE + REQUEST_REPLY_OFFSET, nullptr, 4},
-    {REQUEST_CHECK_IP_CONFLICT + REQUEST_REPLY_OFFSET, nullptr, 4},
-    {REQUEST_CHECK_IP_CONFLICT_BY_DEV + REQUEST_REPLY_OFFSET, nullptr, 4},
+    {REQUEST_CHECK_IP_CONFLICT + REQUEST_REPLY_OFFSET, on_ip_conflict_cb, 4},
+    {REQUEST_CHECK_IP_CONFLICT_BY_DEV + REQUEST_REPLY_OFFSET, on_ip_conflict_cb, 4},
     {REQUEST_GET_DDNS_STATUS + REQUEST_REPLY_OFFSET, on_get_ddns_status_cb, 4},
     {REQUEST_CREATE_CERT + REQUEST_REPLY_OFFSET, nullptr, 1},
     {REQUEST_INSTALL_CERT + REQUEST_REPLY_OFFSET, nullptr, 4},

@@ -105,4 +105,20 @@ int on_set_snmp_info(const char *body);
 int on_test_email_cb(int count, const void *data);
 int check_email_info(json_object *body);
 
+// ---- interfaces, default route, IP conflict, multicast (network_iface.cpp) ----
+int on_get_network_info(const char *body);
+int on_set_network_info(const char *body);
+int on_restart_network(const char *body);
+int on_get_network_mode(const char *body);
+int on_get_mac0(const char *body);
+int on_ip_conflict(const char *body);
+int on_ip_conflict_by_dev(const char *body);
+int on_cgi_set_default_route(const char *body);
+int on_cgi_get_multicast(const char *body);
+int on_cgi_set_multicast(const char *body);
+int on_ip_conflict_cb(int count, const void *data);
+int on_cgi_set_default_route_cb(int count, const void *data);
+int on_cgi_set_multicast_cb(int count, const void *data);
+int check_network_info(json_object *body);
+
 #include "network_text.inl"

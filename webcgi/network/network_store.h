@@ -8,12 +8,14 @@
 
 // Reads the record (zero-filled when not stored), lets `change` alter it and
 // writes it back unless `change` answers false. 0 when written, 1 when
-// `change` declined, -1 when the write failed.
+// `change` declined, -1 when the read or the write failed (a failed read
+// never turns into a write).
 template <class T>
 int network_store_edit(int (*read)(const char *, T *), int (*write)(const char *, const T *),
                        const std::function<bool(T &)> &change) {
     T rec;
-    read(VODAVED_DB, &rec);
+    if (read(VODAVED_DB, &rec) != 0)
+        return -1;
     if (!change(rec))
         return 1;
     return write(VODAVED_DB, &rec) == 0 ? 0 : -1;
