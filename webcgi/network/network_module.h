@@ -121,4 +121,11 @@ int on_cgi_set_default_route_cb(int count, const void *data);
 int on_cgi_set_multicast_cb(int count, const void *data);
 int check_network_info(json_object *body);
 
+// ---- service ports, push messages, PoE, access (network_ports.cpp) ----
+int on_get_port_info(const char *body);
+int on_set_port_info(const char *body);
+int on_get_poe_max(const char *body);
+int on_get_access_info(const char *body);
+int check_port_info(json_object *body);
+
 #include "network_text.inl"
