@@ -40,8 +40,8 @@ ssize_t read_upto(int fd, void *data, size_t n) {
         ssize_t r = ::recv(fd, p + got, n - got, 0);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r < 0)
-            return -1;
+        if (r < 0) // a time-out after some data ends the read with what came
+            return got > 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? ssize_t(got) : -1;
         if (r == 0)
             break;
         got += size_t(r);

@@ -128,4 +128,20 @@ int on_get_poe_max(const char *body);
 int on_get_access_info(const char *body);
 int check_port_info(json_object *body);
 
+// ---- P2P cloud access (network_p2p.cpp) ----
+#define P2P_SERVER_PORT 9999
+#define P2P_WORK_SIZE 2048
+#define P2P_TEST_REGISTERED 0
+#define P2P_TEST_REFUSED 2
+#define P2P_TEST_NETWORK 3
+#define P2P_TEST_KEYS 4
+int on_get_p2p_info(const char *body);
+int on_set_p2p_info(const char *body);
+int on_test_p2p(const char *body);
+int on_cgi_p2p_unbind_device(const char *body);
+int on_p2p_status_info_cb(int count, const void *data);
+int on_enable_p2p_cb(int count, const void *data);
+int on_disable_p2p_cb(int count, const void *data);
+int on_cgi_p2p_unbind_device_cb(int count, const void *data);
+
 #include "network_text.inl"
