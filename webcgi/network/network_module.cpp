@@ -28,6 +28,15 @@ const WebRes network_web_res[] = {
     {"/7032", on_test_email},
     {"/7071", on_ip_conflict_by_dev},
     {"/7044", on_get_mac0},
+    {"/7080", on_create_https_cert},
+    {"/7081", on_get_cert_info},
+    {"/7082", on_download_cert_req},
+    {"/7083", on_delete_cert_req},
+    {"/7084", on_install_cert},
+    {"/7085", on_delete_cert},
+    {"/7086", on_set_https_enable},
+    {"/7087", on_get_https_enable},
+    {"/7089", on_get_cert_req_info},
     {"/7090", on_get_snmp_info},
     {"/7091", on_set_snmp_info},
     {"/7092", on_get_access_info},
@@ -37,10 +46,11 @@ const WebRes network_web_res[] = {
     {"/7033", on_cgi_get_multicast},
     {"/7034", on_cgi_set_multicast},
 };
+static_assert(sizeof(network_web_res) / sizeof(network_web_res[0]) == 39);
 
 struct NetworkReply {
     int code;
-    network_reply_builder builder; // null: builder not built yet, the reply is dropped
+    network_reply_builder builder;
     unsigned record_size;
 };
 
@@ -54,8 +64,8 @@ const NetworkReply network_replies[] = {
     {REQUEST_CHECK_IP_CONFLICT + REQUEST_REPLY_OFFSET, on_ip_conflict_cb, 4},
     {REQUEST_CHECK_IP_CONFLICT_BY_DEV + REQUEST_REPLY_OFFSET, on_ip_conflict_cb, 4},
     {REQUEST_GET_DDNS_STATUS + REQUEST_REPLY_OFFSET, on_get_ddns_status_cb, 4},
-    {REQUEST_CREATE_CERT + REQUEST_REPLY_OFFSET, nullptr, 1},
-    {REQUEST_INSTALL_CERT + REQUEST_REPLY_OFFSET, nullptr, 4},
+    {REQUEST_CREATE_CERT + REQUEST_REPLY_OFFSET, on_resp_create_cert, 1},
+    {REQUEST_INSTALL_CERT + REQUEST_REPLY_OFFSET, on_resp_install_cert, 4},
     {REQUEST_TEST_EMAIL + REQUEST_REPLY_OFFSET, on_test_email_cb, 4},
     {REQUEST_ENABLE_P2P + REQUEST_REPLY_OFFSET, on_enable_p2p_cb, 4},
     {REQUEST_DISABLE_P2P + REQUEST_REPLY_OFFSET, on_disable_p2p_cb, 4},

@@ -144,4 +144,24 @@ int on_enable_p2p_cb(int count, const void *data);
 int on_disable_p2p_cb(int count, const void *data);
 int on_cgi_p2p_unbind_device_cb(int count, const void *data);
 
+// ---- HTTPS certificates (network_cert.cpp) ----
+#define SSL_DIR "/mnt/nand/ssl"
+#define SSL_CERT_FILE SSL_DIR "/ssl_cert.pem"
+#define SSL_CERT_SAVE_FILE SSL_DIR "/ssl_cert_save.pem"
+#define SSL_CERT_REQ_FILE SSL_DIR "/tmp/ssl_cert.csr"
+#define SSL_CERT_REQ_OLD_FILE SSL_DIR "/ssl_cert.csr"
+#define SSL_DEMO_CA SSL_DIR "/demoCA"
+int on_create_https_cert(const char *body);
+int on_get_cert_info(const char *body);
+int on_download_cert_req(const char *body);
+int on_delete_cert_req(const char *body);
+int on_install_cert(const char *body);
+int on_delete_cert(const char *body);
+int on_set_https_enable(const char *body);
+int on_get_https_enable(const char *body);
+int on_get_cert_req_info(const char *body);
+int on_resp_create_cert(int count, const void *data);
+int on_resp_install_cert(int count, const void *data);
+int config_ssl_environment();
+
 #include "network_text.inl"
