@@ -22,9 +22,10 @@ class CertRoutes : public NetworkTest {
 protected:
     void SetUp() override {
         NetworkTest::SetUp();
-        // The configuration tool refuses what is no configuration export and
-        // changes nothing; the fake notes how it was called.
-        root.fake_program("kxprofile", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../kxprofile.args\"\nexit 1\n");
+        // The configuration tool, which refuses what is no configuration
+        // export and changes nothing, behind a wrapper that notes its call.
+        root.fake_program("kxprofile", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../kxprofile.args\"\nexec " +
+                                           built_program("platform/kxprofile/kxprofile") + " \"$@\"\n");
     }
     ProcessResult upload(const std::string &path, const std::string &file_name, const std::string &data) {
         return run({.method = "POST", .path = path, .body = part("file", file_name, data),
@@ -74,6 +75,7 @@ TEST_F(CertRoutes, InstallMovesTheUploadAndKeepsThePreviousCertificate) {
     EXPECT_EQ(mode_of(root.path("/mnt/nand/ssl/ssl_cert.pem")), 0640u);
     EXPECT_EQ(param_int("httpsenable"), 1);
     EXPECT_EQ(hex_of(stored_params(0)), hex_of(before));
+    EXPECT_EQ(param_int("max_cameras"), 32) << "the store is the one it was";
 }
 
 TEST_F(CertRoutes, InstallActsOnlyOnThisRequestsUpload) {

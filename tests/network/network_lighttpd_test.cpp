@@ -69,12 +69,13 @@ protected:
 };
 
 TEST_F(NetworkSystem, SettingTheTimeAnswersAtOnceWhileTheClockIsSet) {
-    core.script(1701, "delay=3000 zero=4");
+    core.script(1701, "delay=4000 zero=4");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(post("/7001", R"({"ntpEnable":0,"dstEnable":0,"timeZone":"GMT","timeZoneName":"UTC","syncEnable":0,)"
                             R"("syncInterval":0,"syncPc":0,"manualTime":"2026-12-16 01:02:03"})"),
               "OK");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    // Well before the core service answers (a loaded machine may slow the start).
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
     EXPECT_EQ(codes(), (std::vector<int>{1701}));
     // The process goes on after the response: the reply, the notice, the log.
     for (int i = 0; i < 100 && codes().size() < 3; ++i)
@@ -100,7 +101,7 @@ TEST_F(NetworkSystem, PagesAreReadAndSet) {
 }
 
 TEST_F(NetworkSystem, CertificatesAreInstalledAndRequestsDownloaded) {
-    root.fake_program("kxprofile", "#!/bin/sh\nexit 1\n");
+    root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile");
     core.script(3318, "data=01000000");
     std::string pem = root.dir() + "/upload.pem";
     nvr_write_file_atomic(pem, "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");

@@ -122,7 +122,7 @@ TEST_F(TimeRoutes, SetAnswersOkAndLogsWhenTheCoreServiceNeverReplies) {
 // be set; the SIGTERM a web server sends at the end of the output does not cut
 // short the notice and the log entry that follow.
 TEST_F(TimeRoutes, SetEndsTheResponseBeforeTheClockIsSet) {
-    core.script(1701, "delay=1500 zero=4");
+    core.script(1701, "delay=2000 zero=4"); // within the 2.4 s wait of the test scale
     const std::string body = R"({"ntpEnable":1,"dstEnable":0,"timeZone":"z","timeZoneName":"n","syncEnable":1,)"
                              R"("syncInterval":3,"syncPc":0})";
     EnvMap env = base_env();
@@ -170,8 +170,8 @@ TEST_F(TimeRoutes, SetEndsTheResponseBeforeTheClockIsSet) {
     auto exited = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(reply, kText + "OK");
-    EXPECT_LT(ended, std::chrono::milliseconds(1000));
-    EXPECT_GE(exited, std::chrono::milliseconds(1400));
+    EXPECT_LT(ended, std::chrono::milliseconds(1500));
+    EXPECT_GE(exited, std::chrono::milliseconds(1900));
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(codes(), (std::vector<int>{1701, 1711, 3485}));
 }
