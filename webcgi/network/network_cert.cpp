@@ -151,7 +151,7 @@ int on_download_cert_req(const char *) {
 
 int on_delete_cert_req(const char *) {
     network_notify(REQUEST_DELETE_CERT_REQ, nullptr, 0);
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return network_reply_ok();
 }
 
 int on_install_cert(const char *body) {
@@ -204,7 +204,7 @@ int on_delete_cert(const char *) {
     network_notify(REQUEST_DELETE_CERT, nullptr, 0);
     int32_t off = 0;
     network_notify(REQUEST_SET_HTTPS_ENABLE, &off, sizeof off);
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return network_reply_ok();
 }
 
 int on_set_https_enable(const char *body) {
@@ -216,7 +216,7 @@ int on_set_https_enable(const char *body) {
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "NOFILE");
     network_notify(REQUEST_SET_HTTPS_ENABLE, &enable, sizeof enable);
     set_param_int(VODAVED_DB, "httpsenable", enable);
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return network_reply_ok();
 }
 
 int on_get_https_enable(const char *) {

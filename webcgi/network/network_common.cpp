@@ -33,6 +33,11 @@ void network_send_log(int32_t main_type, int32_t sub_type, int32_t parameter) {
     network_notify(REQUEST_WRITE_LOG, &entry, sizeof entry);
 }
 
+int network_reply_ok() {
+    cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return cgi_stop_ipc();
+}
+
 void json_take_int_if(json_object *body, const char *key, int32_t &field) { json_get_int(body, key, field); }
 
 int32_t reply_word(const void *data) {

@@ -189,13 +189,13 @@ int on_set_network_info(const char *body) {
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_NETWORK, LOG_PARAM_INTERFACES);
     if (conflict == 1)
         network_send_log(LOG_MAIN_TYPE_CONFLICT, LOG_SUB_CONFLICT, LOG_PARAM_INTERFACES);
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return network_reply_ok();
 }
 
 int on_restart_network(const char *) {
     char payload[RESTART_NETWORK_PAYLOAD] = {};
     network_notify(REQUEST_RESTART_NETWORK, payload, sizeof payload);
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return network_reply_ok();
 }
 
 int on_get_network_mode(const char *) {

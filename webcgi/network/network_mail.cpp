@@ -121,7 +121,7 @@ int on_set_email_info(const char *body) {
     });
     network_apply_service("mail");
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_NETWORK, LOG_PARAM_EMAIL);
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return network_reply_ok();
 }
 
 int on_test_email(const char *) {
@@ -192,5 +192,5 @@ int on_set_snmp_info(const char *body) {
     if (refused)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "POE_Port_Error");
     network_apply_service("snmp");
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return network_reply_ok();
 }

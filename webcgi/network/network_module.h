@@ -63,6 +63,8 @@ bool network_request(int request_code, const void *payload, int size);
 void network_apply_service(const char *name);
 // An operation-log entry (channel 0).
 void network_send_log(int32_t main_type, int32_t sub_type, int32_t parameter);
+// "OK" (text), then the channel the handler's notices used is closed.
+int network_reply_ok();
 // The key's text cut to the field (absent: empty).
 template <size_t N> void json_take_text(json_object *body, const char *key, char (&field)[N]);
 // The key's text cut to the field, only when the key is present.

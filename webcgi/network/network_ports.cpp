@@ -135,7 +135,7 @@ int on_set_port_info(const char *body) {
         network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_RESTART, LOG_PARAM_SYSTEM);
         network_notify(REQUEST_RESTART_DEVICE, nullptr, 0);
     }
-    return 0;
+    return cgi_stop_ipc();
 }
 
 int on_get_poe_max(const char *) {

@@ -116,7 +116,7 @@ int on_set_time_info(const char *body) {
     network_request(REQUEST_SET_TIME, payload, sizeof payload);
     cgi_stop_ipc();
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_TIME, LOG_PARAM_SYSTEM);
-    return 0;
+    return cgi_stop_ipc();
 }
 
 int on_set_systime_cb(int, const void *) {
@@ -153,7 +153,7 @@ int on_set_pppoe_info(const char *body) {
     });
     network_apply_service("pppoe");
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_NETWORK, LOG_PARAM_PPPOE);
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return network_reply_ok();
 }
 
 int on_get_ddns_info(const char *) {
@@ -196,7 +196,7 @@ int on_set_ddns_info(const char *body) {
     });
     network_apply_service("ddns");
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_NETWORK, LOG_PARAM_DDNS);
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return network_reply_ok();
 }
 
 int on_get_ddns_status(const char *) {
