@@ -19,7 +19,16 @@ protected:
     }
 
     ProcessResult get(const std::string &path, const std::string &query = "") {
-        return run({.method = "GET", .path = path, .query = query, .cookie = cookie});
+        return checked(run({.method = "GET", .path = path, .query = query, .cookie = cookie}));
+    }
+    ProcessResult post(const std::string &path, const std::string &body) {
+        return checked(ModuleTest::post(path, body));
+    }
+    // A sanitizer report of webcgi fails the test.
+    static ProcessResult checked(ProcessResult r) {
+        EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
+        return r;
     }
 
     // A record without key as the store holds it.
