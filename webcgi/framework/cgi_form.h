@@ -56,6 +56,10 @@ int cgi_copy_over(const char *src, const char *dest);
 
 // The upload road: place the uploaded file and dispatch.
 void cgiDealUpload();
+// The recorder path ("/tmp/<name>") of the file this request's upload placed
+// in "/tmp", or "" when it placed none. A handler that acts on an uploaded
+// file acts on this one only, whatever its body names.
+const char *cgi_upload_placed_file();
 
 // The multipart road: parse the body (except for "/1010"), then place the
 // upload and dispatch. Result: the process exit status (-1 when the body

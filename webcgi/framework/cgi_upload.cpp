@@ -22,6 +22,7 @@
 
 namespace {
 const char *g_entry_name;
+char g_upload_placed[UPLOAD_BODY_SIZE];
 cgiFormField *g_entry_cursor;
 
 cgiFormField *find_from(cgiFormField *e, const char *name) {
@@ -77,6 +78,8 @@ int cgiFormFileName(const char *name, char *out, int room) {
     out[n] = '\0';
     return n == len ? 0 : 1;
 }
+
+const char *cgi_upload_placed_file() { return g_upload_placed; }
 
 int isUploadWithoutFile(const char *path) {
     return path && (!strcmp(path, "/1010") || !strcmp(path, "/6082") || !strcmp(path, "/2079"));
@@ -220,8 +223,10 @@ void cgiDealUpload() {
             return;
         }
         std::string dest = std::string("/tmp/") + base;
-        if (rename(entry->tempFileName, nvr_path(dest).c_str()) == 0)
+        if (rename(entry->tempFileName, nvr_path(dest).c_str()) == 0) {
             entry->tempFileName[0] = '\0'; // the file lives on under its new name
+            snprintf(g_upload_placed, sizeof g_upload_placed, "%s", dest.c_str());
+        }
         int n = snprintf(body, sizeof body, "%s", dest.c_str());
         char param[UPLOAD_PARAM_SIZE];
         if (strstr(cgiQueryString, "param:") && getQueryParam(cgiQueryString, "param:", param, sizeof param) == 0)

@@ -387,3 +387,149 @@ int kx_strcmp_two_ip_same_net(const char *address1, const char *mask1, const cha
         return -1;
     return (a1.s_addr & m1.s_addr) == (a2.s_addr & m2.s_addr) ? 0 : -1;
 }
+
+// ---- addresses, IPv6 routes, ports and the MAC text of the network routes ----
+
+#define PROC_NET_IF_INET6 "/proc/net/if_inet6"
+#define PROC_NET_IPV6_ROUTE "/proc/net/ipv6_route"
+
+namespace {
+// 32 hex digits of a kernel table into an IPv6 address text.
+bool hex_to_ipv6(const char *hex, char *out, size_t size) {
+    in6_addr a;
+    for (int i = 0; i < 16; i++) {
+        unsigned v = 0;
+        if (std::sscanf(hex + 2 * i, "%2x", &v) != 1)
+            return false;
+        a.s6_addr[i] = static_cast<unsigned char>(v);
+    }
+    char text[INET6_ADDRSTRLEN];
+    if (!inet_ntop(AF_INET6, &a, text, sizeof text))
+        return false;
+    std::snprintf(out, size, "%s", text);
+    return true;
+}
+
+bool all_zero(const char *hex) {
+    for (; *hex; ++hex)
+        if (*hex != '0')
+            return false;
+    return true;
+}
+
+// True when `port` is a listening TCP or a bound UDP port in one of the
+// kernel's socket tables.
+bool port_in_table(const char *table, int port, bool listeners_only) {
+    File f(std::fopen(table, "r"));
+    if (!f.f)
+        return false;
+    char line[512];
+    if (!std::fgets(line, sizeof line, f.f))
+        return false;
+    while (std::fgets(line, sizeof line, f.f)) {
+        char local[64];
+        unsigned state = 0;
+        if (std::sscanf(line, "%*d: %63s %*s %x", local, &state) != 2)
+            continue;
+        const char *colon = std::strrchr(local, ':');
+        unsigned p = 0;
+        if (!colon || std::sscanf(colon + 1, "%x", &p) != 1 || int(p) != port)
+            continue;
+        if (!listeners_only || state == 0x0A)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+int net_get_ifaddr(const char *interface_name, char *address, int size) {
+    if (!interface_name || !address || size <= 0)
+        return -1;
+    Fd s(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (s.fd < 0)
+        return -1;
+    ifreq ifr;
+    set_name(ifr, interface_name);
+    if (::ioctl(s.fd, SIOCGIFADDR, &ifr) < 0)
+        return -1;
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(&ifr.ifr_addr)->sin_addr, text, sizeof text);
+    std::snprintf(address, size_t(size), "%s", text);
+    return 0;
+}
+
+int net_get_ipv6_ifaddr(int kind, const char *interface_name, char *address, int address_size, char *netmask,
+                        int netmask_size) {
+    if (!interface_name || !address || !netmask || address_size <= 0 || netmask_size <= 0)
+        return -1;
+    File f(std::fopen(PROC_NET_IF_INET6, "r"));
+    if (!f.f)
+        return -1;
+    const unsigned want_scope = kind == 1 ? 0x20 : 0x00; // link-local or global
+    char line[256];
+    while (std::fgets(line, sizeof line, f.f)) {
+        char hex[33], name[64];
+        unsigned index = 0, prefix = 0, scope = 0, flags = 0;
+        if (std::sscanf(line, "%32s %x %x %x %x %63s", hex, &index, &prefix, &scope, &flags, name) != 6)
+            continue;
+        if (std::strcmp(name, interface_name) != 0 || scope != want_scope)
+            continue;
+        if (!hex_to_ipv6(hex, address, size_t(address_size)))
+            continue;
+        std::snprintf(netmask, size_t(netmask_size), "%u", prefix);
+        return 0;
+    }
+    return -1;
+}
+
+int net_get_ipv6_gateway2(int kind, const char *interface_name, char *gateway, int size) {
+    if (!interface_name || !gateway || size <= 0)
+        return -1;
+    File f(std::fopen(PROC_NET_IPV6_ROUTE, "r"));
+    if (!f.f)
+        return -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, f.f)) {
+        char dest[33], src[33], hop[33], name[64];
+        unsigned dest_len = 0, src_len = 0;
+        if (std::sscanf(line, "%32s %x %32s %x %32s %*x %*x %*x %*x %63s", dest, &dest_len, src, &src_len, hop,
+                        name) != 6)
+            continue;
+        if (std::strcmp(name, interface_name) != 0 || all_zero(hop))
+            continue;
+        if (kind == 0 && (dest_len != 0 || !all_zero(dest)))
+            continue;
+        if (hex_to_ipv6(hop, gateway, size_t(size)))
+            return 0;
+    }
+    return -1;
+}
+
+int is_port_use(int port) {
+    if (port <= 0 || port > 65535)
+        return 0;
+    return port_in_table("/proc/net/tcp", port, true) || port_in_table("/proc/net/tcp6", port, true) ||
+                   port_in_table("/proc/net/udp", port, false) || port_in_table("/proc/net/udp6", port, false)
+               ? 1
+               : 0;
+}
+
+int read_mac_conf(char *text, int size) {
+    if (!text || size <= 0)
+        return -1;
+    Fd s(::socket(AF_INET, SOCK_DGRAM, 0));
+    unsigned char m[6];
+    if (s.fd >= 0 && hwaddr(s.fd, "eth0", m)) {
+        std::snprintf(text, size_t(size), "%02X%02X%02X%02X%02X%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+        return 0;
+    }
+    // As get_mac_addr: the recorder's default address when eth0 is missing.
+    char out[32];
+    size_t n = 0;
+    for (const char *p = ETH0_DEFAULT_MAC; *p && n + 1 < sizeof out; ++p)
+        if (*p != ':')
+            out[n++] = *p;
+    out[n] = '\0';
+    std::snprintf(text, size_t(size), "%s", out);
+    return 0;
+}

@@ -39,3 +39,19 @@ int if_get_netinfo(const char *interface_name, if_netinfo *info);
 int if_set_network(const char *interface_name, int up);
 int if_ip_check(const char *interface_name, const char *address);
 int kx_strcmp_two_ip_same_net(const char *address1, const char *mask1, const char *address2, const char *mask2);
+
+// The IPv4 address text of an interface (cut to size - 1). 0, or -1 when it
+// has none or does not exist; the buffer is then untouched.
+int net_get_ifaddr(const char *interface_name, char *address, int size);
+// An IPv6 address of the interface, kind 0 a global and kind 1 a link-local
+// one, with its prefix length as decimal text. 0 or -1.
+int net_get_ipv6_ifaddr(int kind, const char *interface_name, char *address, int address_size, char *netmask,
+                        int netmask_size);
+// The IPv6 gateway of the interface: kind 0 the next hop of its default
+// route, kind 1 the next hop of any of its routes. 0 or -1.
+int net_get_ipv6_gateway2(int kind, const char *interface_name, char *gateway, int size);
+// 1 when a TCP socket listens on the port or a UDP socket is bound to it, else 0.
+int is_port_use(int port);
+// eth0's MAC address as 12 upper-case hex digits (the default address when
+// eth0 is missing). 0, or -1 for bad arguments.
+int read_mac_conf(char *text, int size);

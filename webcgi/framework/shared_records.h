@@ -532,3 +532,99 @@ static_assert(sizeof(exposure_list) == 1128);
 static_assert(offsetof(exposure_list, count) == 4);
 static_assert(offsetof(exposure_list, pair) == 8);
 static_assert(sizeof(exposure_list::pair) == 1120);
+
+// ---- network settings: the interfaces record and the service ports ----
+
+// One IPv4 interface as the network record keeps it (bonded, card 1, card 2).
+struct network_ipv4 {
+    int32_t enable;      // enableNetwork1 / enableNetwork2
+    int32_t networkType; // IPv4 addressing type
+    char ipAddr[16];
+    char netmask[16];
+    char gateway[16];
+    char DNS1[16];
+    char DNS2[16];
+    int32_t mtu;
+};
+static_assert(sizeof(network_ipv4) == 92);
+static_assert(offsetof(network_ipv4, ipAddr) == 8);
+static_assert(offsetof(network_ipv4, DNS2) == 72);
+static_assert(offsetof(network_ipv4, mtu) == 88);
+
+struct network_ipv6 {
+    char ip6Addr[64];
+    char ip6netmask[16];
+    char ip6gateway[64];
+};
+static_assert(sizeof(network_ipv6) == 144);
+static_assert(offsetof(network_ipv6, ip6netmask) == 64);
+static_assert(offsetof(network_ipv6, ip6gateway) == 80);
+
+#define NETWORK_MODE_CARDS 0  // two separate cards, eth0 and eth1
+#define NETWORK_MODE_BOND 1   // one bonded interface over both
+#define NETWORK_MODE_BOND_PRIMARY 2
+#define NETWORK_MODE_MAX 2
+
+// One stored record (no key); the bonded and the two-card settings are two
+// views of it.
+struct network {
+    int32_t mode;
+    char hostName[128];
+    char reserved0[4];
+    int32_t primaryNet;
+    network_ipv4 bond;
+    network_ipv4 card1;
+    network_ipv4 card2;
+    char reserved1[36];
+    network_ipv6 card1_v6;
+    network_ipv6 card2_v6;
+    int32_t ip6networkType;  // card 1
+    int32_t ip6networkType2; // card 2
+    network_ipv6 bond_v6;
+    int32_t bond_ip6networkType;
+    int32_t defaultRoute;
+};
+static_assert(sizeof(network) == 900);
+static_assert(offsetof(network, hostName) == 4);
+static_assert(offsetof(network, primaryNet) == 136);
+static_assert(offsetof(network, bond) == 140);
+static_assert(offsetof(network, bond) + offsetof(network_ipv4, ipAddr) == 148);
+static_assert(offsetof(network, bond) + offsetof(network_ipv4, mtu) == 228);
+static_assert(offsetof(network, card1) == 232);
+static_assert(offsetof(network, card1) + offsetof(network_ipv4, mtu) == 320);
+static_assert(offsetof(network, card2) == 324);
+static_assert(offsetof(network, card2) + offsetof(network_ipv4, mtu) == 412);
+static_assert(offsetof(network, card1_v6) == 452);
+static_assert(offsetof(network, card1_v6) + offsetof(network_ipv6, ip6gateway) == 532);
+static_assert(offsetof(network, card2_v6) == 596);
+static_assert(offsetof(network, card2_v6) + offsetof(network_ipv6, ip6gateway) == 676);
+static_assert(offsetof(network, ip6networkType) == 740);
+static_assert(offsetof(network, ip6networkType2) == 744);
+static_assert(offsetof(network, bond_v6) == 748);
+static_assert(offsetof(network, bond_v6) + offsetof(network_ipv6, ip6netmask) == 812);
+static_assert(offsetof(network, bond_v6) + offsetof(network_ipv6, ip6gateway) == 828);
+static_assert(offsetof(network, bond_ip6networkType) == 892);
+static_assert(offsetof(network, defaultRoute) == 896);
+
+#define PORT_HOST_NAME_SIZE 256
+
+// The service ports and the device host name; one stored record (no key).
+struct port {
+    int32_t enableSsh;
+    int32_t sshPort;
+    int32_t httpPort;
+    int32_t rtspPort;
+    int32_t servicePort;
+    char hostName[PORT_HOST_NAME_SIZE];
+    int32_t enableHostName;
+    int32_t httpsPort;
+    char reserved[4];
+};
+static_assert(sizeof(port) == 288);
+static_assert(offsetof(port, sshPort) == 4);
+static_assert(offsetof(port, httpPort) == 8);
+static_assert(offsetof(port, rtspPort) == 12);
+static_assert(offsetof(port, servicePort) == 16);
+static_assert(offsetof(port, hostName) == 20);
+static_assert(offsetof(port, enableHostName) == 276);
+static_assert(offsetof(port, httpsPort) == 280);

@@ -302,6 +302,26 @@ template <class T, class F> int edit_area(const char *db, const char *kind, cons
     return edit_range(db, kind, key, channel, 1, a.get(), body);
 }
 
+// A record without key: row 0 of its kind, zero-filled when not stored.
+template <class T> int read_single(const char *db, const char *kind, T *rec) {
+    if (!rec)
+        return -1;
+    std::memset(static_cast<void *>(rec), 0, sizeof(T));
+    int r = vdb_read(db, kind, "", 0, rec, sizeof(T));
+    if (r < 0) {
+        std::memset(static_cast<void *>(rec), 0, sizeof(T));
+        return -1;
+    }
+    return 0;
+}
+
+template <class T> int write_single(const char *db, const char *kind, const T *rec) {
+    if (!rec)
+        return -1;
+    vdb_row row{0, rec};
+    return vdb_write(db, kind, "", &row, 1, sizeof(T));
+}
+
 // The tables addressable by copy_table_column_int (the STORE_ROW lines).
 const table_desc *find_table(const char *table);
 
@@ -487,23 +507,10 @@ const table_desc *find_table(const char *table);
         return failed ? -1 : 0;                                                                                    \
     }
 
-// One record of its kind: read_<r>(db, rec), write_<r>(db, rec).
+// One record without key (row 0 of its kind): read_<r>(db, rec), write_<r>(db, rec).
 #define NVR_STORE_DEFINE_SINGLE(r, T, kind)                                                                        \
-    inline int read_##r(const char *db, T *rec) {                                                                  \
-        if (!rec)                                                                                                  \
-            return -1;                                                                                             \
-        std::memset(static_cast<void *>(rec), 0, sizeof(T));                                                       \
-        int got = vdb_read(db, kind, "", 0, rec, sizeof(T));                                                       \
-        if (got < 0)                                                                                               \
-            std::memset(static_cast<void *>(rec), 0, sizeof(T));                                                   \
-        return got < 0 ? -1 : 0;                                                                                   \
-    }                                                                                                              \
-    inline int write_##r(const char *db, const T *rec) {                                                           \
-        if (!rec)                                                                                                  \
-            return -1;                                                                                             \
-        vdb_row row{0, rec};                                                                                       \
-        return vdb_write(db, kind, "", &row, 1, sizeof(T));                                                        \
-    }
+    inline int read_##r(const char *db, T *rec) { return store::read_single(db, kind, rec); }                     \
+    inline int write_##r(const char *db, const T *rec) { return store::write_single(db, kind, rec); }
 
 // Field maps of the STORE_ROW records.
 inline constexpr store::column audio_file_columns[] = {{"id", offsetof(audio_file, id)},
@@ -514,6 +521,7 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #include "../storage/record_store_columns.h"
 #include "../ptz/ptz_store_records.h"
 #include "../disk/disk_store_records.h"
+#include "../network/network_records.h"
 
 #define STORE_ROW NVR_STORE_DEFINE_ROW
 #define STORE_NAMED NVR_STORE_DEFINE_NAMED
@@ -524,6 +532,7 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #define STORE_INDEXED NVR_STORE_DEFINE_INDEXED
 #define STORE_ROW_FROM NVR_STORE_DEFINE_ROW_FROM
 #define STORE_ONE NVR_STORE_DEFINE_ONE
+#define STORE_SINGLE NVR_STORE_DEFINE_SINGLE
 #include "store_families.def"
 #undef STORE_ROW
 #undef STORE_NAMED
@@ -534,6 +543,7 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #undef STORE_INDEXED
 #undef STORE_ROW_FROM
 #undef STORE_ONE
+#undef STORE_SINGLE
 
 // The ten alarm sound slots at once, as the event-action converters read them.
 inline int read_alarm_audio_file(const char *db, audio_file *records) {
@@ -546,3 +556,15 @@ inline int read_alarm_audio_file(const char *db, audio_file *records) {
 // table or column.
 int copy_table_column_int(const char *db, const char *table, const char *column, int value, uint64_t chn_mask,
                           const char *key_column);
+
+// The views of the network record: the bonded and the two-card settings and
+// the mode alone are parts of one stored record, read and written whole.
+inline int read_network_bond(const char *db, network *rec) { return read_network(db, rec); }
+inline int write_network_bond(const char *db, const network *rec) { return write_network(db, rec); }
+inline int read_network_muti(const char *db, network *rec) { return read_network(db, rec); }
+inline int write_network_muti(const char *db, const network *rec) { return write_network(db, rec); }
+// The stored mode (0 when no record is stored), or -1 when the store fails.
+inline int read_network_mode(const char *db) {
+    network rec;
+    return read_network(db, &rec) == 0 ? rec.mode : -1;
+}

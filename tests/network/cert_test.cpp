@@ -1,0 +1,208 @@
+// HTTPS certificates end to end: creation, download of the request, the
+// install through the upload road, deletion, subject fields and the switch.
+#include "network_test.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kCert = "-----BEGIN CERTIFICATE-----\nMIIBnew\n-----END CERTIFICATE-----\n";
+
+std::string part(const std::string &name, const std::string &file_name, const std::string &data) {
+    return "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"; filename=\"" + file_name +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--XyZ--\r\n";
+}
+
+unsigned mode_of(const std::string &host_path) {
+    struct stat st {};
+    return stat(host_path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class CertRoutes : public NetworkTest {
+protected:
+    void SetUp() override {
+        NetworkTest::SetUp();
+        // The configuration tool, which refuses what is no configuration
+        // export and changes nothing, behind a wrapper that notes its call.
+        root.fake_program("kxprofile", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../kxprofile.args\"\nexec " +
+                                           built_program("platform/kxprofile/kxprofile") + " \"$@\"\n");
+    }
+    ProcessResult upload(const std::string &path, const std::string &file_name, const std::string &data) {
+        return run({.method = "POST", .path = path, .body = part("file", file_name, data),
+                    .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie});
+    }
+    void store_params(int type, const char *country, const char *name, const char *mail, const char *dates) {
+        ssl_params p{};
+        p.type = type;
+        set_text(p.country, country);
+        set_text(p.commonName, name);
+        set_text(p.email, mail);
+        set_text(p.dates, dates);
+        set_text(p.password, "keypass");
+        in_store([&] { EXPECT_EQ(write_ssl_params(VODAVED_DB, &p), 0); });
+    }
+    ssl_params stored_params(int type) {
+        return in_store([&] {
+            ssl_params p;
+            EXPECT_EQ(read_ssl_params(VODAVED_DB, &p, type), 0);
+            return p;
+        });
+    }
+};
+
+TEST_F(CertRoutes, InstallMovesTheUploadAndKeepsThePreviousCertificate) {
+    root.write("/mnt/nand/ssl/ssl_cert.pem", "OLD CERT\n");
+    set_param("httpsenable", "1");
+    store_params(0, "DE", "old.example", "a@x", "then");
+    ssl_params before = stored_params(0);
+    struct Case {
+        const char *script;
+        std::string out;
+    } cases[] = {{"data=01000000", kText + "OK"}, {"data=00000000", kText + "Error"}, {"none", kTextError}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        core.clear_journal();
+        core.script(3318, c.script);
+        std::string data = kCert + c.script;
+        EXPECT_EQ(upload("/7084", "new.pem", data).out, c.out);
+        EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), data) << "the new file stays whatever the answer";
+        EXPECT_FALSE(root.exists("/tmp/new.pem"));
+        EXPECT_EQ(root.read("/kxprofile.args"), "-i " + root.path("/tmp/new.pem") + "\n");
+        EXPECT_EQ(codes(), (std::vector<int>{3318}));
+    }
+    // Each install saved the certificate it replaced.
+    EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert_save.pem"), kCert + "data=00000000");
+    EXPECT_EQ(mode_of(root.path("/mnt/nand/ssl/ssl_cert.pem")), 0640u);
+    EXPECT_EQ(param_int("httpsenable"), 1);
+    EXPECT_EQ(hex_of(stored_params(0)), hex_of(before));
+    EXPECT_EQ(param_int("max_cameras"), 32) << "the store is the one it was";
+}
+
+TEST_F(CertRoutes, InstallActsOnlyOnThisRequestsUpload) {
+    root.write("/tmp/other.pem", kCert);
+    root.write("/mnt/nand/ssl/ssl_cert.pem", "OLD CERT\n");
+    for (const char *body : {"/tmp/other.pem", "/mnt/nand/ssl/ssl_cert_save.pem", ""}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(post("/7084", body).out, "");
+    }
+    EXPECT_TRUE(root.exists("/tmp/other.pem"));
+    EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), "OLD CERT\n");
+    EXPECT_FALSE(root.exists("/mnt/nand/ssl/ssl_cert_save.pem"));
+    EXPECT_FALSE(root.exists("/kxprofile.args"));
+    EXPECT_TRUE(core.journal().empty());
+}
+
+TEST_F(CertRoutes, DownloadOfTheRequest) {
+    EXPECT_EQ(get("/7082").out, kText + "NotFile");
+    std::string csr;
+    for (int i = 0; i < 10000; ++i)
+        csr += char(i * 7 % 256);
+    root.write("/mnt/nand/ssl/tmp/ssl_cert.csr", csr);
+    auto r = get("/7082");
+    EXPECT_EQ(r.out, "Content-Type:application/octet-stream\r\n"
+                     "Content-Disposition: attachment; filename= ssl_cert.csr\r\n\r\n" +
+                         csr);
+}
+
+TEST_F(CertRoutes, CertificateInfoAndTheHttpsSwitch) {
+    set_param("httpsenable", "1");
+    EXPECT_EQ(get("/7081").out, kJson + R"({ "enable": 1, "checkfile": "NOFILE" })");
+    EXPECT_EQ(param_int("httpsenable"), 0) << "no certificate: HTTPS off";
+    EXPECT_EQ(get("/7089").out, kJson + R"({ "checkfile": "NOFILE" })");
+
+    EXPECT_EQ(post("/7086", R"({"httpsenable":1})").out, kText + "NOFILE");
+    EXPECT_EQ(param_int("httpsenable"), 0);
+    EXPECT_TRUE(core.journal().empty());
+    EXPECT_EQ(post("/7086", R"({"httpsenable":0})").out, kText + "OK");
+
+    root.write("/mnt/nand/ssl/ssl_cert.pem", kCert);
+    root.write("/mnt/nand/ssl/tmp/ssl_cert.csr", "CSR");
+    store_params(0, "CN", "nvr.example", "admin@nvr.example", "notBefore=Jan  1 notAfter=Dec 31");
+    store_params(2, "FR", "req.example", "req@x", "");
+    EXPECT_EQ(post("/7086", R"({"httpsenable":1})").out, kText + "OK");
+    EXPECT_EQ(param_int("httpsenable"), 1);
+    auto j = core.journal(3322);
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0].data, le32(0));
+    EXPECT_EQ(j[1].data, le32(1));
+    EXPECT_EQ(get("/7087").out, kJson + R"({ "enable": 1 })");
+    EXPECT_EQ(get("/7081").out, kJson + R"({ "enable": 1, "checkfile": "OK", "country": "CN", )"
+                                        R"("common_name": "nvr.example", "email": "admin@nvr.example", )"
+                                        R"("dates": "notBefore=Jan  1 notAfter=Dec 31" })");
+    EXPECT_EQ(get("/7089").out, kJson + R"({ "checkfile": "OK", "country_req": "FR", )"
+                                        R"("common_name_req": "req.example", "email_req": "req@x" })");
+    EXPECT_EQ(post("/7086", "nope").out, "");
+}
+
+TEST_F(CertRoutes, DeleteRemovesTheCertificateAndSwitchesHttpsOff) {
+    set_param("httpsenable", "1");
+    root.write("/mnt/nand/ssl/ssl_cert.pem", kCert);
+    root.write("/mnt/nand/ssl/ssl_cert.csr", "old csr");
+    root.write("/mnt/nand/ssl/tmp/ssl_cert.csr", "CSR");
+    store_params(0, "CN", "nvr.example", "m@x", "dates");
+    EXPECT_EQ(post("/7085", "").out, kText + "OK");
+    EXPECT_FALSE(root.exists("/mnt/nand/ssl/ssl_cert.pem"));
+    EXPECT_FALSE(root.exists("/mnt/nand/ssl/ssl_cert.csr"));
+    EXPECT_TRUE(root.exists("/mnt/nand/ssl/tmp/ssl_cert.csr"));
+    EXPECT_EQ(param_int("httpsenable"), 0);
+    ssl_params want{};
+    set_text(want.country, " ");
+    set_text(want.commonName, " ");
+    set_text(want.email, " ");
+    set_text(want.dates, " ");
+    EXPECT_EQ(hex_of(stored_params(0)), hex_of(want));
+    auto j = core.journal();
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0].code, 3320);
+    EXPECT_EQ(j[1].code, 3322);
+    EXPECT_EQ(j[1].data, le32(0));
+
+    core.clear_journal();
+    EXPECT_EQ(post("/7083", "").out, kText + "OK");
+    EXPECT_EQ(codes(), (std::vector<int>{3317}));
+}
+
+TEST_F(CertRoutes, CreationPreparesTheWorkingDirectoryAndSendsTheParameters) {
+    root.write("/mnt/nand/ssl/demoCA/index.txt", "stale entries");
+    root.write("/mnt/nand/ssl/demoCA/newcerts/01.pem", "stale");
+    core.script(3316, "zero=4");
+    EXPECT_EQ(post("/7080", R"({"InstallType":0,"Country":"GERMANY","CommonName":"nvr.example","Validity":365,)"
+                            R"("Password":"0123456789abcdefXYZ","Province":"BY","Region":"M","Organization":"O",)"
+                            R"("Company":"C","Email":"e@x","startTime":"2026-01-01","endTime":"2027-01-01"})")
+                  .out,
+              kText + "OK");
+    ssl_params want{};
+    set_text(want.country, "GE");
+    set_text(want.commonName, "nvr.example");
+    want.validity = 365;
+    set_text(want.password, "0123456789abcde");
+    set_text(want.province, "BY");
+    set_text(want.region, "M");
+    set_text(want.organization, "O");
+    set_text(want.company, "C");
+    set_text(want.email, "e@x");
+    set_text(want.startTime, "2026-01-01");
+    set_text(want.endTime, "2027-01-01");
+    auto j = core.journal(3316);
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(j[0].data, bytes_of(want));
+    EXPECT_EQ(root.read("/mnt/nand/ssl/demoCA/index.txt"), "");
+    EXPECT_EQ(root.read("/mnt/nand/ssl/demoCA/serial"), "01\n");
+    EXPECT_FALSE(root.exists("/mnt/nand/ssl/demoCA/newcerts/01.pem"));
+    EXPECT_EQ(mode_of(root.path("/mnt/nand/ssl/demoCA/newcerts")), 0750u);
+    EXPECT_EQ(mode_of(root.path("/mnt/nand/ssl/demoCA/serial")), 0640u);
+    EXPECT_EQ(mode_of(root.path("/mnt/nand/ssl")), 0750u);
+
+    // A request: no validity or times; no answer: "CGI ERROR".
+    core.clear_journal();
+    core.script(3316, "none");
+    EXPECT_EQ(post("/7080", R"({"InstallType":1,"Validity":9,"startTime":"s","endTime":"e","Country":"FR"})").out,
+              kTextError);
+    ssl_params req{};
+    req.type = 1;
+    set_text(req.country, "FR");
+    EXPECT_EQ(core.journal(3316)[0].data, bytes_of(req));
+    EXPECT_EQ(post("/7080", "{").out, "");
+}
+
+} // namespace
