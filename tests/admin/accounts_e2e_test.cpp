@@ -1,5 +1,7 @@
 #include "admin_fixture.h"
 
+#include <sqlite3.h>
+
 #include <set>
 #include <thread>
 
@@ -163,6 +165,46 @@ TEST_F(Accounts, PasswordChangeAndDeletionEndTheAccountsSessions) {
     EXPECT_STREQ(slot(2).name, "");
     EXPECT_EQ(run({.path = "/6070", .cookie = bob3}).out, k401);
     EXPECT_EQ(sessions_of("admin"), 1);
+}
+
+// A store that refuses every write of an account: a planted trigger, so the
+// reads of the rights check and of the handler still work.
+void refuse_account_writes(const TempRoot &root) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(VODAVED_DB).c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const char *sql = "CREATE TRIGGER refuse_user BEFORE INSERT ON records WHEN NEW.kind = 'user' "
+                      "BEGIN SELECT RAISE(ABORT, 'planted'); END;";
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// A failed store write is reported as the add reports it, never as "OK":
+// the account, its sessions and the core service are left as they were.
+TEST_F(Accounts, AFailedStoreWriteIsNoSuccess) {
+    seed(2, "bob", kSecretMd5, 1);
+    const std::string bob = login("bob", kSecretMd5);
+    ASSERT_FALSE(bob.empty());
+    refuse_account_writes(root);
+    core.clear_journal();
+    const struct {
+        const char *path;
+        std::string body;
+    } cases[] = {
+        {"/6071", new_user("op")},
+        {"/6073", "{\"id\":2,\"type\":1}"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(as_admin(c.path, c.body).out, kText + "CGI ERROR");
+    }
+    EXPECT_STREQ(slot(2).name, "bob");
+    EXPECT_EQ(slot(2).enable, 1);
+    EXPECT_EQ(slot(1).enable, 0);
+    EXPECT_EQ(sessions_of("bob"), 1);
+    EXPECT_TRUE(core.journal(3505).empty());
+    for (const auto &row : core.oplog())
+        EXPECT_NE(row.sub_type, 204) << "logged " << row.parameter;
 }
 
 TEST_F(Accounts, ListShowsEnabledAccountsWithoutDigests) {

@@ -233,11 +233,13 @@ int on_del_user_info(const char *body) {
     user old;
     memset(&old, 0, sizeof old);
     // The account's name is taken in the same transaction that clears it.
-    edit_user(KXDB_PATH, id, [&](user &u) {
-        old = u;
-        u = user{};
-        u.id = id;
-    });
+    // A failed write keeps the account and its sessions, and says so.
+    if (edit_user(KXDB_PATH, id, [&](user &u) {
+            old = u;
+            u = user{};
+            u.id = id;
+        }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (old.enable && old.name[0])
         session_end_user(old.name);
     notify_users_changed(&id);

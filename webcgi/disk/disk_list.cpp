@@ -144,7 +144,7 @@ int on_set_disk_info(const char *body) {
     change.property = json_int_or(json.get(), "property", 0);
     change.group = json_int_or(json.get(), "group", 0);
     change.private_flag = json_int_or(json.get(), "private", 0);
-    storage_edit_disk(change.port, [&](disk &row) {
+    edit_disk(VODAVED_DB, change.port, [&](disk &row) {
         row.property = change.property;
         row.group = change.group;
     });

@@ -176,12 +176,3 @@ int storage_set_param(const char *key, int value) {
     return add_param_value(VODAVED_DB, key, std::to_string(value).c_str());
 }
 
-int storage_edit_disk(int port, const std::function<void(disk &)> &change) {
-    disk row{};
-    row.port = port;
-    if (read_disk(VODAVED_DB, &row, port) != 0)
-        return -1;
-    change(row);
-    row.port = port;
-    return write_disk(VODAVED_DB, &row);
-}

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #define RAID_MEMBERS 16
 #define NAS_LIST_MAX 33
@@ -337,8 +336,5 @@ int storage_result_text_cb(int count, const void *data);
 int storage_result_json_cb(const char *key, int count, const void *data);
 // A body that is a whole decimal number (blanks around it allowed).
 bool storage_body_number(const char *body, int *value);
-// The stored disk row of `port` (1..36) read, changed by `change` and
-// written back: the one read-change-write of a disk row. 0 or -1.
-int storage_edit_disk(int port, const std::function<void(disk &)> &change);
 // The store's setting `key` set to `value` (created when missing). 0 or -1.
 int storage_set_param(const char *key, int value);

@@ -154,7 +154,7 @@ int on_update_disk_nas(const char *body) {
     char password[33] = {};
     json_get_text(j, "password", password, sizeof password);
     disk edited{};
-    storage_edit_disk(port, [&](disk &row) {
+    edit_disk(VODAVED_DB, port, [&](disk &row) {
         const disk stored = row;
         row = disk{};
         row.port = port;

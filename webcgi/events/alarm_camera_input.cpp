@@ -219,12 +219,12 @@ int on_set_camera_alarm_input(const char *body) {
         const int a = json_int_or(el, "alarmId", 0);
         if (a < 0 || a >= CAMERA_ALARM_INS)
             continue;
-        edit_alarm_chnIn_event(c, a, [&](alarm_chnIn_event &rec) {
+        const event_chn_key key{c, a};
+        edit_alarm_chnIn_event(kDb, &key, [&](alarm_chnIn_event &rec) {
             event_caller caller;
             caller.channel = c;
             caller.record = &rec;
             save_event_dialog(camera_input_saver, el, unsigned(a), 0, &caller);
-            return caller.changed;
         });
         if (mask)
             copy_event_actions(camera_input_saver, unsigned(a), c, mask);

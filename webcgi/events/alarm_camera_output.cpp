@@ -104,11 +104,10 @@ int on_set_camera_alarm_output(const char *body) {
         json_get_text(el, "alarmName", row.name, sizeof row.name);
         write_alarm_chnOut_event_name(kDb, &row);
         if (mask)
-            edit_alarm_chnOut_event_names(i, [&](alarm_chnOut_event_name *rows) {
-                for (int ch = 0; ch < MAX_CHANNELS; ch++)
+            edit_alarm_chnOut_event_names(kDb, i, [&](alarm_chnOut_event_name *rows, int n) {
+                for (int ch = 0; ch < n; ch++)
                     if (mask >> ch & 1)
                         rows[ch].delayTime = row.delayTime;
-                return mask;
             });
     }
     set.alarmCnt = count;

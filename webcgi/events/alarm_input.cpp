@@ -122,10 +122,9 @@ int on_set_nvr_alarm_input_and_schedule(const char *body) {
     if (!a)
         return -1;
     const int id = json_int_or(a, "id", 0);
-    edit_alarm_in(id, [a](alarm_in &r) {
+    edit_alarm_in(kDb, id, [a](alarm_in &r) {
         set_basic(r, a);
         r.enable = json_int_or(a, "enable", 0);
-        return true;
     });
     auto s = std::make_unique<schedule>();
     std::memset(s.get(), 0, sizeof *s);
@@ -143,11 +142,10 @@ int on_set_nvr_alarm_input_name(const char *body) {
     const int n = json_int_or(a, "camId", 0);
     if (n < 0 || n >= ALARM_IN_NVR)
         return -1;
-    edit_alarm_in(n, [a](alarm_in &r) {
+    edit_alarm_in(kDb, n, [a](alarm_in &r) {
         json_get_text(a, "name", r.name, sizeof r.name);
         r.type = json_int_or(a, "type", 0);
         r.enable = json_int_or(a, "enable", 0);
-        return true;
     });
     notice_and_log(n, n + 1);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
@@ -159,11 +157,9 @@ int on_set_nvr_alarm_input_basic(const char *body) {
     if (!a)
         return -1;
     // The stored enable stays, although the check requires one.
-    const alarm_in r = edit_alarm_in(json_int_or(a, "id", 0), [a](alarm_in &rec) {
-        set_basic(rec, a);
-        return true;
-    });
-    notice_and_log(r.id, r.id + 1);
+    const int32_t id = json_int_or(a, "id", 0);
+    edit_alarm_in(kDb, id, [a](alarm_in &rec) { set_basic(rec, a); });
+    notice_and_log(id, id + 1);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 

@@ -163,36 +163,32 @@ int on_set_nvr_alarm_input(const char *body) {
     if (n < 0 || n >= ALARM_IN_NVR)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
-    // The disarming settings belong to input 0; they are rewritten when
-    // anything of the input changed so far.
-    bool disarm_changed = false;
+    // The disarming settings belong to input 0.
     if (n == 0)
-        edit_disarming([&](disarming &d) {
-            disarm_changed = json_has(j, "alarmType") || json_has(j, "name");
-            disarm_changed |= json_get_int(j, "linkageAction", d.linkageAction);
-            disarm_changed |= json_get_int(j, "disarmActionMask", d.disarmActionMask);
-            return disarm_changed;
+        edit_disarming(kDb, [&](disarming &d) {
+            json_get_int(j, "linkageAction", d.linkageAction);
+            json_get_int(j, "disarmActionMask", d.disarmActionMask);
         });
-    const alarm_in rec = edit_alarm_in(n, [&](alarm_in &r) {
-        bool changed = json_get_int(j, "alarmType", r.type);
-        changed |= json_get_text(j, "name", r.name, sizeof r.name);
-        changed |= disarm_changed;
+    alarm_in rec{};
+    rec.id = n;
+    // The dialog's schedules and tables are written inside the same edit.
+    edit_alarm_in(kDb, n, [&](alarm_in &r) {
+        json_get_int(j, "alarmType", r.type);
+        json_get_text(j, "name", r.name, sizeof r.name);
         if (json_object *dialog = json_member(j, "dialog")) {
             event_caller caller;
             caller.channel = n;
             caller.record = &r;
-            caller.changed = changed;
             save_event_dialog(alarm_in_saver, dialog, 0, 0, &caller);
-            changed = caller.changed;
         }
-        return changed;
+        rec = r;
     });
 
     uint64_t mask = 0;
     const int copies = json_int_or(j, "copyCnt", 0);
     json_object *list = json_member(j, "copyChn");
     if (copies > 0 && list) {
-        edit_alarm_ins([&](alarm_in *rows) {
+        edit_alarm_ins(kDb, [&](alarm_in *rows, int) {
             for (size_t i = 0; i < size_t(copies) && i < json_array_len(list); i++) {
                 const int v = json_object_get_int(json_array_at(list, i));
                 if (v < 0 || v >= ALARM_IN_NVR || v == n)
@@ -200,7 +196,6 @@ int on_set_nvr_alarm_input(const char *body) {
                 copy_actions(rows[v], rec);
                 mask |= uint64_t(1) << v;
             }
-            return mask;
         });
         if (mask)
             copy_event_actions(alarm_in_saver, 0, n, mask);

@@ -77,12 +77,14 @@ int on_set_nvr_alarm_output(const char *body) {
     if (json_object *dialog = json_member(j, "dialog"); dialog && get_schedule_by_json(dialog, "effective", s.get()) == 0)
         write_alarm_out_schedule(kDb, s.get(), n);
 
-    const alarm_out rec = edit_alarm_out(n, [j](alarm_out &r) {
-        bool changed = json_get_text(j, "name", r.name, sizeof r.name);
-        changed |= json_get_int(j, "enable", r.enable);
-        changed |= json_get_int(j, "type", r.type);
-        changed |= json_get_int(j, "durationTime", r.durationTime);
-        return changed;
+    alarm_out rec{};
+    rec.id = n;
+    edit_alarm_out(kDb, n, [&](alarm_out &r) {
+        json_get_text(j, "name", r.name, sizeof r.name);
+        json_get_int(j, "enable", r.enable);
+        json_get_int(j, "type", r.type);
+        json_get_int(j, "durationTime", r.durationTime);
+        rec = r;
     });
     notice_output(n);
 
@@ -90,7 +92,7 @@ int on_set_nvr_alarm_output(const char *body) {
     if (json_int_or(j, "copyCnt", 0) > 0) {
         const int copies = json_int_or(j, "copyCnt", 0);
         json_object *list = json_member(j, "copyChn");
-        edit_alarm_outs([&](alarm_out *rows) {
+        edit_alarm_outs(kDb, [&](alarm_out *rows, int) {
             for (size_t i = 0; i < size_t(copies) && i < json_array_len(list); i++) {
                 const int v = json_object_get_int(json_array_at(list, i));
                 if (v < 0 || v >= ALARM_OUT_ROWS || v == n)
@@ -100,7 +102,6 @@ int on_set_nvr_alarm_output(const char *body) {
                 rows[v].durationTime = rec.durationTime;
                 mask |= uint64_t(1) << v;
             }
-            return mask;
         });
         if (mask) {
             read_alarm_out_schedule(kDb, s.get(), n);

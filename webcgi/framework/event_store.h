@@ -108,7 +108,8 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
 
 // Camera alarm rows keyed by event_chn_key (channel, index): stored under the
 // index as key and the channel as row id. Copies take the index and a mask
-// of channels.
+// of channels; edit_<r>(db, key, change) edits one row, edit_<r>s(db, index,
+// change(rows, 64)) the 64 channels of one index.
 #define NVR_EVENT_DEFINE_SCHEDULE_KEYED(r, kind, indexes)                                                          \
     inline int read_##r(const char *db, schedule *s, const event_chn_key *key) {                                   \
         if (!key || !event_store::type_ok(key->index, indexes)) {                                                  \
@@ -127,9 +128,20 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
         if (!event_store::type_ok(index, indexes))                                                                 \
             return -1;                                                                                             \
         return event_store::copy_schedule(db, kind, event_store::type_key(index), s, mask);                        \
+    }                                                                                                              \
+    template <class F> int edit_##r(const char *db, const event_chn_key *key, F &&change) {                        \
+        if (!key || !event_store::type_ok(key->index, indexes))                                                    \
+            return -1;                                                                                             \
+        return event_store::edit_schedule(db, kind, event_store::type_key(key->index), key->chnid, change);        \
+    }                                                                                                              \
+    template <class F> int edit_##r##s(const char *db, int index, F &&change) {                                    \
+        if (!event_store::type_ok(index, indexes))                                                                 \
+            return -1;                                                                                             \
+        return event_store::edit_schedules(db, kind, event_store::type_key(index), change);                        \
     }
 
 // An event record keyed by event_chn_key; the record carries the channel only.
+// Same calls as the keyed schedules, the record in place of the schedule.
 #define NVR_EVENT_DEFINE_ROW_KEYED(r, T, kind, idf, indexes)                                                       \
     inline int read_##r(const char *db, T *rec, const event_chn_key *key) {                                        \
         if (!rec || !key || !event_store::type_ok(key->index, indexes)) {                                          \
@@ -152,6 +164,17 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
             return -1;                                                                                             \
         return store::write_masked<T>(db, kind, event_store::type_key(index), mask, MAX_CHANNELS,                  \
                                       [rec](int) { return rec; }, &T::idf);                                        \
+    }                                                                                                              \
+    template <class F> int edit_##r(const char *db, const event_chn_key *key, F &&change) {                        \
+        if (!key || !event_store::type_ok(key->index, indexes))                                                    \
+            return -1;                                                                                             \
+        return store::edit_row(db, kind, event_store::type_key(key->index), key->chnid, &T::idf, MAX_CHANNELS,     \
+                               change);                                                                            \
+    }                                                                                                              \
+    template <class F> int edit_##r##s(const char *db, int index, F &&change) {                                    \
+        if (!event_store::type_ok(index, indexes))                                                                 \
+            return -1;                                                                                             \
+        return store::edit_all_rows(db, kind, event_store::type_key(index), &T::idf, MAX_CHANNELS, change);        \
     }
 
 #define EVENT_SCHEDULE_KEYED NVR_EVENT_DEFINE_SCHEDULE_KEYED

@@ -16,7 +16,6 @@ namespace {
 #define STORE_INDEXED(...)
 #define STORE_ROW_FROM(...)
 #define STORE_ONE(...)
-#define STORE_SINGLE(...)
 const table_desc g_tables[] = {
 #include "store_families.def"
 };
@@ -29,7 +28,6 @@ const table_desc g_tables[] = {
 #undef STORE_INDEXED
 #undef STORE_ROW_FROM
 #undef STORE_ONE
-#undef STORE_SINGLE
 
 const column *find_column(const table_desc &t, const char *name) {
     for (size_t i = 0; i < t.ncolumns; i++)

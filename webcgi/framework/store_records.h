@@ -268,26 +268,57 @@ template <class R, class Init> std::unique_ptr<R[]> defaults(int n, Init init) {
     return recs;
 }
 
-// Row `id`: change(T &record).
-template <class T, class F> int edit_row(const char *db, const char *kind, const std::string &key, int id,
-                                         int32_t T::*idf, int rows, F &change) {
-    if (id < 0 || id >= rows)
-        return -1;
-    auto rec = defaults<T>(1, [&](T &r, int) { r.*idf = id; });
+// The record of row `id`, set up by init(record) as a missing row reads:
+// change(T &record).
+template <class T, class Init, class F> int edit_record(const char *db, const char *kind, const std::string &key,
+                                                        int id, Init init, F &change) {
+    auto rec = defaults<T>(1, [&](T &r, int) { init(r); });
     if (!rec)
         return -1;
     auto body = [&](T *r) { return run_change(change, *r); };
     return edit_range(db, kind, key, id, 1, rec.get(), body);
 }
 
-// Every row 0..rows-1 at once: change(T *records, int rows).
-template <class T, class F> int edit_all_rows(const char *db, const char *kind, const std::string &key,
-                                              int32_t T::*idf, int rows, F &change) {
-    auto recs = defaults<T>(rows, [&](T &r, int i) { r.*idf = i; });
+// Rows first..first+n-1 at once, record i set up by init(record, i):
+// change(T *records, int n).
+template <class T, class Init, class F> int edit_records(const char *db, const char *kind, const std::string &key,
+                                                         int first, int n, Init init, F &change) {
+    auto recs = defaults<T>(n, init);
     if (!recs)
         return -1;
-    auto body = [&](T *r) { return run_change(change, r, rows); };
-    return edit_range(db, kind, key, 0, rows, recs.get(), body);
+    auto body = [&](T *r) { return run_change(change, r, n); };
+    return edit_range(db, kind, key, first, n, recs.get(), body);
+}
+
+// Row `id` of first..first+rows-1: change(T &record).
+template <class T, class F> int edit_row(const char *db, const char *kind, const std::string &key, int id,
+                                         int32_t T::*idf, int rows, F &change, int first = 0) {
+    if (id < first || id >= first + rows)
+        return -1;
+    return edit_record<T>(db, kind, key, id, [&](T &r) { r.*idf = id; }, change);
+}
+
+// Every row first..first+rows-1 at once, record i keyed first + i:
+// change(T *records, int rows).
+template <class T, class F> int edit_all_rows(const char *db, const char *kind, const std::string &key,
+                                              int32_t T::*idf, int rows, F &change, int first = 0) {
+    return edit_records<T>(db, kind, key, first, rows, [&](T &r, int i) { r.*idf = first + i; }, change);
+}
+
+// A record without a key field: row `channel` of 0..rows-1, or every row;
+// a missing row is all zeros.
+template <class T, class F> int edit_keyless(const char *db, const char *kind, int channel, int rows, F &change) {
+    if (channel < 0 || channel >= rows)
+        return -1;
+    return edit_record<T>(db, kind, "", channel, [](T &) {}, change);
+}
+template <class T, class F> int edit_all_keyless(const char *db, const char *kind, int rows, F &change) {
+    return edit_records<T>(db, kind, "", 0, rows, [](T &, int) {}, change);
+}
+
+// The one record of a single-row family.
+template <class T, class F> int edit_one(const char *db, const char *kind, F &change) {
+    return edit_record<T>(db, kind, "", 0, [](T &) {}, change);
 }
 
 // The entry area of `channel`: change(T *entries), EVENT_ENTRIES of them.
@@ -300,26 +331,6 @@ template <class T, class F> int edit_area(const char *db, const char *kind, cons
         return -1;
     auto body = [&](area<T> *r) { return run_change(change, r->e); };
     return edit_range(db, kind, key, channel, 1, a.get(), body);
-}
-
-// A record without key: row 0 of its kind, zero-filled when not stored.
-template <class T> int read_single(const char *db, const char *kind, T *rec) {
-    if (!rec)
-        return -1;
-    std::memset(static_cast<void *>(rec), 0, sizeof(T));
-    int r = vdb_read(db, kind, "", 0, rec, sizeof(T));
-    if (r < 0) {
-        std::memset(static_cast<void *>(rec), 0, sizeof(T));
-        return -1;
-    }
-    return 0;
-}
-
-template <class T> int write_single(const char *db, const char *kind, const T *rec) {
-    if (!rec)
-        return -1;
-    vdb_row row{0, rec};
-    return vdb_write(db, kind, "", &row, 1, sizeof(T));
 }
 
 // The tables addressable by copy_table_column_int (the STORE_ROW lines).
@@ -357,11 +368,19 @@ const table_desc *find_table(const char *table);
     inline int read_##r(const char *db, T *rec, int channel) { return store::read_keyless(db, kind, rec, channel, rows); } \
     inline int write_##r(const char *db, const T *rec, int channel) {                                              \
         return store::write_keyless(db, kind, rec, channel, rows);                                                 \
+    }                                                                                                              \
+    template <class F> int edit_##r(const char *db, int channel, F &&change) {                                     \
+        return store::edit_keyless<T>(db, kind, channel, rows, change);                                            \
+    }                                                                                                              \
+    template <class F> int edit_##r##s(const char *db, F &&change) {                                               \
+        return store::edit_all_keyless<T>(db, kind, rows, change);                                                 \
     }
 
 // Rows keyed by a number first..first+rows-1 held in the key field (disk
 // ports 1..36): read_<r>(db, rec, key), read_<r>s(db, recs[rows], &count)
-// with slot i = key first+i, write_<r>(db, rec) under the record's key.
+// with slot i = key first+i, write_<r>(db, rec) under the record's key,
+// edit_<r>(db, key, change(T &)), edit_<r>s(db, change(T *, int rows)) with
+// slot i = key first+i (a missing row handed over with its key set).
 #define NVR_STORE_DEFINE_ROW_FROM(r, T, table, idf, first, rows)                                                  \
     inline int read_##r(const char *db, T *rec, int id) {                                                         \
         return store::read_row(db, table, "", rec, id, &T::idf, rows, first);                                      \
@@ -371,12 +390,20 @@ const table_desc *find_table(const char *table);
     }                                                                                                              \
     inline int write_##r(const char *db, const T *rec) {                                                           \
         return store::write_row(db, table, "", rec, &T::idf, rows, first);                                         \
+    }                                                                                                              \
+    template <class F> int edit_##r(const char *db, int id, F &&change) {                                          \
+        return store::edit_row(db, table, "", id, &T::idf, rows, change, first);                                   \
+    }                                                                                                              \
+    template <class F> int edit_##r##s(const char *db, F &&change) {                                               \
+        return store::edit_all_rows(db, table, "", &T::idf, rows, change, first);                                  \
     }
 
-// A family of one record: read_<r>(db, rec), write_<r>(db, rec).
+// A family of one record: read_<r>(db, rec), write_<r>(db, rec),
+// edit_<r>(db, change(T &)).
 #define NVR_STORE_DEFINE_ONE(r, T, table)                                                                          \
     inline int read_##r(const char *db, T *rec) { return store::read_one(db, table, rec); }                        \
-    inline int write_##r(const char *db, const T *rec) { return store::write_one(db, table, rec); }
+    inline int write_##r(const char *db, const T *rec) { return store::write_one(db, table, rec); }                \
+    template <class F> int edit_##r(const char *db, F &&change) { return store::edit_one<T>(db, table, change); }
 
 #define NVR_STORE_DEFINE_NAMED(r, T, idf)                                                                         \
     inline int read_##r(const char *db, T *rec, const char *table, int id) {                                       \
@@ -458,7 +485,9 @@ const table_desc *find_table(const char *table);
 // index as key and the channel as row id.
 //   read_<r>(db, rec, key), write_<r>(db, rec),
 //   read_<r>s(db, rows, n, index): channels 0..n-1 of one index,
-//   write_<r>s(db, rows, n, mask): rows i < n of the mask, each under its own index.
+//   write_<r>s(db, rows, n, mask): rows i < n of the mask, each under its own index,
+//   edit_<r>(db, key, change(T &)),
+//   edit_<r>s(db, index, change(T *, int channels)): the 64 channels of one index.
 #define NVR_STORE_DEFINE_INDEXED(r, T, kind, chnf, indexf, indexes)                                               \
     inline int read_##r(const char *db, T *rec, const event_chn_key *key) {                                        \
         if (!rec)                                                                                                  \
@@ -505,12 +534,30 @@ const table_desc *find_table(const char *table);
                                                  [recs](int i) { return recs + i; }, &T::chnf) != 0;               \
         }                                                                                                          \
         return failed ? -1 : 0;                                                                                    \
+    }                                                                                                              \
+    template <class F> int edit_##r(const char *db, const event_chn_key *key, F &&change) {                        \
+        if (!key || key->index < 0 || key->index >= (indexes) || key->chnid < 0 || key->chnid >= MAX_CHANNELS)     \
+            return -1;                                                                                             \
+        const event_chn_key k = *key;                                                                              \
+        return store::edit_record<T>(                                                                              \
+            db, kind, std::to_string(k.index), k.chnid,                                                            \
+            [k](T &rec) {                                                                                          \
+                rec.chnf = k.chnid;                                                                                \
+                rec.indexf = k.index;                                                                              \
+            },                                                                                                     \
+            change);                                                                                               \
+    }                                                                                                              \
+    template <class F> int edit_##r##s(const char *db, int index, F &&change) {                                    \
+        if (index < 0 || index >= (indexes))                                                                       \
+            return -1;                                                                                             \
+        return store::edit_records<T>(                                                                             \
+            db, kind, std::to_string(index), 0, MAX_CHANNELS,                                                      \
+            [index](T &rec, int i) {                                                                               \
+                rec.chnf = i;                                                                                      \
+                rec.indexf = index;                                                                                \
+            },                                                                                                     \
+            change);                                                                                               \
     }
-
-// One record without key (row 0 of its kind): read_<r>(db, rec), write_<r>(db, rec).
-#define NVR_STORE_DEFINE_SINGLE(r, T, kind)                                                                        \
-    inline int read_##r(const char *db, T *rec) { return store::read_single(db, kind, rec); }                     \
-    inline int write_##r(const char *db, const T *rec) { return store::write_single(db, kind, rec); }
 
 // Field maps of the STORE_ROW records.
 inline constexpr store::column audio_file_columns[] = {{"id", offsetof(audio_file, id)},
@@ -532,7 +579,6 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #define STORE_INDEXED NVR_STORE_DEFINE_INDEXED
 #define STORE_ROW_FROM NVR_STORE_DEFINE_ROW_FROM
 #define STORE_ONE NVR_STORE_DEFINE_ONE
-#define STORE_SINGLE NVR_STORE_DEFINE_SINGLE
 #include "store_families.def"
 #undef STORE_ROW
 #undef STORE_NAMED
@@ -543,7 +589,6 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #undef STORE_INDEXED
 #undef STORE_ROW_FROM
 #undef STORE_ONE
-#undef STORE_SINGLE
 
 // The ten alarm sound slots at once, as the event-action converters read them.
 inline int read_alarm_audio_file(const char *db, audio_file *records) {

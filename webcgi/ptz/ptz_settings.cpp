@@ -39,15 +39,6 @@ const SpeedField speed_fields[] = {
     {"zoom_speed", &ptz_speed::zoom_speed},
     {"foucs_speed", &ptz_speed::focus_speed},
 };
-
-// Reads, changes and writes one camera's speed row. The store's edit call
-// will make this one transaction; until then it is a read and a write.
-template <class F> int edit_ptz_speed(int camera, F change) {
-    ptz_speed s;
-    read_ptz_speed(VODAVED_DB, &s, camera);
-    change(s);
-    return write_ptz_speed(VODAVED_DB, &s);
-}
 } // namespace
 
 int check_ptzport_info(json_object *o) {
@@ -118,7 +109,7 @@ int on_set_ptz_speed(const char *body) {
     int32_t cam = 0;
     if (!o || !ptz_channel(o.get(), "camId", cam))
         return -1;
-    edit_ptz_speed(cam, [&](ptz_speed &s) {
+    edit_ptz_speed(VODAVED_DB, cam, [&](ptz_speed &s) {
         for (const auto &f : speed_fields)
             s.*f.field = json_int_or(o.get(), f.key, 0);
     });

@@ -20,15 +20,6 @@ namespace {
 #define REQUEST_PTZ_FISH_INFO 1268
 #define REQUEST_PTZ_FISH_TOUR_SET 1269
 
-// Reads, changes and writes one channel's tours. The store's edit call will
-// make this one transaction; until then it is a read and a write.
-template <class F> int edit_ptz_tour(int channel, F change) {
-    auto t = std::make_unique<ptz_tour>();
-    read_ptz_tour(VODAVED_DB, t.get(), channel);
-    change(*t);
-    return write_ptz_tour(VODAVED_DB, t.get(), channel);
-}
-
 // A tour change names one of the 8 tours and at most 48 points, all of them
 // present in "path"; anything else would reach past the records.
 struct TourBody {
@@ -97,7 +88,9 @@ int on_set_ptz_tour_set(const char *body) {
     for (int i = 0; i < b.rowsize; i++)
         set.points[i] = point_at(b.path, i);
     // Points of the stored tour from rowsize on keep their values.
-    edit_ptz_tour(b.chn, [&](ptz_tour &t) { memcpy(t.tours[b.tourid - 1], set.points, sizeof(ptz_tour_point) * size_t(b.rowsize)); });
+    edit_ptz_tour(VODAVED_DB, b.chn, [&](ptz_tour &t) {
+        memcpy(t.tours[b.tourid - 1], set.points, sizeof(ptz_tour_point) * size_t(b.rowsize));
+    });
     ptz_send(REQUEST_PTZ_TOUR_SET, &set, int(sizeof set));
     reply_ok_and_log(PTZ_LOG_SETTING, b.chn);
     return 0;
@@ -134,7 +127,7 @@ int on_set_ptz_tour_clear(const char *body) {
     ptz_tour_cmd c = tour_cmd_from(o.get(), chn);
     if (c.tour_id < 1 || c.tour_id > PTZ_TOURS)
         return -1;
-    edit_ptz_tour(chn, [&](ptz_tour &t) {
+    edit_ptz_tour(VODAVED_DB, chn, [&](ptz_tour &t) {
         for (auto &p : t.tours[c.tour_id - 1])
             p.preset = 0;
     });
