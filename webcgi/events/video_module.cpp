@@ -3,6 +3,7 @@
 
 #include "dispatchreq.h"
 #include "event_routes.h"
+#include "event_schedule_routes.h"
 
 namespace {
 // Rows in the module's order; the routes of handlers not built yet are left
@@ -30,6 +31,31 @@ const WebRes video_web_res[] = {
     {"/6149", on_set_smart_event_schedule},
     {"/6150", on_set_vca_allrtm_others},
     {"/6151", on_get_vca_common_para},
+    // Event schedules, video loss, batch trigger targets, event PTZ entries,
+    // snapshots and exceptions.
+    {"/6011", OnGetMotionSchedule},
+    {"/6013", OnSetMotionSchedule},
+    {"/6015", on_get_videolost_schedule},
+    {"/6017", on_set_videolost_schedule},
+    {"/6118", on_set_move_email_sche},
+    {"/6120", on_get_move_email_sche},
+    {"/6121", on_set_videolost_audible_sche},
+    {"/6122", on_set_videolost_email_sche},
+    {"/6124", on_get_videolost_email_sche},
+    {"/6125", on_set_alarmin_audible_sche},
+    {"/6126", on_set_alarmin_email_sche},
+    {"/6128", on_get_alarmin_email_sche},
+    {"/6129", on_get_alarmin_audible_sche},
+    {"/6152", on_set_move_effective_sche},
+    {"/6153", on_get_move_effective_sche},
+    {"/6158", on_get_move_ptz_sche},
+    {"/6159", on_set_move_ptz_sche},
+    {"/6165", on_set_videoloss_ptz_sche},
+    {"/6166", on_get_videoloss_ptz_sche},
+    {"/6167", on_set_alarmin_ptz_sche},
+    {"/6168", on_get_alarmin_ptz_sche},
+    {"/6169", on_get_alarmin_effective_sche},
+    {"/6170", on_set_alarmin_effective_sche},
 };
 
 struct VideoReply {
