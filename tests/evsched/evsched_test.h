@@ -9,6 +9,14 @@
 #include <vector>
 
 inline std::string le64(uint64_t v) { return std::string(reinterpret_cast<const char *>(&v), 8); }
+inline std::vector<std::string> keys_of(json_object *o) {
+    std::vector<std::string> keys;
+    json_object_object_foreach(o, k, v) {
+        (void)v;
+        keys.push_back(k);
+    }
+    return keys;
+}
 inline std::string jplain(json_object *o) { return json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN); }
 
 using read_sche = int (*)(const char *, schedule *, int);
