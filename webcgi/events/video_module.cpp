@@ -49,6 +49,7 @@ const WebRes video_web_res[] = {
     {"/6124", on_get_videolost_email_sche},
     {"/6125", on_set_alarmin_audible_sche},
     {"/6126", on_set_alarmin_email_sche},
+    {"/6127", on_set_alarm_others},
     {"/6128", on_get_alarmin_email_sche},
     {"/6129", on_get_alarmin_audible_sche},
     {"/6152", on_set_move_effective_sche},
