@@ -67,6 +67,11 @@ const WebRes video_web_res[] = {
     {"/6168", on_get_alarmin_ptz_sche},
     {"/6169", on_get_alarmin_effective_sche},
     {"/6170", on_set_alarmin_effective_sche},
+    {"/6174", on_get_snapshot_schedule},
+    {"/6175", on_set_snapshot_schedule},
+    {"/6176", on_get_snapshot_setting_params},
+    {"/6177", on_set_snapshot_setting_params},
+    {"/6178", on_set_snapshot_batch_setting},
 };
 
 struct VideoReply {
