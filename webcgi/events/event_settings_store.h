@@ -34,3 +34,17 @@ int delete_ptz_params(const char *db, const ptz_params *key, int type);
 int write_peoplecnt_ptz_params(const char *db, const ptz_params *entry);
 int update_peoplecnt_ptz_params(const char *db, const ptz_params *entry, int previous);
 int delete_peoplecnt_ptz_params(const char *db, const ptz_params *key);
+
+// The edit of the `n` entries of a kind-indexed HTTP-notification table in
+// one transaction: change(http_notification_params *entries) sees them as
+// read_http_notification_params_init gives them.
+template <class F> int edit_http_notification_params_batch(const char *db, const char *table_name, int n,
+                                                           F &&change) {
+    if (!table_name || n <= 0 || n > MAX_CHANNELS)
+        return -1;
+    auto rows = store::defaults<http_notification_params>(n, [](http_notification_params &e, int) { e.chnId = -1; });
+    if (!rows)
+        return -1;
+    auto body = [&](http_notification_params *p) { return store::run_change(change, p); };
+    return store::edit_range(db, "http_notification_params", store::table_key(table_name), 0, n, rows.get(), body);
+}

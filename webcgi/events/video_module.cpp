@@ -72,6 +72,8 @@ const WebRes video_web_res[] = {
     {"/6176", on_get_snapshot_setting_params},
     {"/6177", on_set_snapshot_setting_params},
     {"/6178", on_set_snapshot_batch_setting},
+    {"/6998", on_set_exception},
+    {"/6999", on_get_exception},
 };
 
 struct VideoReply {
