@@ -123,7 +123,7 @@ TEST_F(PtzEntries, RefusedRequests) {
     } cases[] = {
         {"/6160", R"({"type": 2, "chn_id": -1, "acto_ptz_channel": 1})", kTextError},
         {"/6160", R"({"type": 2, "chn_id": 64, "acto_ptz_channel": 1})", kTextError},
-        {"/6160", R"({"type": 2, "acto_ptz_channel": 1})", kTextError},
+        {"/6162", R"({"type": 2, "chn_id": 1})", kText + "OK"}, // absent keys read as 0
         {"/6161", R"({"type": 2, "chn_id": -1})", kTextError},
         {"/6162", R"({"type": 2, "chn_id": 1, "acto_ptz_channel": -1})", kTextError},
         {"/6162", R"({"type": 2, "chn_id": 64, "acto_ptz_channel": 1})", kTextError},

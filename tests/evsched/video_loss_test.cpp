@@ -225,9 +225,13 @@ TEST_F(VideoLoss, EmptyChannelReadsAsZerosAndBadRequestsAreRefused) {
     EXPECT_EQ(jplain(json_member(o.get(), "httpParams")), R"({"chnId":63,"url":"","username":"","password":""})");
     EXPECT_EQ(jplain(json_member(o.get(), "triChnAlarms")), R"(["",""])");
     for (const char *path : {"/6094", "/6095"})
-        for (const char *body : {R"({"chnid": 64})", R"({"chnid": -1})", "{}", "x", ""})
+        for (const char *body : {R"({"chnid": 64})", R"({"chnid": -1})", "x", ""})
             EXPECT_EQ(post(path, body).out, kJsonError) << path << " " << body;
     EXPECT_TRUE(core.journal().empty());
+    // An absent "chnid" reads as channel 0.
+    EXPECT_EQ(jint(reply_json(post("/6094", "{}")).get(), "chnid"), 0);
+    EXPECT_EQ(post("/6095", "{}").out, kText + "OK");
+    EXPECT_EQ(sent(1414), std::vector<std::string>{le64(1)});
 }
 
 } // namespace

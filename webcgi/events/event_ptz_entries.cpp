@@ -25,7 +25,7 @@ bool parse(const char *text, entry_request &r) {
     if (!r.body)
         return false;
     r.type = json_int_or(r.body.get(), "type", 0);
-    r.source = json_int_or(r.body.get(), "chn_id", -1);
+    r.source = json_int_or(r.body.get(), "chn_id", 0);
     return true;
 }
 
@@ -96,7 +96,7 @@ int on_delete_ptz_params(const char *body) {
     entry_request r;
     if (!parse(body, r))
         return -1;
-    const int channel = json_int_or(r.body.get(), "acto_ptz_channel", -1);
+    const int channel = json_int_or(r.body.get(), "acto_ptz_channel", 0);
     if (!source_ok(r) || channel < 0)
         return reply(-1);
     return reply(delete_entry(r.type, r.source, channel));

@@ -12,6 +12,7 @@
 #include "web_utils.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>

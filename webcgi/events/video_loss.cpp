@@ -165,8 +165,8 @@ int on_set_videolost_others(const char *body) {
 
 int on_get_videoloss_info(const char *body) {
     json_ptr o = json_parse_body(body);
-    int ch = -1;
-    if (!o || on_cgi_get_int_from_json(o.get(), "chnid", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+    const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    if (ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     video_lost v;
     read_video_lost(kDb, &v, ch);
@@ -212,8 +212,8 @@ int on_get_videoloss_info(const char *body) {
 
 int on_set_videoloss_info(const char *body) {
     json_ptr o = json_parse_body(body);
-    int ch = -1;
-    if (!o || on_cgi_get_int_from_json(o.get(), "chnid", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+    const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    if (ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     json_object *j = o.get();
 
