@@ -247,9 +247,11 @@ TEST_F(ListSetter, EmailOfAlarmInputsSetsTheSnapshotChannels) {
 
 TEST_F(ListSetter, MendedShortListChangesOnlyTheListedChannel) {
     ASSERT_EQ(post("/6121", R"({"cnt": 3, "chnid": [5], "enable": 1, "interval": 2})").out, kText + "OK");
+    ASSERT_EQ(post("/6121", R"({"cnt": 2, "chnid": [null, 6], "enable": 1, "interval": 2})").out, kText + "OK");
     EXPECT_EQ(stored(read_video_lost, 5).enable, 1);
+    EXPECT_EQ(stored(read_video_lost, 6).enable, 1);
     EXPECT_FALSE(stored_row("video_loss", "", 0));
-    EXPECT_EQ(sent(1414), std::vector<std::string>{le64(1u << 5)});
+    EXPECT_EQ(sent(1414), (std::vector<std::string>{le64(1u << 5), le64(1u << 6)}));
 }
 
 class PtzListSetter : public EvschedTest {

@@ -197,6 +197,7 @@ TEST_F(VideoLoss, CopyListEdges) {
         {R"({"chnid": 3, "copyCnt": 2, "copyChn": [70, -1]})", 1u << 3, -1},
         {R"({"chnid": 3, "copyCnt": 0, "copyChn": [6]})", 1u << 3, -1},
         {R"({"chnid": 3, "copyCnt": 2, "copyChn": 6})", 1u << 3, -1},
+        {R"({"chnid": 3, "copyCnt": 1, "copyChn": [null]})", 1u << 3, -1},
         {R"({"chnid": 3, "copyCnt": 1, "copyChn": [7]})", 1u << 3 | 1u << 7, 7},
     };
     for (const Case &c : cases) {
@@ -205,6 +206,7 @@ TEST_F(VideoLoss, CopyListEdges) {
         ASSERT_EQ(post("/6095", c.body).out, kText + "OK");
         EXPECT_EQ(sent(1414), std::vector<std::string>{le64(c.notice)});
         EXPECT_FALSE(stored_row("video_loss", "", 6));
+        EXPECT_FALSE(stored_row("video_loss", "", 0));
         if (c.copied >= 0) {
             video_lost v = stored(read_video_lost, c.copied);
             v.id = 3;
