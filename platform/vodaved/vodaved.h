@@ -24,6 +24,11 @@ int check_param_key(const char *database, const char *key);
 // Creates a missing key: 0, or -1 when it exists already or the write failed.
 int add_param_value(const char *database, const char *key, const char *value);
 
+// The name of exception kind 0..13 (setting "exception_name_<kind>") cut to
+// size - 1 characters; "" for another kind. 0, or -1 for bad arguments.
+#define EXCEPTION_NAME_KINDS 14
+int get_exception_name(int kind, char *buffer, int size);
+
 // Bit i set when character i of the '0'/'1' text (at most 64) is '1'.
 uint64_t get_channel_mask(const char *text);
 

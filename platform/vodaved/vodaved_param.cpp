@@ -104,3 +104,36 @@ uint64_t get_channel_mask(const char *text) {
             mask |= uint64_t(1) << i;
     return mask;
 }
+
+namespace {
+// The text defaults of a fresh store (param_defaults.def).
+struct text_default {
+    const char *database;
+    const char *key;
+    const char *value;
+};
+const text_default kTextDefaults[] = {
+#define STORE_PARAM_INT(db, key, v)
+#define STORE_PARAM_TEXT(db, key, v) {db, key, v},
+#include "param_defaults.def"
+#undef STORE_PARAM_INT
+#undef STORE_PARAM_TEXT
+};
+const char *default_text(const char *database, const char *key) {
+    for (const text_default &d : kTextDefaults)
+        if (std::string(d.database) == database && std::string(d.key) == key)
+            return d.value;
+    return "";
+}
+} // namespace
+
+int get_exception_name(int kind, char *buffer, int size) {
+    if (!buffer || size <= 0)
+        return -1;
+    buffer[0] = '\0';
+    if (kind < 0 || kind >= EXCEPTION_NAME_KINDS)
+        return -1;
+    const std::string key = "exception_name_" + std::to_string(kind);
+    return get_param_value(VODAVED_DB, key.c_str(), buffer, size, default_text(VODAVED_DB, key.c_str())) < 0 ? -1
+                                                                                                            : 0;
+}

@@ -4,6 +4,7 @@
 #include "dispatchreq.h"
 #include "event_routes.h"
 #include "vca.h"
+#include "event_schedule_routes.h"
 
 namespace {
 // Rows in the module's order; the routes of handlers not built yet are left
@@ -53,6 +54,49 @@ const WebRes video_web_res[] = {
     {"/6193", on_set_ipc_vca_line2},
     {"/6194", on_get_ipc_vca_settings2},
     {"/6195", on_set_ipc_vca_settings2},
+    // Event schedules, video loss, batch trigger targets, event PTZ entries,
+    // snapshots and exceptions.
+    {"/6011", OnGetMotionSchedule},
+    {"/6013", OnSetMotionSchedule},
+    {"/6014", on_get_videolost_info},
+    {"/6015", on_get_videolost_schedule},
+    {"/6016", on_set_videolost_info},
+    {"/6017", on_set_videolost_schedule},
+    {"/6094", on_get_videoloss_info},
+    {"/6095", on_set_videoloss_info},
+    {"/6118", on_set_move_email_sche},
+    {"/6120", on_get_move_email_sche},
+    {"/6121", on_set_videolost_audible_sche},
+    {"/6122", on_set_videolost_email_sche},
+    {"/6123", on_set_videolost_others},
+    {"/6124", on_get_videolost_email_sche},
+    {"/6125", on_set_alarmin_audible_sche},
+    {"/6126", on_set_alarmin_email_sche},
+    {"/6127", on_set_alarm_others},
+    {"/6128", on_get_alarmin_email_sche},
+    {"/6129", on_get_alarmin_audible_sche},
+    {"/6152", on_set_move_effective_sche},
+    {"/6153", on_get_move_effective_sche},
+    {"/6158", on_get_move_ptz_sche},
+    {"/6159", on_set_move_ptz_sche},
+    {"/6160", on_set_ptz_params},
+    {"/6161", on_get_ptz_params},
+    {"/6162", on_delete_ptz_params},
+    {"/6163", on_update_ptz_params},
+    {"/6164", on_delete_ptz_params_batch},
+    {"/6165", on_set_videoloss_ptz_sche},
+    {"/6166", on_get_videoloss_ptz_sche},
+    {"/6167", on_set_alarmin_ptz_sche},
+    {"/6168", on_get_alarmin_ptz_sche},
+    {"/6169", on_get_alarmin_effective_sche},
+    {"/6170", on_set_alarmin_effective_sche},
+    {"/6174", on_get_snapshot_schedule},
+    {"/6175", on_set_snapshot_schedule},
+    {"/6176", on_get_snapshot_setting_params},
+    {"/6177", on_set_snapshot_setting_params},
+    {"/6178", on_set_snapshot_batch_setting},
+    {"/6998", on_set_exception},
+    {"/6999", on_get_exception},
 };
 
 struct VideoReply {

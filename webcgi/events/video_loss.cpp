@@ -1,0 +1,250 @@
+// Video-loss settings of a channel: the basic keys ("/6014", "/6016"), the
+// alarm outputs of a list ("/6123") and the whole action set in the event
+// dialog's form ("/6094", "/6095").
+#include "event_schedule_routes.h"
+
+#include "event_action_saver.h"
+#include "event_settings_records.h"
+#include "event_store.h"
+#include "json_ptr.h"
+#include "log_record.h"
+#include "video_module.h"
+#include "web_utils.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char *kDb = VODAVED_DB;
+
+#define VLOSS_INT(key) {#key, event_field_kind::int32, offsetof(video_lost, key)}
+// The dialog keys of the record: no "effective" schedule, no picture or
+// recording channels.
+const event_field kFields[] = {
+    {"triChnAlarms", event_field_kind::chn_alarmout, offsetof(video_lost, triChnAlarms),
+     offsetof(video_lost, triChnAlarms) + CHN_MASK_TEXT},
+    VLOSS_INT(enable),
+    VLOSS_INT(triAlarms),
+    VLOSS_INT(interval),
+    VLOSS_INT(audioId),
+    VLOSS_INT(email_interval),
+    VLOSS_INT(ptz_interval),
+    VLOSS_INT(alarmout_interval),
+    VLOSS_INT(white_interval),
+    VLOSS_INT(http_notification_interval),
+};
+
+template <int (*R)(const char *, schedule *, int), int (*W)(const char *, const schedule *, int),
+          int (*C)(const char *, const schedule *, uint64_t)>
+constexpr event_schedule_slot slot(const char *key) {
+    return {key, [](schedule *s, int ch, unsigned) { return R(kDb, s, ch); },
+            [](const schedule *s, int ch, unsigned) { return W(kDb, s, ch); },
+            [](const schedule *s, unsigned, uint64_t mask) { return C(kDb, s, mask); }};
+}
+
+const event_schedule_slot kSchedules[] = {
+    slot<read_videoloss_audible_schedule, write_videoloss_audible_schedule, copy_videoloss_audible_schedules>(
+        "audible"),
+    slot<read_videoloss_email_schedule, write_videoloss_email_schedule, copy_videoloss_email_schedules>("email"),
+    slot<read_videoloss_ptz_schedule, write_videoloss_ptz_schedule, copy_videoloss_ptz_schedules>("ptz"),
+};
+
+void table_name(event_table t, unsigned, char name[64]) {
+    static const char *const names[] = {"videoloss_whiteled_esche", "video_loss_white_led_params",
+                                        "videoloss_http_notification_sche", "videoloss_http_notification_params"};
+    std::snprintf(name, 64, "%s", names[int(t)]);
+}
+
+int ptz_type(unsigned) { return PTZ_EVENT_VIDEOLOSS; }
+
+constexpr event_step kSteps[] = {event_step::white_schedule, event_step::http_schedule, event_step::white_entries,
+                                 event_step::http_params,    event_step::record,        event_step::ptz};
+
+// The channel is the body's "chnid"; the record is held by the handler's
+// edit, which also sets the switches and sends 1414 after the copy.
+const event_saver_desc video_loss_saver = {
+    .name = "video loss",
+    .selectors = 1,
+    .record_size = sizeof(video_lost),
+    .channel_offset = offsetof(video_lost, id),
+    .edit_record = nullptr,
+    .fields = kFields,
+    .schedules = kSchedules,
+    .skip_schedule = nullptr,
+    .table_name = table_name,
+    .ptz_type = ptz_type,
+    .steps = kSteps,
+    .copy = nullptr,
+    .notice_code = 0,
+    .notice_payload = event_notice_payload::none,
+    .dispatcher = on_video_ipc_callback,
+    .channel_source = event_channel_source::caller,
+    .caller_record = true,
+};
+
+void log_channel(int channel) {
+    log_info entry;
+    cgi_init_log_info(&entry);
+    entry.subType = EVENT_LOG_SUB_TYPE;
+    entry.parameter = VIDEOLOSS_LOG_PARAMETER;
+    entry.chanNo = channel + 1;
+    video_notice(REQUEST_WRITE_LOG, &entry, sizeof entry);
+}
+
+// 0 when every key of "/6016" is present and in range.
+int check_videolost_info(json_object *o) {
+    const int big = 0x7fffffff;
+    return json_int_in(o, "camId", 0, MAX_CHANNELS - 1) && json_int_in(o, "enable", 0, 2) &&
+                   json_int_in(o, "triAlarms", 0, big) && json_int_in(o, "interval", 0, big)
+               ? 0
+               : -1;
+}
+
+json_object *schedule_json(const event_schedule_slot &sl, int ch, schedule *s) {
+    std::memset(s, 0, sizeof *s);
+    sl.read(s, ch, 0);
+    return get_schedule_json_object(s);
+}
+
+} // namespace
+
+int on_get_videolost_info(const char *body) {
+    const int ch = event_body_channel(body);
+    if (ch < 0)
+        return -1;
+    video_lost v;
+    read_video_lost(kDb, &v, ch);
+    json_ptr r(json_object_new_object());
+    json_add_int(r.get(), "camId", v.id);
+    json_add_int(r.get(), "enable", v.enable);
+    json_add_int(r.get(), "triAlarms", v.triAlarms);
+    json_add_int(r.get(), "interval", v.interval);
+    return cgi_reply_json(r.get());
+}
+
+int on_set_videolost_info(const char *body) {
+    json_ptr o = json_parse_body(body);
+    if (!o || check_videolost_info(o.get()) != 0)
+        return -1;
+    json_object *j = o.get();
+    const int ch = json_int_or(j, "camId", 0);
+    edit_video_lost(kDb, ch, [&](video_lost &v) {
+        v.id = ch;
+        v.enable = json_int_or(j, "enable", 0);
+        v.triAlarms = json_int_or(j, "triAlarms", 0);
+        v.interval = json_int_or(j, "interval", 0);
+    });
+    int32_t channel = ch;
+    video_notice(REQUEST_SET_VIDEOLOSS, &channel, sizeof channel);
+    log_channel(ch);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}
+
+int on_set_videolost_others(const char *body) {
+    json_ptr o = json_parse_body(body);
+    if (!o)
+        return -1;
+    json_object *j = o.get();
+    const int32_t tri = json_int_or(j, "triAlarms", 0);
+    auto rows = std::make_unique<video_lost[]>(MAX_CHANNELS);
+    int count = 0;
+    read_video_losts(kDb, rows.get(), &count);
+    uint64_t listed = 0, changed = 0;
+    for (int c : event_list_channels(j, "cnt", "chnid")) {
+        listed |= uint64_t(1) << c;
+        if (rows[c].triAlarms != tri)
+            changed |= uint64_t(1) << c;
+    }
+    copy_table_column_int(kDb, "video_loss", "tri_alarms", tri, changed, "id");
+    video_notice(REQUEST_SET_VIDEOLOSS_BATCH, &changed, sizeof changed);
+    cgi_send_log_with_chn_mask(LOG_MAIN_TYPE_OPERATION, EVENT_LOG_SUB_TYPE, VIDEOLOSS_LOG_PARAMETER, listed);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}
+
+int on_get_videoloss_info(const char *body) {
+    json_ptr o = json_parse_body(body);
+    const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    if (ch < 0 || ch >= MAX_CHANNELS)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+    video_lost v;
+    read_video_lost(kDb, &v, ch);
+    auto s = std::make_unique<schedule>();
+
+    json_ptr reply(json_object_new_object());
+    json_object *j = reply.get();
+    json_add_int(j, "chnid", ch);
+    json_add_int(j, "enable", v.enable);
+    json_add_int(j, "triAlarms", v.triAlarms);
+    json_add_int(j, "interval", v.interval);
+    json_add_int(j, "email_interval", v.email_interval);
+    json_add_int(j, "ptz_interval", v.ptz_interval);
+    json_add_int(j, "alarmout_interval", v.alarmout_interval);
+    json_add_int(j, "white_interval", v.white_interval);
+    json_add_int(j, "http_notification_interval", v.http_notification_interval);
+    for (const event_schedule_slot &sl : kSchedules)
+        json_object_object_add(j, sl.key, schedule_json(sl, ch, s.get()));
+    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
+    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, v.triChnAlarms[0]);
+    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, v.triChnAlarms[1]);
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    event_table_ref ref{};
+    ref.id = ch;
+    table_name(event_table::white_schedule, 0, ref.name);
+    std::memset(s.get(), 0, sizeof *s);
+    read_whiteled_effective_schedule(kDb, s.get(), &ref);
+    json_object_object_add(j, "white", get_schedule_json_object(s.get()));
+    char name[64];
+    table_name(event_table::white_entries, 0, name);
+    json_object_object_add(j, "whiteInfo", get_white_params_json_object(ch, name));
+    table_name(event_table::http_schedule, 0, name);
+    std::memset(s.get(), 0, sizeof *s);
+    read_http_notification_schedule(kDb, s.get(), name, ch);
+    json_object_object_add(j, "httpSche", get_schedule_json_object(s.get()));
+    table_name(event_table::http_params, 0, name);
+    json_object_object_add(j, "httpParams", get_http_params_json_object(ch, name));
+    json_add_int(j, "audioId", v.audioId);
+    json_add_int(j, "audioIdMask", get_audio_file_id_mask());
+    json_object_object_add(j, "ptzParams", get_ptz_params_json_object(PTZ_EVENT_VIDEOLOSS, ch));
+    return cgi_reply_json(j);
+}
+
+int on_set_videoloss_info(const char *body) {
+    json_ptr o = json_parse_body(body);
+    const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    if (ch < 0 || ch >= MAX_CHANNELS)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+    json_object *j = o.get();
+
+    video_lost rec{};
+    edit_video_lost(kDb, ch, [&](video_lost &v) {
+        if (json_object *dialog = json_member(j, "dialog")) {
+            event_caller caller;
+            caller.channel = ch;
+            caller.record = &v;
+            save_event_dialog(video_loss_saver, dialog, 0, 0, &caller);
+            // Any change turns both switches to 2, whatever "enable" said.
+            if (caller.changed)
+                v.enable = v.email_enable = 2;
+        }
+        rec = v;
+    });
+
+    uint64_t mask = 0;
+    const int copies = json_int_or(j, "copyCnt", 0);
+    json_object *list = json_member(j, "copyChn");
+    for (size_t i = 0; copies > 0 && i < size_t(copies) && i < json_array_len(list) && i < MAX_CHANNELS; i++) {
+        json_object *el = json_array_at(list, i);
+        const int c = el ? json_object_get_int(el) : -1;
+        if (c >= 0 && c < MAX_CHANNELS && c != ch)
+            mask |= uint64_t(1) << c;
+    }
+    if (mask) {
+        copy_video_losts(kDb, &rec, mask);
+        copy_event_actions(video_loss_saver, 0, ch, mask);
+    }
+    mask |= uint64_t(1) << ch;
+    video_notice(REQUEST_SET_VIDEOLOSS_BATCH, &mask, sizeof mask);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+}
