@@ -93,3 +93,32 @@ TEST_F(BehindLighttpd, RefusedRequests) {
     EXPECT_EQ(root.read("/tmp/cgilockfile"), "lock");
 }
 } // namespace
+
+namespace {
+// The browser's word on the requesting page's site: a page of another host
+// (of this site or another) is refused before any handler runs, GET and POST
+// alike, even when it sends neither Origin nor Referer.
+TEST_F(BehindLighttpd, SecFetchSiteTable) {
+    struct Case {
+        const char *header; // null: not sent
+        int code;
+    } cases[] = {{"cross-site", 403}, {"same-site", 403}, {"Cross-Site", 403},
+                 {"same-origin", 200}, {"none", 200},     {nullptr, 200}};
+    for (const Case &c : cases) {
+        for (bool post : {false, true}) {
+            SCOPED_TRACE(std::string(c.header ? c.header : "(absent)") + (post ? " POST" : " GET"));
+            std::vector<std::string> args;
+            if (c.header)
+                args = {"-H", std::string("Sec-Fetch-Site: ") + c.header};
+            if (post)
+                args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", "{\"p\":1}"});
+            auto a = curl(post ? "/json" : "/2058?{%22g%22:1}", with_session(args));
+            EXPECT_EQ(a.code, c.code);
+            if (c.code == 403)
+                EXPECT_EQ(a.body, "cross-site request refused\n");
+            else
+                EXPECT_EQ(a.body, post ? "{\"p\":1}" : "2058[{\"g\":1}]");
+        }
+    }
+}
+} // namespace

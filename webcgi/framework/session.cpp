@@ -294,6 +294,14 @@ bool cgi_request_allowed() {
     bool exempt_link = !strcmp(cgiPathInfo, "/1018");
     if (!exempt_link) {
         // A page of another site must not act with this browser's session.
+        // Browsers name the requesting page's site on every request, a plain
+        // link or image included, which carries neither Origin nor Referer;
+        // "same-site" is another host of the same site, no less foreign.
+        const char *fetch_site = getenv("HTTP_SEC_FETCH_SITE");
+        if (fetch_site && (cgiEqualNoCase(fetch_site, "cross-site") || cgiEqualNoCase(fetch_site, "same-site"))) {
+            cgi_status_reply("403 Forbidden", "cross-site request refused");
+            return false;
+        }
         std::string host = cgiServerAddr;
         for (auto &c : host)
             c = char(tolower((unsigned char)c));
