@@ -187,6 +187,36 @@ TEST_F(MailLink, RefusedLinkRedirectsHomeWithoutCookies) {
     EXPECT_EQ(sent[0].size, 256u);
     EXPECT_EQ(sent[0].data.substr(0, 12), std::string("token=abc\"x") + '\0');
     EXPECT_EQ(sessions_of("temp"), 0);
+
+    // the core service's stand-in refuses a link unless told to accept it
+    core.remove_script(3504);
+    EXPECT_EQ(link("nvr.local").out, "Location: ../../html/home.html\r\n\r\n");
+    EXPECT_EQ(core.journal(3504).size(), 2u);
+    EXPECT_EQ(sessions_of("temp"), 0);
+}
+
+// The viewer's session lives on the server as long as its cookie, 600 s,
+// not an account's 12 hours; an account's session of the same age lives on.
+TEST_F(MailLink, ViewerSessionEndsWithItsCookie) {
+    seed(0, "admin", kSecretMd5, 0);
+    std::string admin = login("admin", kSecretMd5);
+    core.script(3504, "data=00000000");
+    auto r = link("nvr.local");
+    size_t at = r.out.find("sessionId=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string viewer = "sessionId=" + r.out.substr(at + 10, 32);
+    auto age = [&](int seconds) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+        std::string sql = "UPDATE session SET created = created - " + std::to_string(seconds);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    age(595);
+    EXPECT_NE(post("/4010", "{}", viewer).out, k401);
+    age(10);
+    EXPECT_EQ(post("/4010", "{}", viewer).out, k401);
+    EXPECT_EQ(run({.path = "/6070", .cookie = admin}).out.substr(0, kJson.size()), kJson);
 }
 
 TEST_F(MailLink, AcceptedLinkSetsFiveCookiesThenRedirects) {
@@ -197,6 +227,7 @@ TEST_F(MailLink, AcceptedLinkSetsFiveCookiesThenRedirects) {
         {"nvr.local", "nvr.local"},
         {"evil.example\r\nSet-Cookie: x=y", "evil.exampleSet-Cookie"},
     };
+    core.script(3504, "data=00000000");
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.host);

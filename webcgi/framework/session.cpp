@@ -68,11 +68,13 @@ bool open_db(Db &d) {
 int64_t now() { return int64_t(time(nullptr)); }
 
 void expire(sqlite3 *db) {
-    Stmt st(db, "DELETE FROM session WHERE last_used < ?1 OR created < ?2");
+    Stmt st(db, "DELETE FROM session WHERE last_used < ?1 OR created < ?2 OR (type = ?4 AND created < ?3)");
     if (!st)
         return;
     sqlite3_bind_int64(st.st, 1, now() - g_idle);
     sqlite3_bind_int64(st.st, 2, now() - g_lifetime);
+    sqlite3_bind_int64(st.st, 3, now() - SESSION_TEMP_LIFETIME);
+    sqlite3_bind_int(st.st, 4, SESSION_TYPE_TEMP);
     sqlite3_step(st.st);
 }
 
@@ -149,13 +151,15 @@ int session_lookup(const char *id, SessionInfo *out) {
     if (!open_db(d))
         return 0;
     Stmt st(d.db, "SELECT user, type, rights, created, last_used FROM session"
-                  " WHERE id = ?1 AND last_used >= ?2 AND created >= ?3");
+                  " WHERE id = ?1 AND last_used >= ?2 AND created >= ?3 AND (type <> ?5 OR created >= ?4)");
     if (!st)
         return 0;
     int64_t t = now();
     sqlite3_bind_text(st.st, 1, id, -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(st.st, 2, t - g_idle);
     sqlite3_bind_int64(st.st, 3, t - g_lifetime);
+    sqlite3_bind_int64(st.st, 4, t - SESSION_TEMP_LIFETIME);
+    sqlite3_bind_int(st.st, 5, SESSION_TYPE_TEMP);
     int found = 0;
     int64_t last_used = 0;
     if (sqlite3_step(st.st) == SQLITE_ROW) {

@@ -11,6 +11,7 @@
 #define SESSION_ID_LEN 32
 #define SESSION_IDLE_DEFAULT 1800       // 30 minutes without a request
 #define SESSION_LIFETIME_DEFAULT 43200  // 12 hours in all
+#define SESSION_TEMP_LIFETIME 600       // the e-mail-link viewer's, as long as its cookie
 
 struct SessionInfo {
     std::string id;
