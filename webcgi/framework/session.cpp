@@ -105,17 +105,23 @@ void expire(sqlite3 *db) {
         return;
     at = last_expiry(db); // another process may have run it meanwhile
     if (at > t || t - at >= SESSION_EXPIRE_EVERY) {
+        // One statement per limit, so that each walks its own index (an OR
+        // of them is planned as a scan of the table).
         Stmt mark(db, "INSERT OR REPLACE INTO housekeeping(id, expired_at) VALUES(0, ?1)");
-        Stmt st(db, "DELETE FROM session WHERE last_used < ?1 OR created < ?2 OR (type = ?4 AND created < ?3)");
+        Stmt idle(db, "DELETE FROM session WHERE last_used < ?1");
+        Stmt old(db, "DELETE FROM session WHERE created < ?1");
+        Stmt temp(db, "DELETE FROM session WHERE created < ?1 AND type = ?2");
         Stmt failures(db, "DELETE FROM login_failure WHERE expires <= ?1");
-        if (mark && st && failures) {
+        if (mark && idle && old && temp && failures) {
             sqlite3_bind_int64(mark.st, 1, t);
             sqlite3_step(mark.st);
-            sqlite3_bind_int64(st.st, 1, t - g_idle);
-            sqlite3_bind_int64(st.st, 2, t - g_lifetime);
-            sqlite3_bind_int64(st.st, 3, t - SESSION_TEMP_LIFETIME);
-            sqlite3_bind_int(st.st, 4, SESSION_TYPE_TEMP);
-            sqlite3_step(st.st);
+            sqlite3_bind_int64(idle.st, 1, t - g_idle);
+            sqlite3_step(idle.st);
+            sqlite3_bind_int64(old.st, 1, t - g_lifetime);
+            sqlite3_step(old.st);
+            sqlite3_bind_int64(temp.st, 1, t - SESSION_TEMP_LIFETIME);
+            sqlite3_bind_int(temp.st, 2, SESSION_TYPE_TEMP);
+            sqlite3_step(temp.st);
             sqlite3_bind_int64(failures.st, 1, t);
             sqlite3_step(failures.st);
         }
