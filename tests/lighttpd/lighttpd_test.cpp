@@ -68,7 +68,7 @@ TEST_F(BehindLighttpd, MultipartUploadLandsUnderTmp) {
     for (int i = 0; data.size() < 300000; ++i)
         data += "line " + std::to_string(i) + "\r\n--";
     std::string f = local_file("local.pem", data);
-    auto a = curl("/upload?a=1&param:abc&b=2", with_session({"-F", "file=@" + f + ";filename=D:\\keys\\cert.pem"}));
+    auto a = curl("/1008?a=1&param:abc&b=2", with_session({"-F", "file=@" + f + ";filename=D:\\keys\\cert.pem"}));
     EXPECT_EQ(a.code, 200);
     EXPECT_EQ(a.body, "upload[/tmp/cert.pem & abc] file(" + std::to_string(data.size()) + ")=" + data);
     EXPECT_EQ(root.read("/tmp/cert.pem"), data);
@@ -82,12 +82,12 @@ TEST_F(BehindLighttpd, RefusedRequests) {
     auto a = curl("/2058", {});
     EXPECT_EQ(a.code, 401);
     EXPECT_EQ(a.body, "login required\n");
-    a = curl("/upload", {"-F", "file=@" + local_file("x", "evil") + ";filename=a.txt"});
+    a = curl("/1008", {"-F", "file=@" + local_file("x", "evil") + ";filename=a.txt"});
     EXPECT_EQ(a.code, 401);
     EXPECT_FALSE(root.exists("/tmp/a.txt"));
 
     root.write("/tmp/cgilockfile", "lock");
-    a = curl("/upload", with_session({"-F", "file=@" + local_file("y", "evil") + ";filename=cgilockfile"}));
+    a = curl("/1008", with_session({"-F", "file=@" + local_file("y", "evil") + ";filename=cgilockfile"}));
     EXPECT_EQ(a.code, 400);
     EXPECT_EQ(a.body, "file name refused\n");
     EXPECT_EQ(root.read("/tmp/cgilockfile"), "lock");
