@@ -94,8 +94,8 @@ int64_t last_expiry(sqlite3 *db) {
 
 // Removes expired sessions and login-failure counters, at most once every
 // SESSION_EXPIRE_EVERY seconds whoever asks: a request with an unknown cookie
-// reads one row, however many sessions there are. A limit (the clock set back)
-// more than that in the future counts as due.
+// reads one row, however many sessions there are. A last pass in the future
+// (the clock set back) counts as due.
 void expire(sqlite3 *db) {
     int64_t t = now();
     int64_t at = last_expiry(db);
