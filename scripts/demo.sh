@@ -141,13 +141,15 @@ if [ -z "$port" ]; then
 fi
 
 ln -sfn "$webcgi" "$root/www/cgi-bin/webcgi"
+# Requests up to 256 MiB (the value is in KiB): the largest upload is a
+# firmware image ("/1010"), a kernel and a root file system together.
 cat >"$root/etc/lighttpd.conf" <<CONF
 server.modules = ("mod_alias", "mod_cgi", "mod_setenv")
 server.document-root = "$root/www"
 server.bind = "127.0.0.1"
 server.port = $port
 server.errorlog = "$root/var/log/lighttpd-error.log"
-server.max-request-size = 65536
+server.max-request-size = 262144
 server.http-parseopts = ("url-normalize" => "disable", "url-ctrls-reject" => "enable")
 alias.url = ("/cgi-bin/" => "$root/www/cgi-bin/")
 \$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }

@@ -102,8 +102,13 @@ int UPFW_run_update(const char *path) {
     const uint32_t U = t.rec[PTB_UBOOT].version, L = t.rec[PTB_LOGO].version;
     const upfw_part *E = h.part;
     Selection sel[UPFW_PARTS];
-    if (upfw_part_present(E[UPFW_BLD]) && b1(E[UPFW_BLD].version) == b1(U) && b0(U) < b0(E[UPFW_BLD].version)) {
-        sel[UPFW_BLD] = {true, "uboot"};
+    // The new boot loader needs the memory patch of bootargs. It is applied
+    // whenever the boot loader on flash is the image's or a later build,
+    // written by this run or by an earlier one that failed or was cut before
+    // its switch (its record already names the new build then).
+    if (upfw_part_present(E[UPFW_BLD]) && b1(E[UPFW_BLD].version) == b1(U)) {
+        if (b0(U) < b0(E[UPFW_BLD].version))
+            sel[UPFW_BLD] = {true, "uboot"};
         if (check_is_32ch_model() && patch_memory(t, cmdline_mem_1224m) != 0)
             return -4;
     }
@@ -112,8 +117,9 @@ int UPFW_run_update(const char *path) {
         sel[UPFW_BLD2] = {true, "uboot"};
     if (check_is_9464()) {
         sel[UPFW_BLD] = {};
-        if (upfw_part_present(E[UPFW_BLD2]) && b0(U) < b0(E[UPFW_BLD2].version)) {
-            sel[UPFW_BLD2] = {true, "uboot"};
+        if (upfw_part_present(E[UPFW_BLD2])) {
+            if (b0(U) < b0(E[UPFW_BLD2].version))
+                sel[UPFW_BLD2] = {true, "uboot"};
             if (patch_memory(t, cmdline_mem_2048m) != 0)
                 return -4;
         }

@@ -36,7 +36,9 @@
 //
 // Without a script: a zero-filled record for a code whose reply record size
 // is known (coresvc_reply_sizes.cpp), otherwise no reply; a download
-// request (1173) gets one end chunk (length -1).
+// request (1173) gets one end chunk (length -1). The e-mail-link check (3504)
+// is refused by default (first word 1): a demo reachable on its port hands
+// out no viewer session unless a script accepts the link.
 //
 // Operation log: requests 3485 (672 bytes) and 3509 (680 bytes) are kept in
 // the SQLite database /mnt/nand/coresvc/oplog.db, table oplog (see
@@ -74,6 +76,9 @@ struct ScriptedReply {
 
 // Reply record size of a request code's reply, or -1 when not known.
 int coresvc_reply_size(int32_t request_code);
+// The record answered without a script: zero-filled, save a first word that
+// some codes set (a refusal, where zero would grant something).
+std::vector<unsigned char> coresvc_default_reply(int32_t request_code);
 
 // Parses a reply script for request `code`. false (with a message in
 // `error`) when a line cannot be understood.

@@ -172,7 +172,7 @@ void answer(int id, const ipc_msg_header &h) {
     }
     int size = coresvc_reply_size(h.code);
     if (size >= 0)
-        g_pending.push_back({Clock::now(), id, message(h.code + 5000, h.sequence, std::vector<unsigned char>(size_t(size)))});
+        g_pending.push_back({Clock::now(), id, message(h.code + 5000, h.sequence, coresvc_default_reply(h.code))});
 }
 
 // Handles every whole message in the client's buffer. false: drop it.

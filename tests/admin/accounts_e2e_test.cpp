@@ -133,6 +133,23 @@ TEST_F(Accounts, EditChangesOnlyExistingAccounts) {
     EXPECT_STREQ(slot(0).name, "admin");
 }
 
+// A body that is not UTF-8 does not parse: it changes nothing, and the list
+// stays readable by a strict JSON reader. Valid multi-byte text is kept.
+TEST_F(Accounts, BodyThatIsNotUtf8ChangesNothing) {
+    seed(2, "bob", kSecretMd5, 1);
+    for (const char *name : {"\xff\xfe", "b\xc3", "\xed\xa0\x80", "\xc0\xaf"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(name)));
+        EXPECT_EQ(as_admin("/6072", std::string("{\"id\":2,\"name\":\"") + name + "\",\"type\":2}").out, "");
+        EXPECT_EQ(as_admin("/6071", new_user(name)).out, "");
+    }
+    user bob = slot(2);
+    EXPECT_STREQ(bob.name, "bob");
+    EXPECT_EQ(bob.type, 1);
+    EXPECT_EQ(slot(3).enable, 0);
+    EXPECT_EQ(as_admin("/6072", "{\"id\":2,\"name\":\"b\xc3\xb6" "b\"}").out, kText + "OK");
+    EXPECT_STREQ(slot(2).name, "b\xc3\xb6" "b");
+}
+
 // The highest type and slot, and the lowest permission, are taken.
 TEST_F(Accounts, EdgeValuesAreAccepted) {
     seed(99, "last", kSecretMd5, 1);

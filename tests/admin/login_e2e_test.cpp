@@ -136,6 +136,97 @@ TEST_F(Login, SessionsEndOnIdleLifetimeAndLogout) {
     EXPECT_EQ(run({.path = "/1014", .cookie = c}).out, k401);
     EXPECT_EQ(run({.path = "/6070", .cookie = d}).out.substr(0, kJson.size()), kJson);
 }
+// Password guessing: from the fifth failure within five minutes the pair
+// (address, user name) is answered as a wrong digest without a check, for
+// 30 s after its last failure, doubling up to 15 minutes; other addresses and
+// other names are served, a success clears the count.
+class LoginThrottle : public Login {
+protected:
+    ProcessResult attempt(const std::string &name, const char *md5, const std::string &addr = "192.168.1.20") {
+        CgiRequest r{.method = "POST", .path = "/1000", .body = body(name, md5), .content_type = "application/json"};
+        r.env["REMOTE_ADDR"] = addr;
+        return run(r);
+    }
+    bool logs_in(const std::string &name, const std::string &addr = "192.168.1.20") {
+        return !session_id_of(attempt(name, kSecretMd5, addr).out).empty();
+    }
+    // Moves the counters' clock back by `seconds`, as if that much time had passed.
+    void age_failures(int seconds) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+        std::string n = std::to_string(seconds);
+        std::string sql = "UPDATE login_failure SET first = first - " + n + ", last = last - " + n +
+                          ", expires = expires - " + n;
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    int counters() {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM login_failure", -1, &st, nullptr);
+        int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    }
+};
+
+TEST_F(LoginThrottle, GuessingIsSlowedPerAddressAndName) {
+    const std::string wrong = attempt("admin", kOtherMd5).out;
+    EXPECT_EQ(wrong, kText + "{ \"type\": -1 }");
+    for (int i = 1; i < 12; ++i)
+        EXPECT_EQ(attempt("admin", kOtherMd5).out, wrong) << i;
+    EXPECT_EQ(attempt("admin", kSecretMd5).out, wrong) << "the right digest is refused unchecked";
+    EXPECT_EQ(sessions_of("admin"), 0);
+
+    EXPECT_TRUE(logs_in("admin", "192.168.1.21")) << "another address is served";
+    EXPECT_TRUE(logs_in("viewer")) << "another name is served";
+
+    // 13 failures: the wait has reached its cap of 15 minutes
+    age_failures(LOGIN_THROTTLE_MAX - 5);
+    EXPECT_EQ(attempt("admin", kSecretMd5).out, wrong);
+    age_failures(LOGIN_THROTTLE_MAX + 1);
+    EXPECT_TRUE(logs_in("admin")) << "served once the wait has passed";
+}
+
+TEST_F(LoginThrottle, WaitStartsAtTheFifthFailureAndDoubles) {
+    for (int i = 0; i < 4; ++i)
+        attempt("admin", kOtherMd5);
+    EXPECT_TRUE(logs_in("admin")) << "four failures do not hold a login back";
+    for (int i = 0; i < 4; ++i)
+        attempt("admin", kOtherMd5);
+    EXPECT_TRUE(logs_in("admin")) << "the success cleared the count";
+
+    for (int i = 0; i < 5; ++i)
+        attempt("admin", kOtherMd5);
+    age_failures(LOGIN_THROTTLE_FIRST - 2);
+    EXPECT_FALSE(logs_in("admin")) << "30 s after the fifth failure"; // the sixth failure: 60 s
+    age_failures(LOGIN_THROTTLE_FIRST + 1);
+    EXPECT_FALSE(logs_in("admin")) << "the wait doubled"; // the seventh: 120 s
+    age_failures(2 * 2 * LOGIN_THROTTLE_FIRST + 1);
+    EXPECT_TRUE(logs_in("admin"));
+}
+
+TEST_F(LoginThrottle, FailuresSpreadOverMoreThanTheWindowAreForgotten) {
+    for (int i = 0; i < 4; ++i)
+        attempt("admin", kOtherMd5);
+    age_failures(LOGIN_FAIL_WINDOW + 1);
+    attempt("admin", kOtherMd5);
+    EXPECT_TRUE(logs_in("admin")) << "the fifth failure began a new window";
+
+    for (int i = 0; i < 3; ++i)
+        attempt("viewer", kOtherMd5);
+    ASSERT_EQ(counters(), 1);
+    age_failures(LOGIN_FAIL_WINDOW + SESSION_EXPIRE_EVERY + 1);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE housekeeping SET expired_at = expired_at - 60", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    run({.path = "/6070", .cookie = "sessionId=00000000000000000000000000000000"});
+    EXPECT_EQ(counters(), 0) << "expired counters are removed";
+}
 } // namespace
 
 namespace {
@@ -187,6 +278,36 @@ TEST_F(MailLink, RefusedLinkRedirectsHomeWithoutCookies) {
     EXPECT_EQ(sent[0].size, 256u);
     EXPECT_EQ(sent[0].data.substr(0, 12), std::string("token=abc\"x") + '\0');
     EXPECT_EQ(sessions_of("temp"), 0);
+
+    // the core service's stand-in refuses a link unless told to accept it
+    core.remove_script(3504);
+    EXPECT_EQ(link("nvr.local").out, "Location: ../../html/home.html\r\n\r\n");
+    EXPECT_EQ(core.journal(3504).size(), 2u);
+    EXPECT_EQ(sessions_of("temp"), 0);
+}
+
+// The viewer's session lives on the server as long as its cookie, 600 s,
+// not an account's 12 hours; an account's session of the same age lives on.
+TEST_F(MailLink, ViewerSessionEndsWithItsCookie) {
+    seed(0, "admin", kSecretMd5, 0);
+    std::string admin = login("admin", kSecretMd5);
+    core.script(3504, "data=00000000");
+    auto r = link("nvr.local");
+    size_t at = r.out.find("sessionId=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    std::string viewer = "sessionId=" + r.out.substr(at + 10, 32);
+    auto age = [&](int seconds) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+        std::string sql = "UPDATE session SET created = created - " + std::to_string(seconds);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    age(595);
+    EXPECT_NE(post("/4010", "{}", viewer).out, k401);
+    age(10);
+    EXPECT_EQ(post("/4010", "{}", viewer).out, k401);
+    EXPECT_EQ(run({.path = "/6070", .cookie = admin}).out.substr(0, kJson.size()), kJson);
 }
 
 TEST_F(MailLink, AcceptedLinkSetsFiveCookiesThenRedirects) {
@@ -197,6 +318,7 @@ TEST_F(MailLink, AcceptedLinkSetsFiveCookiesThenRedirects) {
         {"nvr.local", "nvr.local"},
         {"evil.example\r\nSet-Cookie: x=y", "evil.exampleSet-Cookie"},
     };
+    core.script(3504, "data=00000000");
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.host);

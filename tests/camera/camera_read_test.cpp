@@ -182,10 +182,17 @@ TEST_F(CameraRead, PoeSettings) {
     EXPECT_EQ(post("/2018", "").out, kText + "0");
     set_param("max_poe_num", "8");
     EXPECT_EQ(post("/2018", "").out, kText + "8");
-    // The PoE cameras' password is write-only, stored or not.
+    // The PoE cameras' password: the stored text for an administrator, the
+    // empty text for any other account, even one with the camera right.
     EXPECT_EQ(post("/2016", "").out, kText);
     set_param("poepsd", "ab1234");
-    EXPECT_EQ(post("/2016", "").out, kText);
+    EXPECT_EQ(post("/2016", "").out, kText + "ab1234");
+    std::string viewer = login_cookie("viewer", 2);
+    EXPECT_EQ(run({.method = "POST", .path = "/2016", .content_type = "application/json", .cookie = viewer}).out,
+              kText);
+    std::string operator_ = login_cookie("op", 1);
+    EXPECT_EQ(run({.method = "POST", .path = "/2016", .content_type = "application/json", .cookie = operator_}).out,
+              kText);
 }
 
 TEST_F(CameraRead, PathTwoThousandTwoIsNoRoute) { EXPECT_EQ(post("/2002", "").out, ""); }

@@ -1,3 +1,4 @@
+#include "rights.h"
 #include "session.h"
 #include "temp_root.h"
 
@@ -111,6 +112,66 @@ TEST(SessionStore, LastUseRewrittenOnlyWhenSecondsOld) {
         else
             EXPECT_GE(stored_ago(), c.ago);
         EXPECT_EQ(int64_t(time(nullptr)) - got.last_used, stored_ago());
+    }
+    sqlite3_close(db);
+}
+} // namespace
+
+namespace {
+int64_t scalar(sqlite3 *db, const std::string &sql) {
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return v;
+}
+
+// Expired sessions go in a pass that runs at most once every few seconds,
+// whoever asks; an unknown cookie in between costs one read. The pass finds
+// the old rows through the indexes, not by reading every session.
+TEST(SessionStore, ExpiryRunsSeldomAndThroughTheIndexes) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    SessionInfo idle, old, temp, live;
+    idle.user = "idle";
+    old.user = "old";
+    temp.user = "temp";
+    temp.type = SESSION_TYPE_TEMP;
+    live.user = "live";
+    for (SessionInfo *s : {&idle, &old, &temp, &live})
+        ASSERT_EQ(session_create(*s), 0);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+    auto exec = [&](const std::string &sql) {
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    exec("UPDATE session SET last_used = last_used - " + std::to_string(SESSION_IDLE_DEFAULT + 1) +
+         " WHERE user = 'idle'");
+    exec("UPDATE session SET created = created - " + std::to_string(SESSION_LIFETIME_DEFAULT + 1) +
+         " WHERE user = 'old'");
+    exec("UPDATE session SET created = created - " + std::to_string(SESSION_TEMP_LIFETIME + 1) +
+         " WHERE user IN ('temp', 'live')");
+    const char unknown[] = "12345678901234567890123456789012";
+    EXPECT_EQ(session_lookup(unknown, nullptr), 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM session"), 4) << "the creations' pass ran just now";
+    EXPECT_EQ(session_lookup(idle.id.c_str(), nullptr), 0) << "expired, though not yet removed";
+
+    exec("UPDATE housekeeping SET expired_at = expired_at - " + std::to_string(SESSION_EXPIRE_EVERY));
+    EXPECT_EQ(session_lookup(unknown, nullptr), 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM session"), 1);
+    EXPECT_EQ(session_lookup(live.id.c_str(), nullptr), 1) << "an account's session outlives the viewer's";
+
+    for (const char *sql : {"DELETE FROM session WHERE last_used < 1", "DELETE FROM session WHERE created < 1",
+                            "DELETE FROM session WHERE created < 1 AND type = -1",
+                            "DELETE FROM login_failure WHERE expires <= 1"}) {
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &st, nullptr),
+                  SQLITE_OK);
+        std::string plan;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            plan += reinterpret_cast<const char *>(sqlite3_column_text(st, 3));
+        sqlite3_finalize(st);
+        EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << sql << ": " << plan;
     }
     sqlite3_close(db);
 }

@@ -68,7 +68,7 @@ TEST_F(BehindLighttpd, MultipartUploadLandsUnderTmp) {
     for (int i = 0; data.size() < 300000; ++i)
         data += "line " + std::to_string(i) + "\r\n--";
     std::string f = local_file("local.pem", data);
-    auto a = curl("/upload?a=1&param:abc&b=2", with_session({"-F", "file=@" + f + ";filename=D:\\keys\\cert.pem"}));
+    auto a = curl("/1008?a=1&param:abc&b=2", with_session({"-F", "file=@" + f + ";filename=D:\\keys\\cert.pem"}));
     EXPECT_EQ(a.code, 200);
     EXPECT_EQ(a.body, "upload[/tmp/cert.pem & abc] file(" + std::to_string(data.size()) + ")=" + data);
     EXPECT_EQ(root.read("/tmp/cert.pem"), data);
@@ -82,14 +82,43 @@ TEST_F(BehindLighttpd, RefusedRequests) {
     auto a = curl("/2058", {});
     EXPECT_EQ(a.code, 401);
     EXPECT_EQ(a.body, "login required\n");
-    a = curl("/upload", {"-F", "file=@" + local_file("x", "evil") + ";filename=a.txt"});
+    a = curl("/1008", {"-F", "file=@" + local_file("x", "evil") + ";filename=a.txt"});
     EXPECT_EQ(a.code, 401);
     EXPECT_FALSE(root.exists("/tmp/a.txt"));
 
     root.write("/tmp/cgilockfile", "lock");
-    a = curl("/upload", with_session({"-F", "file=@" + local_file("y", "evil") + ";filename=cgilockfile"}));
+    a = curl("/1008", with_session({"-F", "file=@" + local_file("y", "evil") + ";filename=cgilockfile"}));
     EXPECT_EQ(a.code, 400);
     EXPECT_EQ(a.body, "file name refused\n");
     EXPECT_EQ(root.read("/tmp/cgilockfile"), "lock");
+}
+} // namespace
+
+namespace {
+// The browser's word on the requesting page's site: a page of another host
+// (of this site or another) is refused before any handler runs, GET and POST
+// alike, even when it sends neither Origin nor Referer.
+TEST_F(BehindLighttpd, SecFetchSiteTable) {
+    struct Case {
+        const char *header; // null: not sent
+        int code;
+    } cases[] = {{"cross-site", 403}, {"same-site", 403}, {"Cross-Site", 403},
+                 {"same-origin", 200}, {"none", 200},     {nullptr, 200}};
+    for (const Case &c : cases) {
+        for (bool post : {false, true}) {
+            SCOPED_TRACE(std::string(c.header ? c.header : "(absent)") + (post ? " POST" : " GET"));
+            std::vector<std::string> args;
+            if (c.header)
+                args = {"-H", std::string("Sec-Fetch-Site: ") + c.header};
+            if (post)
+                args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", "{\"p\":1}"});
+            auto a = curl(post ? "/json" : "/2058?{%22g%22:1}", with_session(args));
+            EXPECT_EQ(a.code, c.code);
+            if (c.code == 403)
+                EXPECT_EQ(a.body, "cross-site request refused\n");
+            else
+                EXPECT_EQ(a.body, post ? "{\"p\":1}" : "2058[{\"g\":1}]");
+        }
+    }
 }
 } // namespace

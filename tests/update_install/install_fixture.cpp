@@ -4,7 +4,12 @@
 #include "fsutil.h"
 #include "fw_env.h"
 
+#include "installer.h"
+
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -163,3 +168,25 @@ std::string make_image(const ImageSpec &s) {
     set(5, "bld2", s.bld2, s.bld2_ver);
     return gen_image(parts);
 }
+
+Outcome run_install_child() {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        flashsim_reset_counters();
+        env_deinit();
+        env_init();
+        int rc = UPFW_run_update("/dev/shm/updateFM.bin");
+        std::fflush(nullptr);
+        ::_exit(rc == 0 ? 0 : 1);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    if (WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)
+        return Outcome::cut;
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? Outcome::completed : Outcome::failed;
+}
+

@@ -62,3 +62,8 @@ struct ImageSpec {
 std::string make_image(const ImageSpec &s);
 // Part bytes padded with 0xFF to whole pages, as the NAND writer stores them.
 std::string padded(const std::string &part, uint32_t page = kPage);
+
+// Outcome of an install run in a child process, as a power cut (the fault
+// injection's kill) stops it.
+enum class Outcome { cut, completed, failed };
+Outcome run_install_child();

@@ -8,37 +8,10 @@
 #include "installer.h"
 #include "ptb.h"
 
-#include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-enum class Outcome { cut, completed, failed };
-
-Outcome run_install_child() {
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        flashsim_reset_counters();
-        env_deinit();
-        env_init();
-        int rc = UPFW_run_update("/dev/shm/updateFM.bin");
-        std::fflush(nullptr);
-        ::_exit(rc == 0 ? 0 : 1);
-    }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    if (WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL)
-        return Outcome::cut;
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? Outcome::completed : Outcome::failed;
-}
-
 TEST(PowerCut, EveryCutLeavesABootableCompleteCopy) {
     InstallRoot r;
     ImageSpec s;

@@ -81,7 +81,7 @@ TEST_F(KeptFiles, UploadsNamedAfterTheSystemsOwnFilesReplaceNoneOfThem) {
     program = built_program("tests/upload/webcgi_uploadroutes");
     for (const auto &[path, k] : kept) {
         std::string base = path.substr(path.rfind('/') + 1);
-        auto res = run({.method = "POST", .path = "/upload", .body = upload_body(base, "evil"),
+        auto res = run({.method = "POST", .path = "/1008", .body = upload_body(base, "evil"),
                         .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie});
         EXPECT_EQ(res.exit_code, 0) << base;
         // placed under /tmp, or refused when /tmp has a file of the system's own by that name

@@ -56,7 +56,7 @@ TEST_F(UploadRoad, OrdinaryRouteGetsTheFileMovedUnderTmp) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file_name.substr(0, 20) + " " + c.query.substr(0, 20));
-        auto res = upload("/upload", body_of(part("note", "", "n") + part("file", c.file_name, "DATA\r\n--X")), c.query);
+        auto res = upload("/1008", body_of(part("note", "", "n") + part("file", c.file_name, "DATA\r\n--X")), c.query);
         EXPECT_EQ(res.exit_code, 0);
         EXPECT_EQ(res.out, kText + "upload[" + c.expect_body + "] file(9)=DATA\r\n--X");
         EXPECT_EQ(root.read("/tmp/" + c.expect_file), "DATA\r\n--X");
@@ -67,7 +67,7 @@ TEST_F(UploadRoad, OrdinaryRouteGetsTheFileMovedUnderTmp) {
 
 TEST_F(UploadRoad, AnExistingFileIsReplaced) {
     root.write("/tmp/a.txt", "old");
-    auto res = upload("/upload", body_of(part("file", "a.txt", "new")));
+    auto res = upload("/1008", body_of(part("file", "a.txt", "new")));
     EXPECT_EQ(res.out, kText + "upload[/tmp/a.txt] file(3)=new");
 }
 
@@ -75,7 +75,7 @@ TEST_F(UploadRoad, AnExistingFileIsReplaced) {
 TEST_F(UploadRoad, InputPastTheAnnouncedLengthIsIgnored) {
     const std::string body = body_of(part("file", "a.txt", "DATA"));
     const std::string more = part("file", "b.txt", "EVIL") + "--XyZ--\r\n";
-    auto res = run({.method = "POST", .path = "/upload", .body = body + more,
+    auto res = run({.method = "POST", .path = "/1008", .body = body + more,
                     .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie,
                     .env = {{"CONTENT_LENGTH", std::to_string(body.size())}}, .content_length = false});
     EXPECT_EQ(res.out, kText + "upload[/tmp/a.txt] file(4)=DATA");
@@ -94,7 +94,7 @@ TEST_F(UploadRoad, FileNamesAreCheckedBeforeAnythingIsPlaced) {
         {"no boundary at all", "plain text"},
     };
     for (const auto &q : quiet) {
-        auto res = upload("/upload", q.body);
+        auto res = upload("/1008", q.body);
         EXPECT_EQ(res.out, "") << q.what;
         EXPECT_EQ(res.exit_code, 0) << q.what;
         EXPECT_TRUE(tmp_names().empty()) << q.what;
@@ -106,7 +106,7 @@ TEST_F(UploadRoad, FileNamesAreCheckedBeforeAnythingIsPlaced) {
                              "kxcore",   "oem.zip",     "chipinfo.txt", "D:\\log",         "websession",
                              "cgicAb12Z9"};
     for (const char *name : refused) {
-        auto res = upload("/upload", body_of(part("file", name, "evil")));
+        auto res = upload("/1008", body_of(part("file", name, "evil")));
         EXPECT_EQ(res.out, kRefused) << name;
         EXPECT_EQ(res.exit_code, 0) << name;
         EXPECT_EQ(tmp_names(), std::vector<std::string>{"cgilockfile"}) << name;
@@ -114,7 +114,7 @@ TEST_F(UploadRoad, FileNamesAreCheckedBeforeAnythingIsPlaced) {
     EXPECT_EQ(root.read("/tmp/cgilockfile"), "lock");
     // Names near the refused ones are ordinary.
     for (const char *name : {"log.txt", "logs", "oem.zip.bak", "a..b", "cgic.txt", "cgicAb12Z9x"}) {
-        auto res = upload("/upload", body_of(part("file", name, "ok")));
+        auto res = upload("/1008", body_of(part("file", name, "ok")));
         EXPECT_EQ(res.out, kText + "upload[/tmp/" + name + "] file(2)=ok") << name;
     }
 }
@@ -150,6 +150,34 @@ TEST_F(UploadRoad, RoutesWithTheirOwnBodies) {
     }
 }
 
+// A route that takes no file still gets the body the upload road builds,
+// but the file is not kept: nothing stays in "/tmp" (RAM on a recorder).
+TEST_F(UploadRoad, RouteWithoutUploadsKeepsNoFile) {
+    std::string data(200000, 'u');
+    auto res = upload("/2058", body_of(part("file", "D:\\big.bin", data)), "a=1&param:p");
+    EXPECT_EQ(res.exit_code, 0);
+    EXPECT_EQ(res.out, kText + "2058[/tmp/big.bin & p] nofile");
+    EXPECT_TRUE(tmp_names().empty());
+
+    // an earlier upload of the same name is left as it is
+    root.write("/tmp/big.bin", "kept");
+    upload("/2058", body_of(part("file", "big.bin", "new")));
+    EXPECT_EQ(root.read("/tmp/big.bin"), "kept");
+    std::remove(root.path("/tmp/big.bin").c_str());
+
+    // the real program: a post to the account list
+    program = built_program("webcgi/webcgi");
+    res = upload("/6070", body_of(part("file", "x.bin", data)));
+    EXPECT_EQ(res.out.rfind("Content-type: application/json", 0), 0u) << res.out.substr(0, 200);
+    EXPECT_TRUE(tmp_names().empty());
+
+    // while an upload route keeps its file
+    program = built_program("tests/upload/webcgi_uploadroutes");
+    res = upload("/1008", body_of(part("file", "x.cfg", "cfg")));
+    EXPECT_EQ(res.out, kText + "upload[/tmp/x.cfg] file(3)=cfg");
+    EXPECT_EQ(tmp_names(), std::vector<std::string>{"x.cfg"});
+}
+
 TEST_F(UploadRoad, FirmwareBodyIsLeftUnread) {
     // The server keeps the input open: a reader would wait for the rest.
     CgiRequest r{.method = "POST", .path = "/1010", .body = std::string(100000, 'f'),
@@ -161,13 +189,13 @@ TEST_F(UploadRoad, FirmwareBodyIsLeftUnread) {
 TEST_F(UploadRoad, BrokenBodyAnswersNothingAndLeavesNoFile) {
     std::string broken = part("file", "a.txt", "complete") + part("file2", "b.txt", "cut in the mid");
     broken.resize(broken.size() - 6);
-    auto res = upload("/upload", broken);
+    auto res = upload("/1008", broken);
     EXPECT_EQ(res.out, "");
     EXPECT_EQ(res.exit_code, 255);
     EXPECT_TRUE(tmp_names().empty());
 
     // A body shorter than announced.
-    CgiRequest r{.method = "POST", .path = "/upload", .body = body_of(part("file", "a.txt", "x")),
+    CgiRequest r{.method = "POST", .path = "/1008", .body = body_of(part("file", "a.txt", "x")),
                  .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie};
     r.content_length = false;
     r.env["CONTENT_LENGTH"] = std::to_string(r.body.size() + 50);
@@ -180,7 +208,7 @@ TEST_F(UploadRoad, BrokenBodyAnswersNothingAndLeavesNoFile) {
 }
 
 TEST_F(UploadRoad, NoSessionNoUpload) {
-    auto res = run({.method = "POST", .path = "/upload", .body = body_of(part("file", "a.txt", "x")),
+    auto res = run({.method = "POST", .path = "/1008", .body = body_of(part("file", "a.txt", "x")),
                     .content_type = "multipart/form-data; boundary=XyZ"});
     EXPECT_EQ(res.out, "Status: 401 Unauthorized\r\n" + kText + "login required\n");
     EXPECT_TRUE(tmp_names().empty());

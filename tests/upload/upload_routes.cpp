@@ -1,5 +1,7 @@
 // Test routes for uploads: each answers with the body it received and, when
 // the body names a file, that file's size and content as the route sees it.
+// "/1008" (tagged "upload") stands for an ordinary upload route, "/2058" for
+// a route that takes no file.
 #include "cgi_reply.h"
 #include "dispatchreq.h"
 #include "nvr_path.h"
@@ -36,7 +38,7 @@ int on_json(const char *b) { return cgi_writeback_webserver(CGI_REPLY_JSON, b); 
 
 const WebRes upload_web_res[] = {
     {"/1010", on_1010}, {"/6082", on_6082},     {"/2079", on_2079}, {"/1019", on_1019},
-    {"/oem", on_oem},   {"/upload", on_upload}, {"/2058", on_2058}, {"/json", on_json},
+    {"/oem", on_oem},   {"/1008", on_upload}, {"/2058", on_2058}, {"/json", on_json},
 };
 } // namespace
 

@@ -26,11 +26,22 @@ int login_type(json_object *body, user &u) {
     have = json_get_text(body, "md5", md5, sizeof md5) && have;
     memset(&u, 0, sizeof u);
     u.id = -1;
+    // A pair (address, name) guessing passwords is answered as a wrong
+    // digest, unchecked, for a while; a login refused so is a failure too,
+    // so the wait grows while the guessing goes on.
+    if (login_throttled(cgiRemoteAddr, name)) {
+        login_failed(cgiRemoteAddr, name);
+        return -1;
+    }
     read_user_by_name(KXDB_PATH, &u, name);
     bool exists = u.id >= 0 && u.enable != 0;
     int type = (!have || !exists || !login_digest_equal(u.password, md5)) ? -1 : u.type;
     if (exists && u.type == 3)
         type = -2;
+    if (type < 0)
+        login_failed(cgiRemoteAddr, name);
+    else
+        login_succeeded(cgiRemoteAddr, name);
     return type;
 }
 

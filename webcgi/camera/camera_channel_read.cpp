@@ -1,6 +1,8 @@
 // Reading the camera channels: the live list, one channel's record, the
 // protocol catalogue, the channel names and the PoE settings.
 #include "json_ptr.h"
+#include "rights.h"
+#include "session.h"
 #include "camera_module.h"
 #include "camera_records.h"
 #include "camera_store.h"
@@ -187,9 +189,16 @@ int on_get_all_ipc_names(const char *) {
     return cgi_reply_json(reply.get());
 }
 
-// The PoE cameras' default password is a secret of the store: the route
-// answers the empty text and never the stored or the configured value.
-int on_get_poe_camera_pwd(const char *) { return cgi_writeback_webserver(CGI_REPLY_TEXT, ""); }
+// The password the recorder gives the cameras of its PoE ports, as stored
+// ("poepsd"; the deployment stores its default there). Only an administrator
+// reads it; any other session gets the empty text.
+int on_get_poe_camera_pwd(const char *) {
+    char text[64] = "";
+    const SessionInfo *s = cgi_acting_session();
+    if (s && s->type == USER_TYPE_ADMIN)
+        get_param_value(VODAVED_DB, "poepsd", text, sizeof text, "");
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, text);
+}
 
 int on_get_max_poe_num(const char *) {
     char text[16];

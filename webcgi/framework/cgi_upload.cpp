@@ -4,6 +4,7 @@
 #include "cgi_reply.h"
 #include "dispatchreq.h"
 #include "nvr_path.h"
+#include "rights.h"
 
 #include "fsutil.h"
 
@@ -223,7 +224,10 @@ void cgiDealUpload() {
             return;
         }
         std::string dest = std::string("/tmp/") + base;
-        if (rename(entry->tempFileName, nvr_path(dest).c_str()) == 0) {
+        // Only a route that takes a file keeps it: "/tmp" is RAM, and a file
+        // posted anywhere else would stay there for good. The others' body
+        // is built all the same; their temporary files go at the request's end.
+        if (cgi_route_takes_upload(path) && rename(entry->tempFileName, nvr_path(dest).c_str()) == 0) {
             entry->tempFileName[0] = '\0'; // the file lives on under its new name
             snprintf(g_upload_placed, sizeof g_upload_placed, "%s", dest.c_str());
         }

@@ -81,6 +81,9 @@ const RouteRight kRights[] = {
     // restore, configuration, upgrades, maintenance, OEM) is settings
 };
 
+// The routes given an uploaded file.
+const char *const kUploadRoutes[] = {"/1008", "/1010", "/1019", "/2079", "/6082", "/6321", "/7084", "/oem"};
+
 bool in_row(const RouteRight &r, const char *path) {
     if (!r.last)
         return strcmp(path, r.first) == 0;
@@ -117,4 +120,12 @@ int cgi_route_allowed(const char *path, const SessionInfo &session) {
 
 const char *cgi_right_group_name(RightGroup group) {
     return group <= RIGHT_ADMIN ? kGroupNames[group] : "settings";
+}
+
+int cgi_route_takes_upload(const char *path) {
+    if (path)
+        for (const char *r : kUploadRoutes)
+            if (!strcmp(path, r))
+                return 1;
+    return 0;
 }

@@ -44,3 +44,11 @@ RouteRight cgi_route_right(const char *path);
 int cgi_route_allowed(const char *path, const SessionInfo &session);
 
 const char *cgi_right_group_name(RightGroup group);
+
+// 1 when the route's handler takes an uploaded file: the upload road places
+// the file for it ("/1008" configuration, "/6321" alarm sound and "/7084"
+// certificate get it moved to "/tmp"; "/1010", "/2079" and "/6082" are told
+// "temp" and get their images by another way; "/1019" and "/oem" get the
+// temporary file, removed when the request ends). Any other route's parts are
+// read and all removed when the request ends.
+int cgi_route_takes_upload(const char *path);

@@ -49,10 +49,21 @@ bool open_db(Db &d) {
     // and the log stays for the next request instead of being checkpointed
     // and deleted as each request's process ends.
     sqlite3_db_config(d.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // The expiry pass finds old rows through the indexes; "housekeeping"
+    // holds when it last ran, "login_failure" the failed logins of each
+    // (address, user name) pair until `expires`.
     const char *schema = "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
                          "CREATE TABLE IF NOT EXISTS session(id TEXT PRIMARY KEY, user TEXT NOT NULL,"
                          " type INTEGER NOT NULL DEFAULT 0, rights INTEGER NOT NULL DEFAULT 0,"
-                         " created INTEGER NOT NULL, last_used INTEGER NOT NULL);";
+                         " created INTEGER NOT NULL, last_used INTEGER NOT NULL);"
+                         "CREATE INDEX IF NOT EXISTS session_last_used ON session(last_used);"
+                         "CREATE INDEX IF NOT EXISTS session_created ON session(created);"
+                         "CREATE TABLE IF NOT EXISTS housekeeping(id INTEGER PRIMARY KEY CHECK(id = 0),"
+                         " expired_at INTEGER NOT NULL);"
+                         "CREATE TABLE IF NOT EXISTS login_failure(addr TEXT NOT NULL, user TEXT NOT NULL,"
+                         " count INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER NOT NULL,"
+                         " expires INTEGER NOT NULL, PRIMARY KEY(addr, user));"
+                         "CREATE INDEX IF NOT EXISTS login_failure_expires ON login_failure(expires);";
     // Processes that set up a new file at once can meet halfway through the
     // change to WAL, where SQLite answers busy at once instead of waiting.
     for (int attempt = 0;; ++attempt) {
@@ -67,13 +78,72 @@ bool open_db(Db &d) {
 
 int64_t now() { return int64_t(time(nullptr)); }
 
+int64_t step_int64(Stmt &st, int64_t missing) {
+    int64_t v = sqlite3_step(st.st) == SQLITE_ROW ? sqlite3_column_int64(st.st, 0) : missing;
+    sqlite3_reset(st.st);
+    return v;
+}
+
+bool exec(sqlite3 *db, const char *sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// When the expiry pass last ran, 0 when never (or unreadable).
+int64_t last_expiry(sqlite3 *db) {
+    Stmt st(db, "SELECT expired_at FROM housekeeping WHERE id = 0");
+    return st ? step_int64(st, 0) : 0;
+}
+
+// Removes expired sessions and login-failure counters, at most once every
+// SESSION_EXPIRE_EVERY seconds whoever asks: a request with an unknown cookie
+// reads one row, however many sessions there are. A last pass in the future
+// (the clock set back) counts as due.
 void expire(sqlite3 *db) {
-    Stmt st(db, "DELETE FROM session WHERE last_used < ?1 OR created < ?2");
-    if (!st)
+    int64_t t = now();
+    int64_t at = last_expiry(db);
+    if (at <= t && t - at < SESSION_EXPIRE_EVERY)
         return;
-    sqlite3_bind_int64(st.st, 1, now() - g_idle);
-    sqlite3_bind_int64(st.st, 2, now() - g_lifetime);
-    sqlite3_step(st.st);
+    if (!exec(db, "BEGIN IMMEDIATE"))
+        return;
+    at = last_expiry(db); // another process may have run it meanwhile
+    if (at > t || t - at >= SESSION_EXPIRE_EVERY) {
+        // One statement per limit, so that each walks its own index (an OR
+        // of them is planned as a scan of the table).
+        Stmt mark(db, "INSERT OR REPLACE INTO housekeeping(id, expired_at) VALUES(0, ?1)");
+        Stmt idle(db, "DELETE FROM session WHERE last_used < ?1");
+        Stmt old(db, "DELETE FROM session WHERE created < ?1");
+        Stmt temp(db, "DELETE FROM session WHERE created < ?1 AND type = ?2");
+        Stmt failures(db, "DELETE FROM login_failure WHERE expires <= ?1");
+        if (mark && idle && old && temp && failures) {
+            sqlite3_bind_int64(mark.st, 1, t);
+            sqlite3_step(mark.st);
+            sqlite3_bind_int64(idle.st, 1, t - g_idle);
+            sqlite3_step(idle.st);
+            sqlite3_bind_int64(old.st, 1, t - g_lifetime);
+            sqlite3_step(old.st);
+            sqlite3_bind_int64(temp.st, 1, t - SESSION_TEMP_LIFETIME);
+            sqlite3_bind_int(temp.st, 2, SESSION_TYPE_TEMP);
+            sqlite3_step(temp.st);
+            sqlite3_bind_int64(failures.st, 1, t);
+            sqlite3_step(failures.st);
+        }
+    }
+    exec(db, "COMMIT");
+}
+
+// Seconds a pair is refused after its last failure, once it has `count`
+// failures in the window: 30 s at the fifth, doubling with each further one,
+// at most 15 minutes.
+int64_t throttle_delay(int64_t count) {
+    if (count < LOGIN_FAIL_LIMIT)
+        return 0;
+    int64_t d = LOGIN_THROTTLE_FIRST;
+    for (int64_t n = LOGIN_FAIL_LIMIT; n < count && d < LOGIN_THROTTLE_MAX; ++n)
+        d *= 2;
+    return d < LOGIN_THROTTLE_MAX ? d : LOGIN_THROTTLE_MAX;
+}
+
+void bind_pair(Stmt &st, const char *addr, const char *user) {
+    sqlite3_bind_text(st.st, 1, addr ? addr : "", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st.st, 2, user ? user : "", -1, SQLITE_TRANSIENT);
 }
 
 bool valid_id(const char *id) {
@@ -149,13 +219,15 @@ int session_lookup(const char *id, SessionInfo *out) {
     if (!open_db(d))
         return 0;
     Stmt st(d.db, "SELECT user, type, rights, created, last_used FROM session"
-                  " WHERE id = ?1 AND last_used >= ?2 AND created >= ?3");
+                  " WHERE id = ?1 AND last_used >= ?2 AND created >= ?3 AND (type <> ?5 OR created >= ?4)");
     if (!st)
         return 0;
     int64_t t = now();
     sqlite3_bind_text(st.st, 1, id, -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(st.st, 2, t - g_idle);
     sqlite3_bind_int64(st.st, 3, t - g_lifetime);
+    sqlite3_bind_int64(st.st, 4, t - SESSION_TEMP_LIFETIME);
+    sqlite3_bind_int(st.st, 5, SESSION_TYPE_TEMP);
     int found = 0;
     int64_t last_used = 0;
     if (sqlite3_step(st.st) == SQLITE_ROW) {
@@ -294,6 +366,14 @@ bool cgi_request_allowed() {
     bool exempt_link = !strcmp(cgiPathInfo, "/1018");
     if (!exempt_link) {
         // A page of another site must not act with this browser's session.
+        // Browsers name the requesting page's site on every request, a plain
+        // link or image included, which carries neither Origin nor Referer;
+        // "same-site" is another host of the same site, no less foreign.
+        const char *fetch_site = getenv("HTTP_SEC_FETCH_SITE");
+        if (fetch_site && (cgiEqualNoCase(fetch_site, "cross-site") || cgiEqualNoCase(fetch_site, "same-site"))) {
+            cgi_status_reply("403 Forbidden", "cross-site request refused");
+            return false;
+        }
         std::string host = cgiServerAddr;
         for (auto &c : host)
             c = char(tolower((unsigned char)c));
@@ -318,4 +398,69 @@ bool cgi_request_allowed() {
         return false;
     }
     return true;
+}
+
+int login_throttled(const char *addr, const char *user) {
+    Db d;
+    if (!open_db(d))
+        return 0;
+    Stmt st(d.db, "SELECT count, last FROM login_failure WHERE addr = ?1 AND user = ?2 AND expires > ?3");
+    if (!st)
+        return 0;
+    int64_t t = now();
+    bind_pair(st, addr, user);
+    sqlite3_bind_int64(st.st, 3, t);
+    if (sqlite3_step(st.st) != SQLITE_ROW)
+        return 0;
+    int64_t count = sqlite3_column_int64(st.st, 0), last = sqlite3_column_int64(st.st, 1);
+    int64_t delay = throttle_delay(count);
+    // a clock set back never refuses longer than the delay
+    return t - last < delay && last - t < delay ? 1 : 0;
+}
+
+int login_failed(const char *addr, const char *user) {
+    Db d;
+    if (!open_db(d) || !exec(d.db, "BEGIN IMMEDIATE"))
+        return -1;
+    int64_t t = now(), count = 0, first = t;
+    {
+        Stmt st(d.db, "SELECT count, first FROM login_failure WHERE addr = ?1 AND user = ?2 AND expires > ?3");
+        if (st) {
+            bind_pair(st, addr, user);
+            sqlite3_bind_int64(st.st, 3, t);
+            if (sqlite3_step(st.st) == SQLITE_ROW) {
+                count = sqlite3_column_int64(st.st, 0);
+                first = sqlite3_column_int64(st.st, 1);
+            }
+        }
+    }
+    ++count;
+    // Below the limit the counter lives for the window from its first
+    // failure; at the limit, until a window after its refusal ends.
+    int64_t expires = count < LOGIN_FAIL_LIMIT ? first + LOGIN_FAIL_WINDOW : t + throttle_delay(count) + LOGIN_FAIL_WINDOW;
+    Stmt up(d.db, "INSERT OR REPLACE INTO login_failure(addr, user, count, first, last, expires)"
+                  " VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    int rc = -1;
+    if (up) {
+        bind_pair(up, addr, user);
+        sqlite3_bind_int64(up.st, 3, count);
+        sqlite3_bind_int64(up.st, 4, first);
+        sqlite3_bind_int64(up.st, 5, t);
+        sqlite3_bind_int64(up.st, 6, expires);
+        rc = sqlite3_step(up.st) == SQLITE_DONE ? 0 : -1;
+    }
+    if (!exec(d.db, "COMMIT"))
+        rc = -1;
+    return rc;
+}
+
+int login_succeeded(const char *addr, const char *user) {
+    Db d;
+    if (!open_db(d))
+        return -1;
+    Stmt st(d.db, "DELETE FROM login_failure WHERE addr = ?1 AND user = ?2");
+    if (!st)
+        return -1;
+    bind_pair(st, addr, user);
+    return sqlite3_step(st.st) == SQLITE_DONE ? 0 : -1;
 }

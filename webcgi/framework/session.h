@@ -11,6 +11,8 @@
 #define SESSION_ID_LEN 32
 #define SESSION_IDLE_DEFAULT 1800       // 30 minutes without a request
 #define SESSION_LIFETIME_DEFAULT 43200  // 12 hours in all
+#define SESSION_TEMP_LIFETIME 600       // the e-mail-link viewer's, as long as its cookie
+#define SESSION_EXPIRE_EVERY 5          // seconds between two passes removing expired rows
 
 struct SessionInfo {
     std::string id;
@@ -64,3 +66,21 @@ bool cgi_request_allowed();
 
 // The host[:port] part of an Origin or Referer value; "" when there is none.
 std::string cgi_url_authority(const char *url);
+
+// Password guessing: failed logins are counted per (remote address, user
+// name) pair. From the LOGIN_FAIL_LIMIT-th failure within LOGIN_FAIL_WINDOW
+// seconds the pair is refused unchecked for LOGIN_THROTTLE_FIRST seconds
+// after its last failure, doubling with each further failure up to
+// LOGIN_THROTTLE_MAX; a success clears the pair. Other addresses are not
+// affected. A counter expires a window after its first failure, or once
+// refused, a window after its refusal ends.
+#define LOGIN_FAIL_LIMIT 5
+#define LOGIN_FAIL_WINDOW 300
+#define LOGIN_THROTTLE_FIRST 30
+#define LOGIN_THROTTLE_MAX 900
+// 1 when a login of the pair is to be refused without checking it, else 0
+// (also when the store cannot be read).
+int login_throttled(const char *addr, const char *user);
+// 0 or -1.
+int login_failed(const char *addr, const char *user);
+int login_succeeded(const char *addr, const char *user);
