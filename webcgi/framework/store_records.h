@@ -514,6 +514,7 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #include "../storage/record_store_columns.h"
 #include "../ptz/ptz_store_records.h"
 #include "../disk/disk_store_records.h"
+#include "../admin/system_store_records.h"
 
 #define STORE_ROW NVR_STORE_DEFINE_ROW
 #define STORE_NAMED NVR_STORE_DEFINE_NAMED
