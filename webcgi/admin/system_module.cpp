@@ -32,6 +32,7 @@ const WebRes system_web_res[] = {
     {"/1018", on_user_login_from_mail}, {"/6077", on_cgi_set_user_info},
     {"/1002", on_get_log_info},    {"/1003", on_download_logfile}, {"/1021", on_get_log_details},
     {"/1022", on_check_download_log},
+    {"/1001", on_change_language},   {"/json", on_get_language_page}, {"/1019", on_system_noop},
     {"/1015", on_get_log_type_list}, {"/1016", on_get_auto_maintenance}, {"/1017", on_set_auto_maintenance},
 };
 
