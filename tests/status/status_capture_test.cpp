@@ -27,7 +27,7 @@ bool running(pid_t pid) {
 // Each fake records its arguments one a line and its pid in
 // /tmp/fake/<name>.args and .pid, then sleeps until killed; the fake
 // killall ends only the fakes whose pid files it finds.
-const char *const kRecorder = "#!/bin/sh\n"
+const char *const kRecorder = "#!/bin/sh\nPATH=/usr/bin:/bin\n"
                               "d=\"$NVR_ROOT/tmp/fake\"; mkdir -p \"$d\"; n=$(basename \"$0\")\n"
                               "printf '%s\\n' \"$@\" > \"$d/$n.args\"\n";
 const char *const kSleep = "echo $$ > \"$d/$n.pid\"\nexec sleep 60\n";
