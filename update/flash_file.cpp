@@ -49,9 +49,35 @@ bool parse_u32(std::string_view s, uint32_t &out) {
     ::_exit(137);
 }
 
+class FileFlash;
+
+// Writes within one erase block are gathered in memory and reach the file in
+// one call: when the next write leaves the block, before any other call on
+// the device through another handle or any erase, read outside the block,
+// close, and before a simulated power cut. One block is held per process, so
+// a cut anywhere leaves the file exactly as the writes made so far.
+struct Pending {
+    FileFlash *owner = nullptr;
+    uint64_t block = 0; // device offset of the block held
+    std::vector<unsigned char> data;
+    size_t lo = 0, hi = 0; // the changed bytes within it
+};
+Pending &pending() {
+    static Pending &p = *new Pending; // outlives every handle, static ones too
+    return p;
+}
+
+const unsigned char *erased_bytes(size_t len) {
+    static std::vector<unsigned char> ff;
+    if (ff.size() < len)
+        ff.assign(len, 0xFF);
+    return ff.data();
+}
+
 class FileFlash final : public Flash {
 public:
-    FileFlash(std::string host, int fd, FlashSimConfig cfg) : host_(std::move(host)), fd_(fd), cfg_(std::move(cfg)) {}
+    FileFlash(std::string host, int fd, FlashSimConfig cfg)
+        : host_(std::move(host)), fd_(fd), cfg_(std::move(cfg)), c_(counters()[host_]) {}
     ~FileFlash() override { close(); }
 
     const std::string &path() const override { return host_; }
@@ -63,17 +89,18 @@ public:
 
     int erase(uint64_t off, uint64_t len) override {
         const FlashInfo &g = cfg_.geo;
+        if (settle() != 0 || flush() != 0)
+            return -1;
         if (off % g.erasesize || len % g.erasesize || len == 0 || off + len > g.size)
             return fail(EINVAL);
         if (any_bad(off, len))
             return fail(EIO);
-        Counters &c = counters()[host_];
-        ++c.erases;
-        if (cfg_.fail_erase && c.erases == cfg_.fail_erase)
+        ++c_.erases;
+        if (cfg_.fail_erase && c_.erases == cfg_.fail_erase)
             return fail(EIO);
-        bool cut = cfg_.stop_erase && c.erases == cfg_.stop_erase;
-        std::vector<unsigned char> ff(cut ? len / 2 : len, 0xFF);
-        if (::pwrite(fd_, ff.data(), ff.size(), off_t(off)) != ssize_t(ff.size()))
+        bool cut = cfg_.stop_erase && c_.erases == cfg_.stop_erase;
+        size_t n = size_t(cut ? len / 2 : len);
+        if (::pwrite(fd_, erased_bytes(n), n, off_t(off)) != ssize_t(n))
             return -1;
         if (cut)
             power_cut();
@@ -81,23 +108,35 @@ public:
     }
 
     ssize_t read(uint64_t off, void *buf, size_t len) override {
+        if (settle() != 0)
+            return -1;
         if (off > cfg_.geo.size)
             return fail(EINVAL);
         len = size_t(std::min<uint64_t>(len, cfg_.geo.size - off));
         if (len && any_bad(off, len))
             return fail(EIO);
-        Counters &c = counters()[host_];
-        ++c.reads;
-        if (cfg_.fail_read && c.reads == cfg_.fail_read)
+        ++c_.reads;
+        if (cfg_.fail_read && c_.reads == cfg_.fail_read)
             return fail(EIO);
-        ssize_t r = ::pread(fd_, buf, len, off_t(off));
-        if (r > 0 && cfg_.flip_read && c.reads == cfg_.flip_read)
+        Pending &p = pending();
+        ssize_t r;
+        if (p.owner == this && off >= p.block && off + len <= p.block + p.data.size()) {
+            std::memcpy(buf, p.data.data() + (off - p.block), len);
+            r = ssize_t(len);
+        } else {
+            if (p.owner == this && off < p.block + p.data.size() && off + len > p.block && flush() != 0)
+                return -1;
+            r = ::pread(fd_, buf, len, off_t(off));
+        }
+        if (r > 0 && cfg_.flip_read && c_.reads == cfg_.flip_read)
             static_cast<unsigned char *>(buf)[0] ^= 1;
         return r;
     }
 
     ssize_t write(uint64_t off, const void *buf, size_t len) override {
         const FlashInfo &g = cfg_.geo;
+        if (settle() != 0)
+            return -1;
         if (!writable_)
             return fail(EBADF);
         if (off + len > g.size)
@@ -106,31 +145,25 @@ public:
             return fail(EINVAL);
         if (len && any_bad(off, len))
             return fail(EIO);
-        Counters &c = counters()[host_];
-        ++c.writes;
-        if (cfg_.fail_write && c.writes == cfg_.fail_write)
+        ++c_.writes;
+        if (cfg_.fail_write && c_.writes == cfg_.fail_write)
             return fail(EIO);
-        std::vector<unsigned char> cur(len);
-        if (::pread(fd_, cur.data(), len, off_t(off)) != ssize_t(len))
-            return -1;
-        const auto *in = static_cast<const unsigned char *>(buf);
-        for (size_t i = 0; i < len; ++i) {
-            // NAND pages are programmed once after an erase; NOR only clears bits.
-            if (g.type == FLASH_NAND && cur[i] != 0xFF)
-                return fail(EIO);
-            cur[i] &= in[i];
-        }
         size_t n = len;
         bool cut = false;
-        if (cfg_.stop_after_bytes && c.written + len >= cfg_.stop_after_bytes) {
-            n = size_t(cfg_.stop_after_bytes - std::min(c.written, cfg_.stop_after_bytes));
+        if (cfg_.stop_after_bytes && c_.written + len >= cfg_.stop_after_bytes) {
+            n = size_t(cfg_.stop_after_bytes - std::min(c_.written, cfg_.stop_after_bytes));
             cut = true;
         }
-        if (n && ::pwrite(fd_, cur.data(), n, off_t(off)) != ssize_t(n))
+        const uint64_t block = off / g.erasesize * g.erasesize;
+        int rc = len && off + len <= block + g.erasesize ? write_in_block(block, off, buf, len, n)
+                                                          : write_through(off, buf, len, n);
+        if (rc != 0)
             return -1;
-        c.written += n;
-        if (cut)
+        c_.written += n;
+        if (cut) {
+            flush();
             power_cut();
+        }
         return ssize_t(len);
     }
 
@@ -166,9 +199,22 @@ public:
     int close() override {
         if (fd_ < 0)
             return 0;
+        int f = flush();
         int r = ::close(fd_);
         fd_ = -1;
-        return r == 0 ? 0 : -1;
+        return r == 0 && f == 0 ? 0 : -1;
+    }
+
+    // Writes out the block this handle holds in memory.
+    int flush() {
+        Pending &p = pending();
+        if (p.owner != this)
+            return 0;
+        p.owner = nullptr;
+        size_t n = p.hi - p.lo;
+        if (n && ::pwrite(fd_, p.data.data() + p.lo, n, off_t(p.block + p.lo)) != ssize_t(n))
+            return -1;
+        return 0;
     }
 
     bool writable_ = false;
@@ -184,10 +230,64 @@ private:
         uint64_t first = off / cfg_.geo.erasesize, last = (off + len - 1) / cfg_.geo.erasesize;
         return std::any_of(cfg_.bad.begin(), cfg_.bad.end(), [&](uint32_t b) { return b >= first && b <= last; });
     }
+    // Another handle's block goes to its file before this one is used.
+    int settle() {
+        FileFlash *o = pending().owner;
+        return o && o != this ? o->flush() : 0;
+    }
+
+    // NAND pages are programmed once after an erase; NOR only clears bits.
+    // `cur` takes the first `n` of the `len` bytes of `in`, or nothing when
+    // one byte cannot be programmed.
+    bool program(unsigned char *cur, const unsigned char *in, size_t len, size_t n) {
+        if (cfg_.geo.type == FLASH_NAND && std::memcmp(cur, erased_bytes(len), len) != 0) {
+            errno = EIO;
+            return false;
+        }
+        for (size_t i = 0; i < n; ++i)
+            cur[i] &= in[i];
+        return true;
+    }
+
+    int write_in_block(uint64_t block, uint64_t off, const void *buf, size_t len, size_t n) {
+        Pending &p = pending();
+        if (p.owner != this || p.block != block) {
+            if (flush() != 0)
+                return -1;
+            p.data.resize(cfg_.geo.erasesize);
+            if (::pread(fd_, p.data.data(), p.data.size(), off_t(block)) != ssize_t(p.data.size()))
+                return -1;
+            p.owner = this;
+            p.block = block;
+            p.lo = p.hi = 0;
+        }
+        size_t at = size_t(off - block);
+        if (!program(p.data.data() + at, static_cast<const unsigned char *>(buf), len, n))
+            return -1;
+        if (n) {
+            p.lo = p.hi == p.lo ? at : std::min(p.lo, at);
+            p.hi = std::max(p.hi, at + n);
+        }
+        return 0;
+    }
+
+    int write_through(uint64_t off, const void *buf, size_t len, size_t n) {
+        if (flush() != 0)
+            return -1;
+        std::vector<unsigned char> cur(len);
+        if (::pread(fd_, cur.data(), len, off_t(off)) != ssize_t(len))
+            return -1;
+        if (!program(cur.data(), static_cast<const unsigned char *>(buf), len, n))
+            return -1;
+        if (n && ::pwrite(fd_, cur.data(), n, off_t(off)) != ssize_t(n))
+            return -1;
+        return 0;
+    }
 
     std::string host_;
     int fd_;
     FlashSimConfig cfg_;
+    Counters &c_;
 };
 } // namespace
 
@@ -295,7 +395,11 @@ int flashsim_create(std::string_view dev, const FlashInfo &geo, std::string_view
     return nvr_write_file_atomic(proc, out);
 }
 
-void flashsim_reset_counters() { counters().clear(); }
+// Zeroed in place: open handles keep their entries.
+void flashsim_reset_counters() {
+    for (auto &[host, c] : counters())
+        c = {};
+}
 
 std::unique_ptr<Flash> flash_file_open(const std::string &host, bool writable) {
     FlashSimConfig cfg;

@@ -10,6 +10,9 @@
 //   stop_erase=N          the Nth erase clears only the first half of its
 //                         range and kills the process
 // Counts are per process and device, from 1; 0 means off.
+// Writes within one erase block are gathered in memory and reach the file in
+// one call (see flash_file.cpp): the file is complete once the handle is
+// closed, and a power cut leaves it exactly as the writes made so far.
 #pragma once
 #include "flash.h"
 

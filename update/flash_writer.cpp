@@ -89,17 +89,41 @@ struct NandState {
     std::vector<unsigned char> page, back;
     uint64_t pos = 0;
     uint32_t crc = 0;
+    // Image bytes read ahead: the pages come from here, not one read each.
+    std::vector<unsigned char> in;
+    uint64_t in_at = 0, in_len = 0;
 };
 NandState &nand_state() {
     static NandState st;
     return st;
 }
 
-// Reads the part back as the writer laid it out (bad blocks skipped) and
-// gives its CRC-32 over `size` bytes, padding excluded.
+constexpr size_t kReadAhead = 256 * 1024;
+
+// Up to `want` image bytes at file offset `off` into `out`, the read-ahead
+// never passing `end`; the count, short only at the end of the file, or -1.
+ssize_t read_input(int fd, NandState &st, uint64_t off, uint64_t end, void *out, size_t want) {
+    if (off < st.in_at || off + want > st.in_at + st.in_len) {
+        size_t n = size_t(std::max<uint64_t>(std::min<uint64_t>(st.in.size(), end - std::min(end, off)), want));
+        if (st.in.size() < n)
+            st.in.resize(n);
+        ssize_t r = read_full(fd, st.in.data(), n, off);
+        st.in_at = off;
+        st.in_len = r > 0 ? uint64_t(r) : 0;
+        if (r < 0)
+            return -1;
+    }
+    size_t got = size_t(std::min<uint64_t>(want, st.in_at + st.in_len - off));
+    std::memcpy(out, st.in.data() + (off - st.in_at), got);
+    return ssize_t(got);
+}
+
+// Reads the part back as the writer laid it out (bad blocks skipped), a
+// block per call, and gives its CRC-32 over `size` bytes, padding excluded.
 int nand_readback_crc(Flash &f, const FlashInfo &fi, uint32_t size, std::vector<unsigned char> &buf, uint32_t &crc) {
     crc = 0;
     uint64_t left = size, pos = 0, checked = UINT64_MAX;
+    buf.resize(fi.erasesize);
     while (left && pos < fi.size) {
         uint64_t blk = pos / fi.erasesize * fi.erasesize;
         if (blk != checked) {
@@ -114,14 +138,16 @@ int nand_readback_crc(Flash &f, const FlashInfo &fi, uint32_t size, std::vector<
             }
             checked = blk;
         }
-        if (f.read(pos, buf.data(), fi.writesize) != ssize_t(fi.writesize)) {
+        uint64_t pages = (left + fi.writesize - 1) / fi.writesize * fi.writesize;
+        size_t want = size_t(std::min<uint64_t>(blk + fi.erasesize - pos, pages));
+        if (f.read(pos, buf.data(), want) != ssize_t(want)) {
             std::perror("pread");
             return -1;
         }
-        size_t n = size_t(std::min<uint64_t>(left, fi.writesize));
+        size_t n = size_t(std::min<uint64_t>(left, want));
         crc = crc32(crc, buf.data(), n);
         left -= n;
-        pos += fi.writesize;
+        pos += want;
     }
     return left ? -1 : 0;
 }
@@ -227,6 +253,7 @@ int nand_flash_write_file(const char *image, const install_item *item) {
     NandState &st = nand_state();
     st.pos = 0;
     st.crc = 0;
+    st.in_at = st.in_len = 0;
 
     auto f = flash_open(item->dev, true);
     if (!f) {
@@ -250,6 +277,7 @@ int nand_flash_write_file(const char *image, const install_item *item) {
     try {
         st.page.assign(page, 0);
         st.back.assign(page, 0);
+        st.in.resize(std::max<size_t>(kReadAhead, page));
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "Not enough memory for the NAND writer\n");
         return -1;
@@ -277,6 +305,7 @@ int nand_flash_write_file(const char *image, const install_item *item) {
         return -1;
     }
 
+    const uint64_t part_end = uint64_t(item->offset) + item->size;
     uint64_t in_off = 0, remaining = item->size, block_in = 0, checked = UINT64_MAX;
     while (remaining && st.pos < fi.size) {
         uint64_t blk = st.pos / eb * eb;
@@ -296,7 +325,7 @@ int nand_flash_write_file(const char *image, const install_item *item) {
             block_in = in_off;
         }
         size_t want = size_t(std::min<uint64_t>(page, remaining));
-        ssize_t r = read_full(img.fd, st.page.data(), want, uint64_t(item->offset) + in_off);
+        ssize_t r = read_input(img.fd, st, uint64_t(item->offset) + in_off, part_end, st.page.data(), want);
         if (r == 0) {
             std::fprintf(stderr, "read file return 0 size!\n");
             return -1;
@@ -307,7 +336,6 @@ int nand_flash_write_file(const char *image, const install_item *item) {
         }
         if (want < page)
             std::memset(st.page.data() + want, 0xFF, page - want);
-        st.crc = nand_page_crc(st.page.data(), page);
         if (f->write(st.pos, st.page.data(), page) != ssize_t(page)) {
             std::perror("pwrite");
             return -1;
@@ -336,6 +364,8 @@ int nand_flash_write_file(const char *image, const install_item *item) {
         std::fprintf(stderr, "Data was only partially written due to error\n");
         return -1;
     }
+    // The last page's CRC; the one printed and checked covers the whole part.
+    st.crc = nand_page_crc(st.page.data(), page);
     uint32_t crc = 0;
     if (nand_readback_crc(*f, fi, item->size, st.back, crc) != 0) {
         std::fprintf(stderr, "Data was only partially written due to error\n");

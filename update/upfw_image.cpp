@@ -76,16 +76,19 @@ int open_image(const char *path, Fd &fd, upfw_header &h, uint64_t &size) {
     return upfw_header_parse(buf, sizeof buf, h);
 }
 
+// The whole image passes through here on every verify: large reads.
+constexpr size_t kVerifyChunk = 256 * 1024;
+
 int part_crc(int fd, const upfw_part &p, uint32_t &crc) {
-    unsigned char buf[kChunk];
+    std::vector<unsigned char> buf(std::min<uint64_t>(kVerifyChunk, std::max<uint32_t>(p.size, 1)));
     crc = 0;
     for (uint64_t done = 0; done < p.size;) {
-        size_t n = size_t(std::min<uint64_t>(kChunk, p.size - done));
-        if (::pread(fd, buf, n, off_t(uint64_t(p.offset) + done)) != ssize_t(n)) {
+        size_t n = size_t(std::min<uint64_t>(buf.size(), p.size - done));
+        if (::pread(fd, buf.data(), n, off_t(uint64_t(p.offset) + done)) != ssize_t(n)) {
             std::perror("read output imager");
             return -1;
         }
-        crc = crc32(crc, buf, n);
+        crc = crc32(crc, buf.data(), n);
         done += n;
     }
     return 0;

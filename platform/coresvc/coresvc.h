@@ -22,11 +22,21 @@
 //     delay=MS   sent MS milliseconds after the previous reply of this
 //                request (after the request itself for the first one)
 //     none       no reply (a script of only "none" sends nothing)
+//     frames=NAME chunk=N end=-1|-2|none
+//                a recording download: streams the frame file
+//                /var/run/coresvc/frames/NAME (records of a backup_frame
+//                header and its data) as download chunks of at most N data
+//                bytes each (a 96-byte head: the frame's header, the
+//                chunk's offset in the frame and its length, then the
+//                bytes), then a chunk whose length is the end marker, unless
+//                "none". Chunks are made as the peer's socket drains, while
+//                other connections are served.
 // A line without data, zero, short or null sends no data. A script that
 // cannot be read or parsed sends nothing and says why on standard error.
 //
 // Without a script: a zero-filled record for a code whose reply record size
-// is known (coresvc_reply_sizes.cpp), otherwise no reply.
+// is known (coresvc_reply_sizes.cpp), otherwise no reply; a download
+// request (1173) gets one end chunk (length -1).
 //
 // Log requests 3495, 3494 and 3488 are answered from the operation log
 // (coresvc_oplog_answer) unless a script is present.
@@ -49,12 +59,20 @@
 #define CORESVC_JOURNAL CORESVC_DIR "/journal"
 #define CORESVC_REPLIES CORESVC_DIR "/replies"
 #define CORESVC_OPLOG_DB "/mnt/nand/coresvc/oplog.db"
+#define CORESVC_FRAMES CORESVC_DIR "/frames"
 #define CORESVC_SYNC_CODE 0
+#define CORESVC_DOWNLOAD_CODE 1173
+#define CORESVC_DOWNLOAD_HEAD 96     // backup_frame, offset, length
+#define CORESVC_DOWNLOAD_CHUNK 614400 // the largest chunk
+#define CORESVC_NO_END 0             // frames=... end=none
 
 struct ScriptedReply {
     int32_t code = 0;
     std::vector<unsigned char> data;
     int delay_ms = 0;
+    std::string frames; // a download stream of this frame file, when set
+    int chunk = 0;
+    int end = -1;       // end marker, or CORESVC_NO_END
 };
 
 // Reply record size of a request code's reply, or -1 when not known.

@@ -1,3 +1,4 @@
+#include "backup_frame.h"
 #include "coresvc.h"
 #include "fsutil.h"
 #include "kx_wire.h"
@@ -17,18 +18,36 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// A download being streamed to a client: one chunk message at a time,
+// made when the socket can take more.
+struct Stream {
+    Clock::time_point due;
+    int file = -1; // the frame file, or -1 once it is read to its end
+    int32_t code = 0;
+    uint32_t sequence = 0;
+    int chunk = 0, end = -1;
+    backup_frame frame{};
+    int32_t frame_left = 0, frame_offset = 0;
+    std::vector<unsigned char> out; // the message being sent
+    size_t sent = 0;
+    bool finished = false;
+};
+
 struct Client {
     int fd = -1;
     std::vector<unsigned char> in;
     bool sync_waiting = false;
     uint32_t sync_sequence = 0;
+    std::deque<Stream> streams; // the first is the one being sent
 };
 
 struct Pending {
@@ -77,10 +96,18 @@ bool send_all(int fd, const std::vector<unsigned char> &bytes) {
     return true;
 }
 
+void close_stream(Stream &st) {
+    if (st.file >= 0)
+        close(st.file);
+    st.file = -1;
+}
+
 void drop_client(int id) {
     auto it = g_clients.find(id);
     if (it == g_clients.end())
         return;
+    for (auto &st : it->second.streams)
+        close_stream(st);
     close(it->second.fd);
     g_clients.erase(it);
     std::erase_if(g_pending, [id](const Pending &p) { return p.client == id; });
@@ -118,13 +145,34 @@ void answer(int id, const ipc_msg_header &h, const unsigned char *data) {
         auto due = Clock::now();
         for (auto &r : replies) {
             due += std::chrono::milliseconds(r.delay_ms);
-            g_pending.push_back({due, id, message(r.code, h.sequence, r.data)});
+            if (r.frames.empty()) {
+                g_pending.push_back({due, id, message(r.code, h.sequence, r.data)});
+                continue;
+            }
+            Stream st;
+            st.due = due;
+            st.code = r.code;
+            st.sequence = h.sequence;
+            st.chunk = r.chunk;
+            st.end = r.end;
+            std::string frames = nvr_path(CORESVC_FRAMES "/" + r.frames);
+            st.file = open(frames.c_str(), O_RDONLY | O_CLOEXEC);
+            if (st.file < 0)
+                fprintf(stderr, "coresvc: cannot open %s: %s\n", frames.c_str(), strerror(errno));
+            g_clients[id].streams.push_back(std::move(st));
         }
         return;
     }
     std::vector<unsigned char> from_log;
     if (coresvc_oplog_answer(h.code, data, h.size, from_log)) {
         g_pending.push_back({Clock::now(), id, message(h.code + 5000, h.sequence, from_log)});
+        return;
+    }
+    if (h.code == CORESVC_DOWNLOAD_CODE) {
+        std::vector<unsigned char> end(CORESVC_DOWNLOAD_HEAD);
+        int32_t marker = -1;
+        memcpy(end.data() + 92, &marker, 4);
+        g_pending.push_back({Clock::now(), id, message(h.code + 5000, h.sequence, end)});
         return;
     }
     int size = coresvc_reply_size(h.code);
@@ -175,11 +223,99 @@ void read_client(int id) {
     }
 }
 
+// Reads exactly n bytes of the frame file; false at its end or on an error.
+bool read_exact(int fd, void *buf, size_t n) {
+    auto *p = static_cast<unsigned char *>(buf);
+    while (n) {
+        ssize_t k = read(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= size_t(k);
+    }
+    return true;
+}
+
+// Makes the stream's next message: a chunk, the end marker, or none (the
+// stream is finished).
+bool next_chunk(Stream &st) {
+    if (st.file >= 0 && st.frame_left == 0) {
+        if (!read_exact(st.file, &st.frame, sizeof st.frame) || st.frame.size < 0) {
+            close_stream(st);
+        } else {
+            st.frame_left = st.frame.size;
+            st.frame_offset = 0;
+        }
+    }
+    std::vector<unsigned char> data(CORESVC_DOWNLOAD_HEAD);
+    int32_t length;
+    if (st.file >= 0) {
+        length = std::min(st.frame_left, int32_t(st.chunk));
+        data.resize(CORESVC_DOWNLOAD_HEAD + size_t(length));
+        if (length && !read_exact(st.file, data.data() + CORESVC_DOWNLOAD_HEAD, size_t(length))) {
+            fprintf(stderr, "coresvc: frame file ends inside a frame\n");
+            close_stream(st);
+            return next_chunk(st);
+        }
+        memcpy(data.data(), &st.frame, sizeof st.frame);
+        memcpy(data.data() + 88, &st.frame_offset, 4);
+        st.frame_offset += length;
+        st.frame_left -= length;
+    } else if (st.end != CORESVC_NO_END && !st.finished) {
+        length = st.end;
+        st.finished = true;
+    } else {
+        st.finished = true;
+        return false;
+    }
+    memcpy(data.data() + 92, &length, 4);
+    st.out = message(st.code, st.sequence, data);
+    st.sent = 0;
+    return true;
+}
+
+// Sends what the client's socket takes now, at most a few chunks, so that
+// other connections are served meanwhile. false when the peer is gone.
+bool pump_stream(Client &c) {
+    for (int budget = 8; budget > 0 && !c.streams.empty();) {
+        Stream &st = c.streams.front();
+        if (st.due > Clock::now())
+            return true;
+        if (st.sent == st.out.size()) {
+            if (!next_chunk(st)) {
+                close_stream(st);
+                c.streams.pop_front();
+                continue;
+            }
+            --budget;
+        }
+        ssize_t k = send(c.fd, st.out.data() + st.sent, st.out.size() - st.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (k > 0)
+            st.sent += size_t(k);
+        else if (k < 0 && (errno == EAGAIN || errno == EINTR))
+            return true;
+        else
+            return false;
+    }
+    return true;
+}
+
+bool stream_due(const Client &c) { return !c.streams.empty() && c.streams.front().due <= Clock::now(); }
+
+// A message of a stream is on its way: nothing else may go between its bytes.
+bool mid_message(const Client &c) {
+    return !c.streams.empty() && c.streams.front().sent > 0 && c.streams.front().sent < c.streams.front().out.size();
+}
+
 void send_due() {
     auto now = Clock::now();
     std::vector<Pending> due;
     std::erase_if(g_pending, [&](Pending &p) {
         if (p.due > now)
+            return false;
+        if (g_clients.count(p.client) && mid_message(g_clients[p.client]))
             return false;
         due.push_back(std::move(p));
         return true;
@@ -218,12 +354,15 @@ void answer_syncs(int listen_fd) {
 }
 
 int poll_timeout_ms() {
-    if (g_pending.empty())
-        return -1;
-    auto first = g_pending.front().due;
+    std::optional<Clock::time_point> first;
     for (auto &p : g_pending)
-        first = std::min(first, p.due);
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(first - Clock::now()).count();
+        first = first ? std::min(*first, p.due) : p.due;
+    for (auto &[id, c] : g_clients)
+        if (!c.streams.empty() && !stream_due(c))
+            first = first ? std::min(*first, c.streams.front().due) : c.streams.front().due;
+    if (!first)
+        return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*first - Clock::now()).count();
     return left < 0 ? 0 : int(left);
 }
 
@@ -291,7 +430,7 @@ int main() {
         std::vector<pollfd> fds{{g_signal_pipe[0], POLLIN, 0}, {listen_fd, POLLIN, 0}};
         std::vector<int> ids;
         for (auto &[id, c] : g_clients) {
-            fds.push_back({c.fd, POLLIN, 0});
+            fds.push_back({c.fd, short(POLLIN | (stream_due(c) ? POLLOUT : 0)), 0});
             ids.push_back(id);
         }
         int r = poll(fds.data(), fds.size(), poll_timeout_ms());
@@ -306,9 +445,14 @@ int main() {
                 g_clients[g_next_client++].fd = fd;
         }
         for (size_t i = 0; r > 0 && i < ids.size(); ++i)
-            if (fds[i + 2].revents && g_clients.count(ids[i]))
+            if (fds[i + 2].revents & ~POLLOUT && g_clients.count(ids[i]))
                 read_client(ids[i]);
         send_due();
+        for (size_t i = 0; i < ids.size(); ++i)
+            if (g_clients.count(ids[i]) && stream_due(g_clients[ids[i]]) && !pump_stream(g_clients[ids[i]])) {
+                read_client(ids[i]);
+                drop_client(ids[i]);
+            }
         answer_syncs(listen_fd);
     }
     for (auto &[id, c] : g_clients)

@@ -64,10 +64,20 @@ bool parse_line(std::string_view line, int32_t code, ScriptedReply &r, bool &ski
             r.code = int32_t(n);
         } else if (key == "delay" && parse_int(val, n) && n >= 0 && n <= 600000) {
             r.delay_ms = int(n);
+        } else if (key == "frames" && !val.empty() && val.find_first_not_of(
+                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") == std::string_view::npos &&
+                   val[0] != '.') {
+            r.frames = std::string(val);
+        } else if (key == "chunk" && parse_int(val, n) && n >= 1 && n <= CORESVC_DOWNLOAD_CHUNK) {
+            r.chunk = int(n);
+        } else if (key == "end" && (val == "-1" || val == "-2" || val == "none")) {
+            r.end = val == "none" ? CORESVC_NO_END : val == "-1" ? -1 : -2;
         } else {
             return error = "unknown word '" + w + "'", false;
         }
     }
+    if (!r.frames.empty() && r.chunk == 0)
+        return error = "frames= needs chunk=", false;
     return true;
 }
 } // namespace

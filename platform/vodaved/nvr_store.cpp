@@ -51,6 +51,17 @@ int create() {
             std::fprintf(stderr, "nvr-store: cannot seed %s\n", d.key);
             return 1;
         }
+    // A fresh store describes the device with its default channel count.
+    device d;
+    if (vdb_read(VODAVED_DB, VODAVED_DEVICE_KIND, "", 0, &d, sizeof d) == 0) {
+        std::memset(&d, 0, sizeof d);
+        d.max_cameras = get_param_int(VODAVED_DB, "max_cameras", VODAVED_DEVICE_DEFAULT_CHANNELS);
+        vdb_row row{0, &d};
+        if (vdb_write(VODAVED_DB, VODAVED_DEVICE_KIND, "", &row, 1, sizeof d) != 0) {
+            std::fprintf(stderr, "nvr-store: cannot seed the device record\n");
+            return 1;
+        }
+    }
     return 0;
 }
 

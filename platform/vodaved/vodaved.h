@@ -73,3 +73,17 @@ int vdb_set_column_int(const char *database, const char *kind, const char *key, 
 int vdb_create(const char *database);
 // Closes this process's connections (tests switch roots between cases).
 void vdb_close_all();
+
+// The device record: the recorder's own description, one row (id 0).
+#define VODAVED_DEVICE_KIND "device"
+#define VODAVED_DEVICE_DEFAULT_CHANNELS 32 // the max_cameras default
+struct device {
+    int32_t id;
+    int32_t max_cameras; // the device's channel count
+    char reserved[584];
+};
+static_assert(sizeof(device) == 592);
+static_assert(offsetof(device, max_cameras) == 4);
+// Zero-fills the record and reads the stored device row. 0, or -1 when it
+// is missing or cannot be read (the record then stays zero-filled).
+int db_get_device(const char *database, device *record);

@@ -7,18 +7,30 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace vdb {
 
+// The process id without a system call per store call, right in a forked
+// child too.
+static pid_t current_pid() {
+    static pid_t pid = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { pid = ::getpid(); });
+        return ::getpid();
+    }();
+    return pid;
+}
+
 struct Entry {
     sqlite3 *db = nullptr;
     pid_t pid = 0;
+    std::string host;
     std::recursive_mutex mu;
     std::map<const char *, sqlite3_stmt *> stmts; // keyed by the SQL literal
     ~Entry() {
         // A connection inherited through fork() belongs to the parent.
-        if (db && pid == ::getpid()) {
+        if (db && pid == current_pid()) {
             for (auto &[sql, st] : stmts)
                 sqlite3_finalize(st);
             sqlite3_close(db);
@@ -40,6 +52,18 @@ std::mutex g_mu;
 std::map<std::string, std::unique_ptr<Entry>> &entries() {
     static std::map<std::string, std::unique_ptr<Entry>> m;
     return m;
+}
+
+// The connection found last, by the database name and test root asked for:
+// most calls of a process go to one database, and find it without building
+// its path.
+struct Last {
+    std::string database, root;
+    Entry *entry = nullptr;
+};
+Last &last() {
+    static Last l;
+    return l;
 }
 
 bool open_entry(Entry &e, const std::string &host) {
@@ -68,7 +92,8 @@ bool open_entry(Entry &e, const std::string &host) {
         return false;
     }
     e.db = db;
-    e.pid = ::getpid();
+    e.pid = current_pid();
+    e.host = host;
     return true;
 }
 
@@ -77,32 +102,39 @@ bool open_entry(Entry &e, const std::string &host) {
 bool acquire(const char *database, Conn &out) {
     if (!database || !*database)
         return false;
-    std::string host = nvr_path(database);
     Entry *e = nullptr;
     {
         std::lock_guard<std::mutex> g(g_mu);
-        auto &m = entries();
-        auto it = m.find(host);
-        if (it != m.end() && it->second->pid != ::getpid()) {
-            // Forked child: leave the parent's handle alone, open our own.
-            it->second->db = nullptr;
-            it->second->stmts.clear();
-            it->second.release();
-            m.erase(it);
-            it = m.end();
+        Last &l = last();
+        const std::string &root = nvr_root();
+        if (l.entry && l.entry->pid == current_pid() && l.database == database && l.root == root) {
+            e = l.entry;
+        } else {
+            std::string host = nvr_path(database);
+            auto &m = entries();
+            auto it = m.find(host);
+            if (it != m.end() && it->second->pid != current_pid()) {
+                // Forked child: leave the parent's handle alone, open our own.
+                it->second->db = nullptr;
+                it->second->stmts.clear();
+                it->second.release();
+                m.erase(it);
+                it = m.end();
+            }
+            if (it == m.end()) {
+                auto fresh = std::make_unique<Entry>();
+                if (!open_entry(*fresh, host))
+                    return false;
+                it = m.emplace(host, std::move(fresh)).first;
+            }
+            e = it->second.get();
+            l = {database, root, e};
         }
-        if (it == m.end()) {
-            auto fresh = std::make_unique<Entry>();
-            if (!open_entry(*fresh, host))
-                return false;
-            it = m.emplace(host, std::move(fresh)).first;
-        }
-        e = it->second.get();
     }
     out.lock = std::unique_lock<std::recursive_mutex>(e->mu);
     out.db = e->db;
     out.entry = e;
-    out.path = host;
+    out.path = e->host.c_str();
     return true;
 }
 
@@ -110,14 +142,14 @@ int Conn::exec(const char *sql) {
     char *err = nullptr;
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "vodaved: %s on %s: %s\n", sql, path.c_str(), err ? err : sqlite3_errstr(rc));
+        std::fprintf(stderr, "vodaved: %s on %s: %s\n", sql, path, err ? err : sqlite3_errstr(rc));
         sqlite3_free(err);
     }
     return rc;
 }
 
 void Conn::report(const char *what) const {
-    std::fprintf(stderr, "vodaved: %s on %s: %s\n", what, path.c_str(), sqlite3_errmsg(db));
+    std::fprintf(stderr, "vodaved: %s on %s: %s\n", what, path, sqlite3_errmsg(db));
 }
 
 Stmt::Stmt(Conn &c, const char *sql) : c_(c) {
@@ -186,5 +218,6 @@ int vdb_create(const char *database) {
 
 void vdb_close_all() {
     std::lock_guard<std::mutex> g(vdb::g_mu);
+    vdb::last() = {};
     vdb::entries().clear();
 }

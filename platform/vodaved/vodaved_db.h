@@ -38,7 +38,7 @@ class Conn {
 public:
     sqlite3 *db = nullptr;
     Entry *entry = nullptr;
-    std::string path;
+    const char *path = ""; // host path of the database, for messages
     std::unique_lock<std::recursive_mutex> lock;
     int exec(const char *sql);
     void report(const char *what) const;

@@ -21,7 +21,7 @@ int take_blob(Conn &c, sqlite3_stmt *st, int col, void *record, size_t size, con
     const void *p = sqlite3_column_blob(st, col);
     size_t n = size_t(sqlite3_column_bytes(st, col));
     if (n != size || !p) {
-        std::fprintf(stderr, "vodaved: %s row of %zu bytes, expected %zu, in %s\n", kind, n, size, c.path.c_str());
+        std::fprintf(stderr, "vodaved: %s row of %zu bytes, expected %zu, in %s\n", kind, n, size, c.path);
         return -1;
     }
     std::memcpy(record, p, size);
@@ -242,4 +242,14 @@ int vdb_set_column_int(const char *database, const char *kind, const char *key, 
     if (write_rows(c, kind, key, out.data(), out.size(), size) != 0)
         return -1;
     return t.commit() ? 0 : -1;
+}
+
+int db_get_device(const char *database, device *record) {
+    if (!record)
+        return -1;
+    std::memset(record, 0, sizeof *record);
+    int r = vdb_read(database, VODAVED_DEVICE_KIND, "", 0, record, sizeof *record);
+    if (r != 1)
+        std::memset(record, 0, sizeof *record);
+    return r == 1 ? 0 : -1;
 }

@@ -1,8 +1,10 @@
 #include "session.h"
 #include "temp_root.h"
 
+#include <ctime>
 #include <gtest/gtest.h>
 #include <set>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,5 +71,47 @@ TEST(SessionStore, ConcurrentCreationsAreAllKept) {
         EXPECT_EQ(s.user[0], 'u');
         pos += 33;
     }
+}
+// A lookup rewrites the last use only once it is a few seconds old, and the
+// idle limit still counts from the last use.
+TEST(SessionStore, LastUseRewrittenOnlyWhenSecondsOld) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    SessionInfo s;
+    s.user = "u";
+    ASSERT_EQ(session_create(s), 0);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+    auto last_used_ago = [&](int64_t ago) {
+        std::string sql = "UPDATE session SET last_used = " + std::to_string(int64_t(time(nullptr)) - ago);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    auto stored_ago = [&] {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT last_used FROM session", -1, &st, nullptr);
+        int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+        sqlite3_finalize(st);
+        return int64_t(time(nullptr)) - v;
+    };
+    struct Case {
+        int64_t ago;        // last use before the lookup, in seconds
+        int found;          // the lookup's result
+        bool rewritten;     // last use is now
+    } cases[] = {{2, 1, false}, {60, 1, true}, {SESSION_IDLE_DEFAULT - 60, 1, true}, {SESSION_IDLE_DEFAULT + 5, 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ago);
+        last_used_ago(c.ago);
+        SessionInfo got;
+        ASSERT_EQ(session_lookup(s.id.c_str(), &got), c.found);
+        if (!c.found)
+            break; // expired and deleted
+        EXPECT_EQ(got.user, "u");
+        if (c.rewritten)
+            EXPECT_LE(stored_ago(), 1);
+        else
+            EXPECT_GE(stored_ago(), c.ago);
+        EXPECT_EQ(int64_t(time(nullptr)) - got.last_used, stored_ago());
+    }
+    sqlite3_close(db);
 }
 } // namespace

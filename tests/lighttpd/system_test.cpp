@@ -346,3 +346,185 @@ TEST_F(System, CamerasOsdAndPrivacyMasks) {
     });
 }
 } // namespace
+
+namespace {
+const std::string kSearchedCamera = R"J({ "ipAddr": "192.168.1.64", "managePort": 80, "protocol": 1, "macAddr": "aa:bb", )J"
+    R"J("vendor": "V", "sn": "", "fwVersion": "", "model": "M", "modelId": 0, "netmask": "", "dns": "", "gateway": "", )J"
+    R"J("netif": "eth0", "active_status": 0, "name": "cam", "snReal": "" })J";
+
+std::string searched_camera() {
+    ipc_search_result r{};
+    set_text(r.ipAddr, "192.168.1.64");
+    set_text(r.macAddr, "aa:bb");
+    r.managePort = 80;
+    r.protocol = 1;
+    set_text(r.vendor, "V");
+    set_text(r.model, "M");
+    set_text(r.netif, "eth0");
+    set_text(r.name, "cam");
+    return bytes_of(r);
+}
+} // namespace
+
+TEST_F(System, CameraSearchStreamsModelAndUpgrade) {
+    admin = login("admin", kSecretMd5);
+    ASSERT_FALSE(admin.empty());
+    expect_core({{3485, {}}}, {{201, 900, 0, "admin"}});
+
+    ipc_addr_change change{};
+    set_text(change.macAddr, "aa:bb");
+    set_text(change.oldIpcAddr, "192.168.1.64");
+    set_text(change.newIpcAddr, "192.168.1.65");
+    set_text(change.netmask, "255.255.255.0");
+    set_text(change.gateway, "192.168.1.1");
+    set_text(change.primaryDNS, "192.168.1.1");
+    change.port = 80;
+    set_text(change.username, "admin");
+    set_text(change.password, "campw");
+    change.protocol = 1;
+    ipc_connect_test test{};
+    set_text(test.ipAddr, "192.168.1.65");
+    test.managePort = 80;
+    set_text(test.userName, "admin");
+    set_text(test.password, "campw");
+    test.camProtocol = 1;
+    ipc_model_info model{};
+    model.chnid = 4;
+    set_text(model.ipaddr, "192.168.1.65");
+    set_text(model.model, "M");
+    set_text(model.fwversion, "1.0");
+    ipc_upgrade_request start{};
+    start.chnMask = 0x10;
+    start.reset = int64_t(~uint64_t(0));
+    start.fileSize = 9;
+    const std::string no_status = "chnid=0\r\nchnMask=" + std::string(64, '0') + "\r\n";
+    run_steps({
+        {"search", "/2006", R"({"protocol": 1, "nic": "eth0"})", &admin, 200, kJsonType,
+         "{ \"resultString\": \"OK\", \"IPC\": [ " + kSearchedCamera + " ] }", {{3200, le32(1)}}, {},
+         {{3200, "data=" + hex_of(searched_camera())}}},
+        {"re-address", "/2011",
+         R"({"macAddr": "aa:bb", "oldIpcAddr": "192.168.1.64", "newIpcAddr": "192.168.1.65", "netmask": "255.255.255.0",
+             "gateway": "192.168.1.1", "primaryDNS": "192.168.1.1", "port": 80, "username": "admin", "password": "campw",
+             "protocol": 1})",
+         &admin, 200, kJsonType, "{\"resultString\":\"OK\"}", {{3205, bytes_of(change)}}, {}},
+        {"test the account", "/2014",
+         R"({"ipAddr": "192.168.1.65", "managePort": 80, "userName": "admin", "password": "campw", "camProtocol": 1})",
+         &admin, 200, kPlain, "OK", {{3202, bytes_of(test)}}, {}},
+        {"set the streams", "/2010",
+         R"({"id": 4, "mainFramerate": 25, "mainBitrate": 4096, "subEnable": 1, "audioEnable": 0, "mainResWidth": 1920,
+             "mainResHeight": 1080})",
+         &admin, 200, kJsonType, "{ \"res\": \"0000100000000000000000000000000000000000000000000000000000000000\" }",
+         {{3203, {}}, {3485, {}}}, {{212, 903, 5, "admin"}}, {{3203, "data=" + hex_of(uint64_t(0x10))}}},
+        {"read the model", "/2057", R"({"chnid": 4})", &admin, 200, kJsonType,
+         R"J({ "chnid": 4, "ipaddr": "192.168.1.65", "model": "M", "fwversion": "1.0" })J", {{2507, le32(4)}}, {},
+         {{2507, "data=" + hex_of(model)}}},
+    });
+
+    // The camera image through curl's multipart upload.
+    root.write("/mnt/nand/fw.img", "CAM IMAGE");
+    std::string out = root.dir() + "/curl.out";
+    auto res = run_process(CURL_PROGRAM,
+                           {"-sS", "-o", out, "-w", "%{http_code}", "-H", "Cookie: " + admin, "-F",
+                            "file=@" + root.path("/mnt/nand/fw.img"), server.url("/cgi-bin/webcgi/2079")},
+                           {{"PATH", "/usr/bin:/bin"}}, "", 20000);
+    EXPECT_EQ(res.out, "200") << res.err;
+    std::string body;
+    nvr_read_file(out, body);
+    EXPECT_EQ(body, no_status);
+    EXPECT_EQ(root.read("/dev/shm/updateIPCFM.bin"), "CAM IMAGE");
+    expect_core({{3386, ""}}, {});
+
+    run_steps({
+        {"start", "/2078", R"({"chnMask": "00001", "resetMask": "", "fileSize": 9})", &admin, 200, kJsonType,
+         "{ \"res\": 0 }", {{3385, bytes_of(start)}}, {}},
+        {"poll", "/2079", "", &admin, 200, kPlain, no_status, {{3386, ""}}, {}},
+    });
+    // The stop writes no reply, so the server answers with its own error page.
+    EXPECT_EQ(curl("/2081", R"({"stop": 1})", admin).status, 500);
+    expect_core({{3390, le32(1)}}, {});
+}
+
+TEST_F(System, CameraImageSettingsSchedulesMotionAndAudio) {
+    admin = login("admin", kSecretMd5);
+    ASSERT_FALSE(admin.empty());
+    expect_core({{3485, {}}}, {{201, 900, 0, "admin"}});
+
+    ipc_watermark mark{};
+    mark.chnid = 2;
+    mark.enable = 1;
+    set_text(mark.watermark, "Yard");
+    ipc_common_param param{};
+    param.id = 2;
+    set_text(param.pagename, "video");
+    set_text(param.httpname, "cfg");
+    set_text(param.key, "bitrate");
+    set_text(param.value, "2048");
+    ipc_watermark_set mark_set{};
+    mark_set.chnid = 2;
+    mark_set.enable = 1;
+    set_text(mark_set.watermark, "Yard");
+    set_text(mark_set.copy, "001");
+    ipc_audio_set audio{};
+    audio.chnMask = 0x6;
+    audio.config.chnid = 2;
+    audio.config.audioEnable = 1;
+    const std::string ok = "OK";
+    run_steps({
+        {"set enhancement", "/2020", R"({"channel": [2], "type": 0, "smartir": 1})", &admin, 200, kPlain, ok,
+         {{3280, {}}}, {}},
+        {"set display", "/2022", R"({"id": 2, "type": 0, "colorkiller": 1})", &admin, 200, kPlain, ok, {{3224, {}}}, {}},
+        {"set a web parameter", "/2024",
+         R"({"id": 2, "pagename": "video", "httpname": "cfg", "key": "bitrate", "value": "2048"})", &admin, 200, kPlain,
+         ok, {{3226, bytes_of(param)}}, {}},
+        {"set a day/night entry", "/2038", R"({"channel": 2, "id": 0, "enable": 1})", &admin, 200, kPlain, ok,
+         {{3279, {}}}, {}},
+        {"set areas", "/2040", R"({"enable": 1, "cnt": 1, "chnid": [2], "area": [{"enable": 1, "right": 10}]})", &admin,
+         200, kPlain, ok, {{3288, {}}}, {}},
+        {"read the watermark", "/2058", R"({"chnid": 2})", &admin, 200, kJsonType,
+         R"({ "chnid": 2, "enable": 1, "watermark": "Yard" })", {{1213, le32(2)}}, {}, {{1213, "data=" + hex_of(mark)}}},
+        {"set the watermark", "/2059", R"({"chnid": 2, "enable": 1, "watermark": "Yard", "copy": ""})", &admin, 200,
+         kJsonType, "{ \"res\": 0 }", {{1216, bytes_of(mark_set)}}, {}},
+        {"set the image schedule", "/2042", R"({"channel": [2], "schedule": [[["00:00", "12:00", 1]]]})", &admin, 200,
+         kPlain, ok, {{3281, {}}}, {}},
+        {"set the exposure schedule", "/2044", R"({"channel": [2], "schedule": [[["00:00", "12:00", 1, 5, 6]]]})",
+         &admin, 200, kPlain, ok, {{3282, {}}}, {}},
+        {"store exposure presets", "/2048", R"({"channel": 2, "exposure": [{"exposureTime": 33, "gainLevel": 4}]})",
+         &admin, 200, kPlain, ok, {}, {}},
+        {"read them back", "/2049", R"({"channel": 2})", &admin, 200, kJsonType,
+         R"({ "exposure": [ { "exposureTime": 33, "gainLevel": 4 } ] })", {}, {}},
+        {"set camera motion", "/2052", R"({"chnid": 2, "enable": 1, "copyChn": [3], "copyCnt": 1})", &admin, 200,
+         kJsonType, "{ \"res\": 0 }", {{3366, {}}}, {}},
+        {"set tracking", "/2055", R"({"chnid": 2, "enable": 1, "channels": "0001"})", &admin, 200, kJsonType,
+         "{ \"res\": 0 }", {{3375, {}}}, {}},
+        {"set audio", "/2064", R"({"chnid": 2, "audioEnable": 1, "channels": "01"})", &admin, 200, kPlain, ok,
+         {{3372, bytes_of(audio)}}, {}},
+    });
+    // The reads answer the camera's whole records (zero-filled by coresvc here).
+    struct Read {
+        const char *path, *body;
+        int32_t code;
+        const char *starts;
+    } reads[] = {
+        {"/2019", R"({"id": 2})", 3221, "{ \"id\": 0, \"smartir\": 0,"},
+        {"/2021", R"({"id": 2})", 3223, "{ \"id\": 0, \"colorkiller\": 0,"},
+        {"/2023", R"({"id": 2, "key": "bitrate"})", 3225, "{ \"id\": 0, \"pagename\": \"\","},
+        {"/2037", R"({"id": 2})", 3278, "{ \"image\": [ { \"id\": 0,"},
+        {"/2039", R"({"id": 2})", 3271, "{ \"enable\": 0, \"sdkversion\": \"\", \"area\": ["},
+        {"/2041", R"({"id": 2})", 3273, "{ \"schedule\": [ [ { \"startTime\": \"\""},
+        {"/2043", R"({"id": 2})", 3275, "{ \"schedule\": [ [ { \"startTime\": \"\""},
+        {"/2051", R"({"chnid": 2})", 3358, "{ \"chnid\": 0, \"enable\": 0,"},
+        {"/2054", R"({"chnid": 2})", 3294, "{ \"chnid\": 0, \"enable\": 0,"},
+        {"/2063", R"({"chnid": 2})", 3371, "{ \"res\": 0, \"support\": 0,"},
+    };
+    for (const auto &r : reads) {
+        SCOPED_TRACE(r.path);
+        auto a = curl(r.path, r.body, admin);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.type, kJsonType);
+        EXPECT_EQ(a.body.rfind(r.starts, 0), 0u) << a.body.substr(0, 80);
+        std::optional<std::string> sent = le32(2);
+        if (r.code == 3225)
+            sent.reset(); // the whole parameter record
+        expect_core({{r.code, sent}}, {});
+    }
+}

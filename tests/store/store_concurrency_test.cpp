@@ -85,3 +85,50 @@ TEST_F(StoreTest, ConcurrentProcessesLoseNothing) {
     sqlite3_finalize(st);
     sqlite3_close(db);
 }
+
+namespace {
+// Descriptors of this process open on the database file itself.
+int db_fds(const std::string &db) {
+    int n = 0;
+    for (int fd = 0; fd < 1024; fd++) {
+        char link[64], target[4096];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        ssize_t len = ::readlink(link, target, sizeof target - 1);
+        n += len > 0 && std::string(target, size_t(len)) == db;
+    }
+    return n;
+}
+} // namespace
+
+// A child forked after the parent used the store opens a connection of its
+// own (a connection must never be shared across fork), and so does its own
+// child; the parent's connection keeps working.
+TEST_F(StoreTest, ForkedChildrenOpenTheirOwnConnection) {
+    const std::string db = root.path(VODAVED_DB);
+    ASSERT_EQ(add_param_value(VODAVED_DB, "gen", "0"), 0);
+    ASSERT_EQ(get_param_int(VODAVED_DB, "gen", -1), 0);
+    const int inherited = db_fds(db);
+    ASSERT_GE(inherited, 1);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        bool ok = get_param_int(VODAVED_DB, "gen", -1) == 0 && db_fds(db) > inherited &&
+                  set_param_int(VODAVED_DB, "gen", 1) == 0;
+        int mine = db_fds(db);
+        pid_t grandchild = ::fork();
+        if (grandchild == 0)
+            ::_exit(get_param_int(VODAVED_DB, "gen", -1) == 1 && db_fds(db) > mine &&
+                            set_param_int(VODAVED_DB, "gen", 2) == 0
+                        ? 0
+                        : 1);
+        int st = 0;
+        ok = ok && grandchild > 0 && ::waitpid(grandchild, &st, 0) == grandchild && WIFEXITED(st) &&
+             WEXITSTATUS(st) == 0 && get_param_int(VODAVED_DB, "gen", -1) == 2;
+        ::_exit(ok ? 0 : 1);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    EXPECT_EQ(get_param_int(VODAVED_DB, "gen", -1), 2);
+    EXPECT_EQ(db_fds(db), inherited) << "the parent opened nothing new";
+}

@@ -170,3 +170,41 @@ TEST_F(FlashFile, PowerCutDuringEraseLeavesItHalfDone) {
     EXPECT_EQ(dev.substr(0, 0x1000), std::string(0x1000, '\xFF'));
     EXPECT_EQ(dev.substr(0x1000, 0x1000), std::string(0x1000, '\0'));
 }
+
+// Writes within an erase block are held in memory; whatever another handle
+// of the process does next, and a power cut through it, sees them.
+TEST_F(FlashFile, WritesHeldInMemoryAreSeenByOtherHandlesAndSurviveACut) {
+    ASSERT_EQ(flashsim_create("/dev/mtd3", nand, "ker1"), 0);
+    {
+        auto a = flash_open("/dev/mtd3", true), b = flash_open("/dev/mtd3", true);
+        ASSERT_EQ(a->write(0x800, page('A').data(), 0x800), 0x800);
+        std::string got(0x1000, 0);
+        ASSERT_EQ(b->read(0, got.data(), got.size()), 0x1000);
+        EXPECT_EQ(got, page('\xFF') + page('A'));
+        EXPECT_EQ(b->write(0x800, page('B').data(), 0x800), -1) << "the page is programmed already";
+        ASSERT_EQ(a->write(0x2000, page('C').data(), 0x800), 0x800);
+        ASSERT_EQ(a->erase(0x2000, 0x2000), 0) << "an erase of the held block";
+        ASSERT_EQ(a->read(0x2000, got.data(), 0x800), 0x800);
+        EXPECT_EQ(got.substr(0, 0x800), page('\xFF'));
+        ASSERT_EQ(a->write(0x4000, page('D').data(), 0x800), 0x800);
+    }
+    std::string dev = root.read("/dev/mtd3");
+    EXPECT_EQ(dev.substr(0, 0x4800), page('\xFF') + page('A') + std::string(0x3000, '\xFF') + page('D'))
+        << "everything written is in the file once the handles are closed";
+
+    configure("/dev/mtd3", [](FlashSimConfig &c) { c.stop_after_bytes = 0x800 + 100; });
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        flashsim_reset_counters();
+        auto a = flash_open("/dev/mtd3", true), b = flash_open("/dev/mtd3", true);
+        a->write(0x6000, page('E').data(), 0x800);
+        b->write(0x6800, page('F').data(), 0x800);
+        ::_exit(0); // not reached when the cut works
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(st));
+    dev = root.read("/dev/mtd3");
+    EXPECT_EQ(dev.substr(0x6000, 0x1000), page('E') + page('F', 100) + page('\xFF', 0x800 - 100));
+}

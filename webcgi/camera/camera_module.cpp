@@ -3,6 +3,8 @@
 
 #include "dispatchreq.h"
 
+#include <atomic>
+
 namespace {
 // Rows in the module's order; the routes of handlers not built yet are left
 // out, so a request for one produces no output, as for any unknown path.
@@ -11,14 +13,70 @@ const WebRes camera_web_res[] = {
     {"/2003", on_set_digital_channel},
     {"/2004", on_add_digital_channel},
     {"/2005", on_del_digital_channel},
+    {"/2006", on_search_ipc},
     {"/2007", on_get_ipc_list_ex},
     {"/2008", on_get_ipc_protocols},
     {"/2000", on_get_digital_channel},
+    {"/2009", on_get_ipc_stream_info},
+    {"/2010", on_set_ipc_stream_info},
+    {"/2011", on_modify_ipc_ip},
     {"/2012", on_get_all_ipc_names},
+    {"/2014", on_test_ipc_connect},
+    {"/2015", on_test_ipc_connect_ex},
     {"/2018", on_get_max_poe_num},
     {"/2016", on_get_poe_camera_pwd},
     {"/2017", on_set_digital_channel_pwd},
+    {"/2019", on_get_ipc_ipcimage_enhancement},
+    {"/2020", on_set_ipc_ipcimage_enhancement},
+    {"/2021", on_get_ipc_ipcimage_display},
+    {"/2022", on_set_ipc_ipcimage_display},
+    {"/2023", on_get_ipc_common_param},
+    {"/2024", on_set_ipc_common_param},
+    {"/2025", on_web_get_ipc_model_type},
+    {"/2026", on_web_sendto_qt_cmd},
+    {"/2027", on_web_get_chip_code},
+    {"/2028", on_web_get_motion_status},
+    {"/2029", on_web_get_channels_model},
+    {"/2030", on_set_ipc_stream_info_batch},
     {"/2031", on_set_digital_channel_transport},
+    {"/2032", on_modify_ipc_ip_batch},
+    {"/2033", on_get_modify_ipc_ip_result},
+    {"/2034", on_get_have_ipv6},
+    {"/2037", on_get_ipc_image_daynight},
+    {"/2038", on_set_ipc_image_daynight},
+    {"/2039", on_get_ipc_image_area},
+    {"/2040", on_set_ipc_image_area},
+    {"/2041", on_get_ipc_image_schedule},
+    {"/2042", on_set_ipc_image_schedule},
+    {"/2043", on_get_ipc_exposure_schedule},
+    {"/2044", on_set_ipc_exposure_schedule},
+    {"/2045", on_get_ipc_image_schedule2},
+    {"/2046", on_set_ipc_image_schedule2},
+    {"/2047", on_set_ipc_image_daynight_batch},
+    {"/2050", on_delete_ipc_image_area},
+    {"/2048", on_set_exposure_list},
+    {"/2049", on_get_exposure_list},
+    {"/2051", on_cgi_get_ipc_motion},
+    {"/2052", on_cgi_set_ipc_motion},
+    {"/2053", on_cgi_query_ipc_text},
+    {"/2054", on_cgi_get_auto_tracking_status},
+    {"/2055", on_cgi_set_auto_tracking_status},
+    {"/2056", on_cgi_get_ptz_support},
+    {"/2057", on_cgi_get_ipc_type},
+    {"/2058", on_cgi_get_watermark},
+    {"/2059", on_cgi_set_watermark},
+    {"/2060", on_cgi_get_ipc_event_stream},
+    {"/2061", on_cgi_set_ipc_event_stream},
+    {"/2062", on_cgi_get_ipc_lpr_night_mode},
+    {"/2063", on_cgi_get_ipc_audio_info},
+    {"/2064", on_cgi_set_ipc_audio_info},
+    {"/2065", on_cgi_get_ipc_system_info},
+    {"/2068", on_cgi_get_ipc_custom_param},
+    {"/2078", on_cgi_start_upgrade_ipc},
+    {"/2079", on_cgi_get_upgrade_ipc_status},
+    {"/2080", on_cgi_ipc_online_upgrade},
+    {"/2081", on_cgi_stop_upgrade_ipc},
+    {"/2082", on_cgi_ack_request},
 };
 
 struct CameraReply {
@@ -31,64 +89,72 @@ struct CameraReply {
 // null belong to routes that are not built yet; their replies are dropped
 // like unknown codes, so a waiting handler would time out.
 const CameraReply camera_replies[] = {
-    {6213, nullptr, 44},    // on_cgi_get_watermark_cb
-    {6216, nullptr, 4},     // on_cgi_set_watermark_cb
-    {6217, nullptr, 24},    // on_cgi_get_ipc_event_stream_cb
-    {6218, nullptr, 4},     // on_cgi_set_ipc_event_stream_cb
-    {6219, nullptr, 8},     // on_cgi_get_ipc_lpr_night_mode_cb
-    {6262, nullptr, 4},     // on_cgi_get_ptz_support_cb
+    {6213, on_cgi_get_watermark_cb, 44},
+    {6216, on_cgi_set_watermark_cb, 4},
+    {6217, on_cgi_get_ipc_event_stream_cb, 24},
+    {6218, on_cgi_set_ipc_event_stream_cb, 4},
+    {6219, on_cgi_get_ipc_lpr_night_mode_cb, 8},
+    {6262, on_cgi_get_ptz_support_cb, 4},
     {6421, nullptr, 4},     // on_cgi_set_pos_info_cb
     {6423, nullptr, 1},     // on_cgi_set_report_auto_backup_cb (count = bytes)
     {7290, nullptr, 4},     // on_cgi_set_peoplecnt_settings_cb
     {7291, nullptr, 4},     // on_cgi_set_peoplecnt_db_reset_cb
     {7292, nullptr, 4},     // on_cgi_set_peoplecnt_liveview_reset_cb
     {7293, nullptr, 4},     // on_cgi_set_peoplecnt_action_cb
-    {7503, nullptr, 4},     // on_web_get_ipc_model_type_cb
-    {7505, nullptr, 10496}, // on_web_get_channels_model_cb
-    {7507, nullptr, 164},   // on_cgi_get_ipc_type_cb
+    {7503, on_web_get_ipc_model_type_cb, 4},
+    {7505, on_web_get_channels_model_cb, 10496},
+    {7507, on_cgi_get_ipc_type_cb, 164},
     {8100, nullptr, 36},    // on_get_record_calendar_text_cb
-    {8200, nullptr, 760},   // on_search_ipc_cb
+    {8200, on_search_ipc_cb, 760},
     {8201, on_get_ipc_list_cb, 1040},
-    {8202, nullptr, 4},     // on_test_ipc_connect_cb
-    {8203, nullptr, 8},     // on_set_ipc_stream_info_cb
-    {8204, nullptr, 620},   // on_get_ipc_stream_info_cb
-    {8205, nullptr, 4},     // on_modify_ipc_ip_cb
-    {8221, nullptr, 4},     // on_get_ipc_ipcimage_enhancement_cb
-    {8222, nullptr, 4},     // on_set_ipc_ipcimage_enhancement_cb
-    {8223, nullptr, 4},     // on_get_ipc_ipcimage_display_cb
-    {8224, nullptr, 4},     // on_set_ipc_ipcimage_display_cb
-    {8225, nullptr, 4},     // on_get_ipc_common_param_cb
-    {8226, nullptr, 4},     // on_set_ipc_common_param_cb
-    {8227, nullptr, 4},     // on_test_ipc_connect_cb
-    {8230, nullptr, 3344},  // on_get_modify_ipc_ip_result_cb
-    {8271, nullptr, 364},   // on_get_ipc_image_area_cb
-    {8273, nullptr, 26180}, // on_get_ipc_image_schedule_cb
-    {8275, nullptr, 29188}, // on_get_ipc_exposure_schedule_cb
-    {8277, nullptr, 26180}, // on_get_ipc_image_schedule2_cb
-    {8278, nullptr, 1088},  // on_get_ipc_image_daynight_cb
-    {8294, nullptr, 26520}, // on_cgi_get_auto_tracking_status_cb
-    {8307, nullptr, 4},     // on_web_get_motion_status_cb
-    {8358, nullptr, 26504}, // on_cgi_get_ipc_motion_cb
-    {8360, nullptr, 1},     // on_cgi_query_ipc_text_cb (count = bytes)
-    {8366, nullptr, 4},     // on_cgi_set_ipc_motion_cb
-    {8371, nullptr, 5968},  // on_cgi_get_ipc_audio_info_cb
-    {8372, nullptr, 4},     // on_cgi_set_ipc_audio_info_cb
-    {8375, nullptr, 4},     // on_cgi_set_auto_tracking_status_cb
-    {8376, nullptr, 888},   // on_cgi_get_ipc_system_info_cb
-    {8377, nullptr, 520},   // on_cgi_get_ipc_custom_param_cb
-    {8379, nullptr, 264},   // on_cgi_ipc_online_upgrade_cb
+    {8202, on_test_ipc_connect_cb, 4},
+    {8203, on_set_ipc_stream_info_cb, 8},
+    {8204, on_get_ipc_stream_info_cb, 620},
+    {8205, on_modify_ipc_ip_cb, 4},
+    {8221, on_get_ipc_ipcimage_enhancement_cb, 4},
+    {8222, on_set_ipc_ipcimage_enhancement_cb, 4},
+    {8223, on_get_ipc_ipcimage_display_cb, 4},
+    {8224, on_set_ipc_ipcimage_display_cb, 4},
+    {8225, on_get_ipc_common_param_cb, 4},
+    {8226, on_set_ipc_common_param_cb, 4},
+    {8227, on_test_ipc_connect_cb, 4},
+    {8230, on_get_modify_ipc_ip_result_cb, 3344},
+    {8271, on_get_ipc_image_area_cb, 364},
+    {8273, on_get_ipc_image_schedule_cb, 26180},
+    {8275, on_get_ipc_exposure_schedule_cb, 29188},
+    {8277, on_get_ipc_image_schedule2_cb, 26180},
+    {8278, on_get_ipc_image_daynight_cb, 1088},
+    {8294, on_cgi_get_auto_tracking_status_cb, 26520},
+    {8307, on_web_get_motion_status_cb, 4},
+    {8358, on_cgi_get_ipc_motion_cb, 26504},
+    {8360, on_cgi_query_ipc_text_cb, 1}, // count = bytes
+    {8366, on_cgi_set_ipc_motion_cb, 4},
+    {8371, on_cgi_get_ipc_audio_info_cb, 5968},
+    {8372, on_cgi_set_ipc_audio_info_cb, 4},
+    {8375, on_cgi_set_auto_tracking_status_cb, 4},
+    {8376, on_cgi_get_ipc_system_info_cb, 888},
+    {8377, on_cgi_get_ipc_custom_param_cb, 520},
+    {8379, on_cgi_ipc_online_upgrade_cb, 264},
     {8381, nullptr, 4},     // on_cgi_set_face_config_cb
-    {8385, nullptr, 4},     // on_cgi_start_upgrade_ipc_cb
-    {8386, nullptr, 264},   // on_cgi_get_upgrade_ipc_status_cb
+    {8385, on_cgi_start_upgrade_ipc_cb, 4},
+    {8386, on_cgi_get_upgrade_ipc_status_cb, 264},
     {8493, nullptr, 132},   // on_get_record_calendar_cb
-    {9002, nullptr, 4},     // on_get_qt_cmd_result_cb
-    {9003, nullptr, 4},     // on_get_qt_cmd_result_cb
-    {9004, nullptr, 4},     // on_get_get_chip_code_cb
+    {9002, on_get_qt_cmd_result_cb, 4},
+    {9003, on_get_qt_cmd_result_cb, 4},
+    {9004, on_get_get_chip_code_cb, 4},
 };
 static_assert(sizeof(camera_replies) / sizeof(camera_replies[0]) == 53);
 } // namespace
 
 WEBRES_MODULE(camera, camera_web_res)
+
+namespace {
+// The data size of the reply being built; set on the reply side before the
+// builder runs, for builders that read a text to the data's end.
+std::atomic<uint32_t> g_camera_reply_bytes{0};
+} // namespace
+
+size_t camera_reply_bytes() { return g_camera_reply_bytes.load(std::memory_order_acquire); }
 
 void on_camera_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     if (!header || !data)
@@ -96,6 +162,7 @@ void on_camera_ipc_callback(void *, const ipc_msg_header *header, const void *da
     for (const auto &r : camera_replies) {
         if (r.code != header->code)
             continue;
+        g_camera_reply_bytes.store(header->size, std::memory_order_release);
         if (r.builder)
             r.builder(int(header->size / r.record_size), data);
         return;

@@ -2,7 +2,9 @@
 
 #include "store_records.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -63,3 +65,26 @@ int read_ipc_models_by_protocol(const char *db, ipc_model **array, int protocol,
 }
 
 void ipc_destroy(ipc_model *array) { free(array); }
+
+int write_exposure(const char *db, const exposure_pair *pairs, int channel, int count) {
+    if (!pairs || count < 0 || count > EXPOSURE_PRESETS)
+        return -1;
+    exposure_list rec{};
+    rec.chnid = channel;
+    rec.count = count;
+    memcpy(rec.pair, pairs, sizeof(exposure_pair) * size_t(count));
+    return write_exposure_list(db, &rec);
+}
+
+// A stored count outside 0..140 is clamped: the buffer holds 140 pairs.
+int read_exposure(const char *db, exposure_pair *pairs, int channel, int *count) {
+    if (!pairs || !count)
+        return -1;
+    *count = 0;
+    exposure_list rec;
+    if (read_exposure_list(db, &rec, channel) != 0)
+        return -1;
+    memcpy(pairs, rec.pair, sizeof rec.pair);
+    *count = std::clamp(rec.count, 0, EXPOSURE_PRESETS);
+    return 0;
+}

@@ -16,3 +16,8 @@ void release_ipc_protocol(ipc_protocol **array);
 // The stored models of one protocol in id order, freed by ipc_destroy.
 int read_ipc_models_by_protocol(const char *db, ipc_model **array, int protocol, int *count);
 void ipc_destroy(ipc_model *array);
+
+// The channel's exposure presets: the first `count` pairs of the 140-pair
+// buffer are stored; a read fills the buffer and the count (0..140). 0 or -1.
+int write_exposure(const char *db, const exposure_pair *pairs, int channel, int count);
+int read_exposure(const char *db, exposure_pair *pairs, int channel, int *count);

@@ -3,6 +3,7 @@
 
 #include "dispatchreq.h"
 #include "event_routes.h"
+#include "vca.h"
 
 namespace {
 // Rows in the module's order; the routes of handlers not built yet are left
@@ -30,6 +31,28 @@ const WebRes video_web_res[] = {
     {"/6149", on_set_smart_event_schedule},
     {"/6150", on_set_vca_allrtm_others},
     {"/6151", on_get_vca_common_para},
+    // Video analysis.
+    {"/6132", on_get_vca_region},
+    {"/6133", on_set_vca_region},
+    {"/6134", on_get_vca_motion},
+    {"/6135", on_set_vca_motion},
+    {"/6136", on_get_vca_tamper},
+    {"/6137", on_set_vca_tamper},
+    {"/6138", on_get_vca_line},
+    {"/6139", on_set_vca_line},
+    {"/6140", on_get_vca_loitering},
+    {"/6141", on_set_vca_loitering},
+    {"/6142", on_get_vca_human},
+    {"/6143", on_set_vca_human},
+    {"/6146", on_get_vca_settings},
+    {"/6147", on_set_vca_settings},
+    {"/6157", on_get_vca_support},
+    {"/6171", on_set_vca_leftremove},
+    {"/6172", on_get_vca_leftremove},
+    {"/6192", on_get_ipc_vca_line2},
+    {"/6193", on_set_ipc_vca_line2},
+    {"/6194", on_get_ipc_vca_settings2},
+    {"/6195", on_set_ipc_vca_settings2},
 };
 
 struct VideoReply {
@@ -44,10 +67,10 @@ struct VideoReply {
 const VideoReply video_replies[] = {
     {6207, nullptr, 228},   // on_get_ipc_anpr_wildcards_cb
     {6208, nullptr, 4},     // on_set_ipc_anpr_wildcards_cb
-    {6209, nullptr, 628},   // on_get_ipc_vca_line2_cb
-    {6210, nullptr, 4},     // on_set_ipc_vca_line2_cb
-    {6211, nullptr, 356},   // on_get_ipc_vca_settings2_cb
-    {6212, nullptr, 4},     // on_set_ipc_vca_settings2_cb
+    {6209, on_get_ipc_vca_line2_cb, 628},
+    {6210, on_set_ipc_vca_line2_cb, 4},
+    {6211, on_get_ipc_vca_settings2_cb, 356},
+    {6212, on_set_ipc_vca_settings2_cb, 4},
     {6215, nullptr, 12},    // on_get_ipc_zoom_state_cb
     {6220, nullptr, 26912}, // on_cgi_get_ipc_regional_info_cb
     {6221, nullptr, 4},     // on_cgi_set_ipc_regional_info_cb
@@ -60,28 +83,28 @@ const VideoReply video_replies[] = {
     {8215, nullptr, 112},   // on_get_volumedetect_cb
     {8231, nullptr, 4},     // on_cgi_set_fisheye_mode_cb
     {8232, nullptr, 20},    // on_get_fisheye_info_cb
-    {8237, nullptr, 4480},  // on_get_vca_region_cb
-    {8238, nullptr, 4480},  // on_get_vca_region_cb
-    {8239, nullptr, 4480},  // on_get_vca_motion_cb
-    {8240, nullptr, 4480},  // on_get_vca_tamper_cb
-    {8241, nullptr, 612},   // on_get_vca_line_cb
-    {8242, nullptr, 4480},  // on_get_vca_loitering_cb
-    {8243, nullptr, 4480},  // on_get_vca_human_cb
-    {8244, nullptr, 4},     // on_vca_set_result_cb
-    {8245, nullptr, 4},     // on_vca_set_result_cb
-    {8246, nullptr, 4},     // on_vca_set_result_cb
-    {8247, nullptr, 4},     // on_vca_set_result_cb
-    {8248, nullptr, 4},     // on_vca_set_result_cb
-    {8249, nullptr, 4},     // on_vca_set_result_cb
-    {8250, nullptr, 4},     // on_vca_set_result_cb
+    {8237, on_get_vca_region_cb, 4480},
+    {8238, on_get_vca_region_cb, 4480},
+    {8239, on_get_vca_motion_cb, 4480},
+    {8240, on_get_vca_tamper_cb, 4480},
+    {8241, on_get_vca_line_cb, 612},
+    {8242, on_get_vca_loitering_cb, 4480},
+    {8243, on_get_vca_human_cb, 4480},
+    {8244, on_vca_set_result_cb, 4},
+    {8245, on_vca_set_result_cb, 4},
+    {8246, on_vca_set_result_cb, 4},
+    {8247, on_vca_set_result_cb, 4},
+    {8248, on_vca_set_result_cb, 4},
+    {8249, on_vca_set_result_cb, 4},
+    {8250, on_vca_set_result_cb, 4},
     {8253, nullptr, 26536}, // on_get_vca_people_cb
-    {8254, nullptr, 4},     // on_vca_set_result_cb
-    {8257, nullptr, 44},    // on_get_vca_support_cb
-    {8259, nullptr, 64},    // on_get_vca_settings_cb
-    {8260, nullptr, 4},     // on_vca_set_result_cb
-    {8261, nullptr, 4},     // on_vca_set_result_cb
-    {8268, nullptr, 4468},  // on_get_vca_leftremove_cb
-    {8269, nullptr, 4},     // on_vca_set_result_cb
+    {8254, on_vca_set_result_cb, 4},
+    {8257, on_get_vca_support_cb, 44},
+    {8259, on_get_vca_settings_cb, 64},
+    {8260, on_vca_set_result_cb, 4},
+    {8261, on_vca_set_result_cb, 4},
+    {8268, on_get_vca_leftremove_cb, 4468},
+    {8269, on_vca_set_result_cb, 4},
     {8289, nullptr, 5496},  // on_get_anpr_settings_cb
     {8290, nullptr, 4},     // on_set_anpr_settings_cb
     {8293, nullptr, 12},    // on_get_anpr_support_anpr_cb

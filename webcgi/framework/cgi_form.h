@@ -42,6 +42,18 @@ int getQueryParam(const char *text, const char *key, char *out, int room);
 // ".", "..", hidden, or a name the system itself keeps in "/tmp".
 int cgi_upload_name_refused(const char *base);
 
+// Where "/2079" and "/6082" keep an uploaded camera image (part "file").
+#define CGI_UPLOAD_CAMERA_IMAGE "/dev/shm/updateIPCFM.bin"
+
+// Keeps the uploaded temporary file `temp` (a host path) as `dest`: renamed,
+// or across file systems copied into a new temporary file beside `dest`,
+// synced and renamed over it. A link at `dest` is replaced, never followed.
+// A file above 2147483647 bytes is not kept. On failure `dest` is removed,
+// so no older file stays in its place. 0 or -1.
+int cgi_keep_upload(const char *temp, const char *dest);
+// The copy step alone: `src` copied beside `dest` and renamed over it. 0 or -1.
+int cgi_copy_over(const char *src, const char *dest);
+
 // The upload road: place the uploaded file and dispatch.
 void cgiDealUpload();
 

@@ -5,9 +5,15 @@
 #include "dispatchreq.h"
 #include "nvr_path.h"
 
+#include "fsutil.h"
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define UPLOAD_NAME_SIZE 128
@@ -102,6 +108,83 @@ int cgi_upload_name_refused(const char *base) {
     return strlen(base) == strlen("cgicXXXXXX") && !strncmp(base, "cgic", 4);
 }
 
+int cgi_copy_over(const char *src, const char *dest) {
+    if (!src || !dest)
+        return -1;
+    std::string dir(dest);
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    std::string temp = dir + "/.upload.XXXXXX";
+    int in = open(src, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return -1;
+    // mkostemp creates with O_CREAT | O_EXCL and mode 0600.
+    int out = mkostemp(temp.data(), O_NOFOLLOW | O_CLOEXEC);
+    if (out < 0) {
+        close(in);
+        return -1;
+    }
+    bool ok = true;
+    char buf[65536];
+    for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(out, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    close(in);
+    ok = ok && fsync(out) == 0;
+    ok = close(out) == 0 && ok;
+    if (ok && rename(temp.c_str(), dest) == 0)
+        return 0;
+    unlink(temp.c_str());
+    return -1;
+}
+
+int cgi_keep_upload(const char *temp, const char *dest) {
+    if (!temp || !*temp || !dest)
+        return -1;
+    struct stat st {};
+    if (lstat(temp, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= INT32_MAX) {
+        if (rename(temp, dest) == 0)
+            return 0;
+        if (errno == EXDEV && cgi_copy_over(temp, dest) == 0) {
+            unlink(temp);
+            return 0;
+        }
+    }
+    // An image that could not be kept must not leave an older one in its place.
+    unlink(dest);
+    return -1;
+}
+
+namespace {
+// The device's web server keeps a camera image uploaded to these routes;
+// behind another server the upload road does it. The client's name and the
+// query never shape the destination.
+void keep_camera_image(const char *path) {
+    if (strcmp(path, "/2079") != 0 && strcmp(path, "/6082") != 0)
+        return;
+    cgiFormField *entry = cgiEntryFirst("file");
+    if (!entry || !entry->clientFileName || !*entry->clientFileName || !entry->tempFileName || !*entry->tempFileName)
+        return;
+    std::string dest = nvr_path(CGI_UPLOAD_CAMERA_IMAGE);
+    std::string dir = dest.substr(0, dest.rfind('/'));
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0)
+        nvr_mkdirs(dir, 01777);
+    if (cgi_keep_upload(entry->tempFileName, dest.c_str()) == 0 && access(entry->tempFileName, F_OK) != 0)
+        entry->tempFileName[0] = '\0'; // the file lives on as the image
+}
+} // namespace
+
 void cgiDealUpload() {
     char path[CGI_PATH_SIZE];
     snprintf(path, sizeof path, "%s", cgiPathInfo);
@@ -109,6 +192,7 @@ void cgiDealUpload() {
         return;
     char body[UPLOAD_BODY_SIZE];
     if (isUploadWithoutFile(path)) {
+        keep_camera_image(path);
         snprintf(body, sizeof body, "%s & %s", "temp", cgiQueryString);
         DispatchWebReq(path, body);
         return;

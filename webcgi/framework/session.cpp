@@ -19,6 +19,7 @@ int64_t g_lifetime = SESSION_LIFETIME_DEFAULT;
 SessionInfo g_acting;
 bool g_have_acting = false;
 session_param_reader g_param_reader = nullptr;
+constexpr int64_t kRefreshSeconds = 5; // last use is rewritten once older than this
 
 struct Db {
     sqlite3 *db = nullptr;
@@ -44,11 +45,24 @@ bool open_db(Db &d) {
                         nullptr) != SQLITE_OK)
         return false;
     sqlite3_busy_timeout(d.db, 5000);
-    const char *schema = "PRAGMA journal_mode=WAL;"
+    // The store lives on tmpfs, which a power cut empties anyway: no syncs,
+    // and the log stays for the next request instead of being checkpointed
+    // and deleted as each request's process ends.
+    sqlite3_db_config(d.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const char *schema = "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
                          "CREATE TABLE IF NOT EXISTS session(id TEXT PRIMARY KEY, user TEXT NOT NULL,"
                          " type INTEGER NOT NULL DEFAULT 0, rights INTEGER NOT NULL DEFAULT 0,"
                          " created INTEGER NOT NULL, last_used INTEGER NOT NULL);";
-    return sqlite3_exec(d.db, schema, nullptr, nullptr, nullptr) == SQLITE_OK;
+    // Processes that set up a new file at once can meet halfway through the
+    // change to WAL, where SQLite answers busy at once instead of waiting.
+    for (int attempt = 0;; ++attempt) {
+        int rc = sqlite3_exec(d.db, schema, nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        if ((rc & 0xFF) != SQLITE_BUSY || attempt == 100)
+            return false;
+        sqlite3_sleep(5);
+    }
 }
 
 int64_t now() { return int64_t(time(nullptr)); }
@@ -134,18 +148,19 @@ int session_lookup(const char *id, SessionInfo *out) {
     Db d;
     if (!open_db(d))
         return 0;
-    Stmt st(d.db, "UPDATE session SET last_used = ?2 WHERE id = ?1 AND last_used >= ?3 AND created >= ?4"
-                  " RETURNING user, type, rights, created");
+    Stmt st(d.db, "SELECT user, type, rights, created, last_used FROM session"
+                  " WHERE id = ?1 AND last_used >= ?2 AND created >= ?3");
     if (!st)
         return 0;
     int64_t t = now();
     sqlite3_bind_text(st.st, 1, id, -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st.st, 2, t);
-    sqlite3_bind_int64(st.st, 3, t - g_idle);
-    sqlite3_bind_int64(st.st, 4, t - g_lifetime);
+    sqlite3_bind_int64(st.st, 2, t - g_idle);
+    sqlite3_bind_int64(st.st, 3, t - g_lifetime);
     int found = 0;
+    int64_t last_used = 0;
     if (sqlite3_step(st.st) == SQLITE_ROW) {
         found = 1;
+        last_used = sqlite3_column_int64(st.st, 4);
         if (out) {
             out->id = id;
             const unsigned char *u = sqlite3_column_text(st.st, 0);
@@ -153,12 +168,25 @@ int session_lookup(const char *id, SessionInfo *out) {
             out->type = sqlite3_column_int(st.st, 1);
             out->rights = uint32_t(sqlite3_column_int64(st.st, 2));
             out->created = sqlite3_column_int64(st.st, 3);
-            out->last_used = t;
+            out->last_used = last_used;
         }
     }
     sqlite3_reset(st.st);
-    if (!found)
+    if (!found) {
         expire(d.db);
+        return 0;
+    }
+    // Rewritten only once it is a few seconds old: a page's burst of
+    // requests reads the session and writes nothing.
+    if (last_used < t - kRefreshSeconds) {
+        Stmt up(d.db, "UPDATE session SET last_used = ?2 WHERE id = ?1 AND last_used < ?2");
+        if (up) {
+            sqlite3_bind_text(up.st, 1, id, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(up.st, 2, t);
+            if (sqlite3_step(up.st) == SQLITE_DONE && out)
+                out->last_used = t;
+        }
+    }
     return found;
 }
 

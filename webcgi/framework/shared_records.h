@@ -512,3 +512,23 @@ struct group {
 static_assert(sizeof(group) == 136);
 static_assert(offsetof(group, channel) == 4);
 static_assert(offsetof(group, extra) == 69);
+
+// ---- exposure presets of a channel, offered when its exposure schedule is edited ----
+#define EXPOSURE_PRESETS 140
+
+struct exposure_pair {
+    int32_t exposureTime;
+    int32_t gainLevel;
+};
+static_assert(sizeof(exposure_pair) == 8);
+
+// One row per channel: the count and the 140 pairs (1120 bytes).
+struct exposure_list {
+    int32_t chnid;
+    int32_t count;
+    exposure_pair pair[EXPOSURE_PRESETS];
+};
+static_assert(sizeof(exposure_list) == 1128);
+static_assert(offsetof(exposure_list, count) == 4);
+static_assert(offsetof(exposure_list, pair) == 8);
+static_assert(sizeof(exposure_list::pair) == 1120);

@@ -1,0 +1,244 @@
+// The recording download end to end: "/4013" streams what coresvc sends as
+// an AVI file behind its attachment headers; "/4019", "/4027" and "/3004".
+#include "playback_test.h"
+
+#include "avi_check.h"
+#include "media.h"
+#include "playback_records.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+const std::string kBody = "{\"id\": 3, \"streamType\": 1, \"startTime\": \"2024-05-01T10:00:00Z\", "
+                          "\"endTime\": \"2024-05-01T10:05:00Z\"}";
+const std::string kHeaders = "Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= "
+                             "8DDD2024_5_1_10_0_0_1714557600-2024_5_1_10_5_0_1714557900_3.avi\r\n\r\n";
+
+std::vector<std::string> video_of(const std::vector<TestFrame> &frames) {
+    std::vector<std::string> v;
+    bool started = false;
+    for (const auto &f : frames) {
+        started |= f.header.kind == BACKUP_FRAME_VIDEO && f.header.key_frame == 1;
+        if (started && f.header.kind == BACKUP_FRAME_VIDEO)
+            v.push_back(f.data);
+    }
+    return v;
+}
+
+std::vector<std::string> video_chunks(const AviFile &a) {
+    std::vector<std::string> v;
+    for (const auto &c : a.chunks)
+        if (c.id == "00dc")
+            v.push_back(c.data);
+    return v;
+}
+
+class Download : public PlaybackTest {
+protected:
+    void frames(const std::string &name, const std::vector<TestFrame> &list) {
+        root.write("/var/run/coresvc/frames/" + name, frame_file(list));
+    }
+    ProcessResult download(const std::string &body = kBody, const std::string &scale = "0.01") {
+        return run({.method = "POST", .path = "/4013", .body = body, .content_type = "application/json",
+                    .cookie = cookie, .env = {{"TZ", "UTC"}, {"NVR_TIME_SCALE", scale}}});
+    }
+    // The AVI behind the headers.
+    AviFile avi_of(const ProcessResult &r, const std::string &headers = kHeaders) {
+        EXPECT_EQ(r.out.substr(0, headers.size()), headers);
+        return read_avi(r.out.substr(std::min(headers.size(), r.out.size())), false);
+    }
+};
+
+TEST_F(Download, StreamsTheRecordingAsAnAvi) {
+    auto rec = recording(40, 10, BACKUP_CODEC_ALAW);
+    rec.insert(rec.begin(), video_frame(99, false, 700)); // before the first key frame
+    frames("rec", rec);
+    core.script(1173, "frames=rec chunk=5000 end=-1");
+    auto r = download();
+    AviFile a = avi_of(r);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(video_chunks(a), video_of(rec));
+    EXPECT_EQ(a.audio_format, 6); // A-law
+    EXPECT_EQ(codes(), (std::vector<int32_t>{3485, 1173}));
+
+    download_request want{};
+    want.id = 3;
+    want.streamType = 1;
+    set_text(want.start_time, "2024-5-1 10:0:0");
+    set_text(want.end_time, "2024-5-1 10:5:0");
+    EXPECT_EQ(payload(1173), bytes_of(want));
+    auto log = core.oplog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].sub_type, 209);
+    EXPECT_EQ(log[0].parameter, 900);
+    EXPECT_EQ(log[0].chan_no, 4);
+    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+}
+
+TEST_F(Download, RealFramesDecodeCompletely) {
+    SKIP_WITHOUT_FFMPEG();
+    const std::string dir = root.path("/tmp");
+    auto rec = interleave(encoded_video(dir, BACKUP_CODEC_H264, 75, BACKUP_CODEC_ALAW),
+                          encoded_audio(dir, BACKUP_CODEC_ALAW, 3));
+    frames("real", rec);
+    core.script(1173, "frames=real chunk=4096 end=-1");
+    auto r = download();
+    ASSERT_EQ(avi_of(r).error, "");
+    spit(dir + "/rec.avi", r.out.substr(kHeaders.size()));
+    EXPECT_EQ(probe(dir + "/rec.avi", "v:0"), "h264,320,240,75");
+    EXPECT_EQ(probe(dir + "/rec.avi", "a:0"), "pcm_alaw,8000,1");
+    EXPECT_EQ(decode_errors(dir + "/rec.avi"), "");
+}
+
+TEST_F(Download, FileNames) {
+    struct Case {
+        std::string body, headers;
+    } cases[] = {
+        {"{\"id\": 63, \"streamType\": 0, \"startTime\": \"2024-12-31T23:59:59Z\", \"endTime\": \"2025-01-01T00:00:01Z\"}",
+         "Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= "
+         "-9223372036854775808DDD2024_12_31_23_59_59_1735689599-2025_1_1_0_0_1_1735689601_63.avi\r\n\r\n"},
+        {"{\"id\": 0, \"startTime\": \"2024-05-01T00:00:00Z\", \"endTime\": \"2024-05-01T00:00:00Z\"}",
+         "Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= "
+         "1DDD2024_5_1_0_0_0_1714521600-2024_5_1_0_0_0_1714521600_0.avi\r\n\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        // Without a script coresvc ends the download at once: no key frame, no AVI bytes.
+        EXPECT_EQ(download(c.body).out, c.headers);
+    }
+}
+
+TEST_F(Download, RefusedBodies) {
+    for (const char *body : {"{\"id\": 64, \"startTime\": \"2024-05-01T10:00:00Z\", \"endTime\": \"2024-05-01T10:05:00Z\"}",
+                             "{\"id\": -1, \"startTime\": \"2024-05-01T10:00:00Z\", \"endTime\": \"2024-05-01T10:05:00Z\"}",
+                             "{\"id\": 3, \"startTime\": \"2024-05-01T10:00:00Z\"}",
+                             "{\"id\": 3, \"startTime\": \"2024-05-01 10:00:00\", \"endTime\": \"2024-05-01T10:05:00Z\"}",
+                             "{\"id\": 3, \"startTime\": \"2024-05-01T10:00:00Z\", \"endTime\": \"2024-05-01T10:05:00Zx\"}",
+                             "{\"id\": 3", ""}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(download(body).out, "");
+        EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+    }
+    EXPECT_TRUE(core.journal().empty());
+}
+
+TEST_F(Download, MarkerOfADownloadInProgress) {
+    root.write(PLAYBACK_DOWNLOAD_MARKER, "1\n");
+    EXPECT_EQ(download().out, kText + "BUSY NOW");
+    EXPECT_EQ(post("/4019", "{}").out, kText + "{ \"isOK\": 0 }");
+    EXPECT_TRUE(core.journal().empty());
+    EXPECT_TRUE(root.exists(PLAYBACK_DOWNLOAD_MARKER)); // not this process's own
+
+    EXPECT_EQ(post("/4027", "").out, kText + "OK");
+    auto j = core.journal();
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(j[0].code, 1178);
+    EXPECT_EQ(j[0].size, 0u);
+    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+    EXPECT_EQ(post("/4019", "{}").out, kText + "{ \"isOK\": 1 }");
+    EXPECT_EQ(post("/4019", "").out, "");
+    EXPECT_EQ(download().out, kHeaders);
+}
+
+TEST_F(Download, TwoDownloadsAtOnce) {
+    frames("rec", recording(20));
+    core.script(1173, "delay=300 frames=rec chunk=65536 end=-1");
+    ProcessResult first, second;
+    std::thread a([&] { first = download(); });
+    for (int i = 0; i < 500 && !root.exists(PLAYBACK_DOWNLOAD_MARKER); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    second = download();
+    a.join();
+    EXPECT_EQ(second.out, kText + "BUSY NOW");
+    AviFile f = avi_of(first);
+    ASSERT_EQ(f.error, "");
+    EXPECT_EQ(f.chunks.size(), 20u);
+    EXPECT_EQ(core.journal(1173).size(), 1u);
+}
+
+TEST_F(Download, EndingsOfTheStream) {
+    auto rec = recording(30);
+    frames("rec", rec);
+    struct Case {
+        const char *name, *script, *scale;
+        int min_ms, max_ms; // how long the request stays open
+        bool all_frames;
+    } cases[] = {
+        // The 40-s wait is 4 s here: the end marker ends it long before.
+        {"end marker", "frames=rec chunk=8192 end=-1", "0.1", 0, 2500, true},
+        {"interrupted", "frames=rec chunk=8192 end=-2", "0.1", 0, 2500, false},
+        // No marker: the writer ends itself after its idle turns (0.6 s here).
+        {"no marker", "frames=rec chunk=8192 end=none", "0.01", 550, 5000, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        core.script(1173, c.script);
+        auto t0 = Clock::now();
+        auto r = download(kBody, c.scale);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        EXPECT_GE(ms, c.min_ms);
+        EXPECT_LE(ms, c.max_ms);
+        if (r.out.size() > kHeaders.size() || c.all_frames) {
+            AviFile a = avi_of(r);
+            ASSERT_EQ(a.error, "");
+            if (c.all_frames) {
+                EXPECT_EQ(video_chunks(a), video_of(rec));
+            }
+        } else {
+            EXPECT_EQ(r.out, kHeaders);
+        }
+    }
+}
+
+std::string chunk_hex(const TestFrame &f, int32_t offset, int32_t length, size_t bytes) {
+    std::string d(reinterpret_cast<const char *>(&f.header), sizeof f.header);
+    d += le32(offset) + le32(length);
+    d += f.data.substr(size_t(offset), bytes);
+    return "data=" + hex_of(d);
+}
+
+// A refused chunk drops the frame being assembled; its later chunks are
+// ignored until the next frame starts.
+TEST_F(Download, RefusedChunks) {
+    TestFrame key = video_frame(0, true, 1000), next = video_frame(1, false, 600), last = video_frame(2, false, 800);
+    const std::string refused[] = {
+        "zero=95",                      // under the 96-byte head
+        chunk_hex(next, 300, 700, 100), // longer than what came
+        chunk_hex(next, 300, -3, 0),    // no such length
+        chunk_hex(next, 300, 614401, 0), // longer than a chunk
+    };
+    for (const auto &bad : refused) {
+        SCOPED_TRACE(bad.substr(0, 40));
+        core.script(1173, chunk_hex(key, 0, 1000, 1000) + "\n" + chunk_hex(next, 0, 300, 300) + "\n" + bad + "\n" +
+                              chunk_hex(next, 300, 300, 300) + "\n" + chunk_hex(last, 0, 500, 500) + "\n" +
+                              chunk_hex(last, 500, 300, 300) + "\n" + chunk_hex(last, 0, -1, 0) + "\n");
+        AviFile a = avi_of(download());
+        ASSERT_EQ(a.error, "");
+        EXPECT_EQ(video_chunks(a), (std::vector<std::string>{key.data, last.data}));
+    }
+    // The same without the refused chunk keeps the frame.
+    core.script(1173, chunk_hex(key, 0, 1000, 1000) + "\n" + chunk_hex(next, 0, 300, 300) + "\n" +
+                          chunk_hex(next, 300, 300, 300) + "\n" + chunk_hex(last, 0, -1, 0) + "\n");
+    EXPECT_EQ(video_chunks(avi_of(download())), (std::vector<std::string>{key.data, next.data}));
+}
+
+TEST_F(Download, BusyState) {
+    struct Case {
+        const char *script;
+        std::string out;
+    } cases[] = {{"data=01000000", kJson + "{ \"status\": \"BUSY\" }"},
+                 {"data=00000000", kJson + "{ \"status\": \"OK\" }"},
+                 {"zero=3", kJsonError},
+                 {"none", kJsonError}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        core.script(4011, c.script);
+        EXPECT_EQ(post("/3004", "").out, c.out);
+    }
+    core.remove_script(4011);
+    EXPECT_EQ(post("/3004", "").out, kJson + "{ \"status\": \"OK\" }");
+}
+} // namespace

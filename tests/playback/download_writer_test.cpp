@@ -1,0 +1,503 @@
+// The download writer and the AVI writer in one process: frames assembled
+// from chunks, the bounded queue, the task's endings, and the AVI files they
+// make, read back with an independent RIFF reader (and by ffprobe and
+// ffmpeg when they are installed).
+#include "avi_check.h"
+#include "coresvc.h"
+#include "kx_avi.h"
+#include "media.h"
+#include "kxstd.h"
+#include "nvr_path.h"
+#include "remote_backup.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+using namespace std::chrono_literals;
+
+std::string read_all(FILE *f) {
+    fflush(f);
+    rewind(f);
+    std::string s;
+    char buf[65536];
+    for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;)
+        s.append(buf, k);
+    return s;
+}
+
+// A pipe whose reader takes everything once released, as a slow client.
+class PipeSink {
+public:
+    PipeSink() {
+        EXPECT_EQ(pipe(fds_), 0);
+        out = fdopen(fds_[1], "w");
+    }
+    ~PipeSink() {
+        release();
+        if (out)
+            fclose(out);
+        if (reader_.joinable())
+            reader_.join();
+    }
+    void release() {
+        if (reader_.joinable())
+            return;
+        reader_ = std::thread([this] {
+            char buf[65536];
+            for (ssize_t k; (k = read(fds_[0], buf, sizeof buf)) > 0;)
+                got_.append(buf, size_t(k));
+            close(fds_[0]);
+        });
+    }
+    // Closes the writing end and returns all that was read.
+    std::string finish() {
+        release();
+        fclose(out);
+        out = nullptr;
+        reader_.join();
+        return got_;
+    }
+    FILE *out = nullptr;
+
+private:
+    int fds_[2] = {-1, -1};
+    std::thread reader_;
+    std::string got_;
+};
+
+void write_frames(kx_avi_handle avi, const std::vector<TestFrame> &frames) {
+    for (const auto &f : frames) {
+        ASSERT_EQ(kx_avi_write_fp_ex(avi, &f.header, int(sizeof f.header)), 0);
+        ASSERT_EQ(kx_avi_write_fp_ex(avi, f.data.data(), int(f.data.size())), 0);
+    }
+}
+
+// The chunks of video frames from the first key frame, in order.
+std::vector<std::string> written_video(const std::vector<TestFrame> &frames) {
+    std::vector<std::string> v;
+    bool started = false;
+    for (const auto &f : frames) {
+        started |= f.header.kind == BACKUP_FRAME_VIDEO && f.header.key_frame == 1;
+        if (started && f.header.kind == BACKUP_FRAME_VIDEO)
+            v.push_back(f.data);
+    }
+    return v;
+}
+
+std::vector<std::string> chunks_of(const AviFile &a, const std::string &id) {
+    std::vector<std::string> v;
+    for (const auto &c : a.chunks)
+        if (c.id == id)
+            v.push_back(c.data);
+    return v;
+}
+
+class AviWriter : public ::testing::Test {};
+
+TEST_F(AviWriter, SeekableFileHasItsSizesAndIndex) {
+    FILE *f = tmpfile();
+    fputs("Content-Type:application/octet-stream\r\n\r\n", f); // written before the writer opens
+    const std::string head = "Content-Type:application/octet-stream\r\n\r\n";
+    kx_avi_handle avi = kx_avi_open_fp(f);
+    ASSERT_NE(avi, nullptr);
+    std::vector<TestFrame> frames = {video_frame(0, false, 500), audio_frame(0)}; // before the key frame: dropped
+    for (auto &fr : recording(30, 10, BACKUP_CODEC_ULAW))
+        frames.push_back(fr);
+    write_frames(avi, frames);
+    ASSERT_EQ(kx_avi_close_fp(avi), 0);
+    std::string all = read_all(f);
+    fclose(f);
+    ASSERT_EQ(all.substr(0, head.size()), head);
+    AviFile a = read_avi(all.substr(head.size()), true);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.video_handler, "H264");
+    EXPECT_EQ(a.video_compression, "H264");
+    EXPECT_EQ(a.width, 320u);
+    EXPECT_EQ(a.height, 240u);
+    EXPECT_EQ(a.video_rate, 25u);
+    EXPECT_EQ(a.streams, 2u);
+    EXPECT_TRUE(a.audio);
+    EXPECT_EQ(a.audio_format, 7); // mu-law
+    EXPECT_EQ(a.audio_rate, 8000u);
+    EXPECT_EQ(chunks_of(a, "00dc"), written_video(frames));
+    EXPECT_EQ(chunks_of(a, "01wb").size(), 30u);
+    EXPECT_EQ(a.total_frames, 30u);
+    for (size_t i = 0; i < a.index.size(); ++i)
+        if (a.index[i].id == "00dc") {
+            EXPECT_EQ(a.index[i].flags, (i / 2) % 10 == 0 ? 0x10u : 0u) << i;
+        }
+}
+
+TEST_F(AviWriter, PipeLeavesTheSizesOpen) {
+    PipeSink sink;
+    sink.release();
+    kx_avi_handle avi = kx_avi_open_fp(sink.out);
+    ASSERT_NE(avi, nullptr);
+    auto frames = recording(25);
+    frames[0].header.codec = BACKUP_CODEC_H265;
+    write_frames(avi, frames);
+    ASSERT_EQ(kx_avi_close_fp(avi), 0);
+    AviFile a = read_avi(sink.finish(), false);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.video_handler, "HEVC");
+    EXPECT_FALSE(a.audio);
+    EXPECT_EQ(a.streams, 1u);
+    EXPECT_EQ(chunks_of(a, "00dc"), written_video(frames));
+}
+
+TEST_F(AviWriter, NoKeyFrameNoBytes) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = kx_avi_open_fp(f);
+    write_frames(avi, {video_frame(0, false, 100), audio_frame(1), video_frame(2, false, 101)});
+    EXPECT_EQ(kx_avi_close_fp(avi), 0);
+    EXPECT_EQ(read_all(f), "");
+    fclose(f);
+}
+
+TEST_F(AviWriter, RefusesHeadersAndDataOfTheWrongSize) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = kx_avi_open_fp(f);
+    TestFrame k = video_frame(0, true, 100);
+    char junk[100] = {};
+    EXPECT_EQ(kx_avi_write_fp_ex(avi, &k.header, 87), KX_AVI_REFUSED);
+    EXPECT_EQ(kx_avi_write_fp_ex(avi, &k.header, 88), 0);
+    EXPECT_EQ(kx_avi_write_fp_ex(avi, junk, 99), KX_AVI_REFUSED); // the frame is dropped
+    write_frames(avi, {k});
+    EXPECT_EQ(kx_avi_close_fp(avi), 0);
+    AviFile a = read_avi(read_all(f), true);
+    fclose(f);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(chunks_of(a, "00dc"), std::vector<std::string>{k.data});
+}
+
+// A frame that would carry the file past its limit ends it, complete.
+TEST_F(AviWriter, FullFileEndsComplete) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = kx_avi_open_fp(f);
+    kx_avi_set_max_file(avi, 20000);
+    int written = 0, result = 0;
+    for (int i = 0; i < 100 && result == 0; ++i) {
+        TestFrame fr = video_frame(i, i == 0, 3000);
+        result = kx_avi_write_fp_ex(avi, &fr.header, 88);
+        if (result == 0)
+            result = kx_avi_write_fp_ex(avi, fr.data.data(), 3000);
+        written += result == 0;
+    }
+    EXPECT_EQ(result, KX_AVI_ENDED);
+    EXPECT_EQ(written, 6);
+    TestFrame more = video_frame(7, true, 10);
+    EXPECT_EQ(kx_avi_write_fp_ex(avi, &more.header, 88), KX_AVI_ENDED);
+    EXPECT_EQ(kx_avi_close_fp(avi), 0);
+    std::string all = read_all(f);
+    fclose(f);
+    EXPECT_LE(all.size(), 20000u);
+    AviFile a = read_avi(all, true);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.chunks.size(), 6u);
+}
+
+// The writer with its task: chunks in, AVI out.
+class Writer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("NVR_TIME_SCALE", "0.01", 1);
+        nvr_env_reload();
+        in_use_ = kx_malloc_in_use();
+    }
+    void TearDown() override {
+        EXPECT_EQ(kx_malloc_in_use(), in_use_); // every frame and node freed
+        unsetenv("NVR_TIME_SCALE");
+        nvr_env_reload();
+    }
+    static int hand(const TestFrame &f, int offset, int length) {
+        return remote_backup_kxfs_write(&f.header, f.data.data() + offset, offset, length);
+    }
+    static void hand_whole(const TestFrame &f) { ASSERT_EQ(hand(f, 0, f.header.size), 0); }
+    // Waits until the task has taken every queued frame.
+    static void drained() {
+        for (int i = 0; i < 500 && remote_backup_node_count() > 0; ++i)
+            std::this_thread::sleep_for(2ms);
+    }
+    size_t in_use_ = 0;
+};
+
+TEST_F(Writer, FramesFromChunks) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(f, &avi), 0);
+    EXPECT_NE(remote_backup_task_run_status(), 0);
+    TestFrame a = video_frame(1, true, 1000), b = video_frame(2, false, 500), c = video_frame(3, false, 800),
+              d = video_frame(4, false, 300);
+    EXPECT_EQ(hand(a, 0, 600), 0);
+    EXPECT_EQ(hand(a, 600, 400), 0);
+    EXPECT_EQ(remote_backup_kxfs_write(&a.header, "xyz", 1000, 3), 0); // no frame being assembled: ignored
+    // A chunk longer than the frame still lacks is cut to fit.
+    std::string longer = b.data + std::string(200, 'Z');
+    EXPECT_EQ(remote_backup_kxfs_write(&b.header, longer.data(), 0, 700), 0);
+    // A new frame while one is half assembled drops the half.
+    EXPECT_EQ(hand(c, 0, 400), 0);
+    EXPECT_EQ(hand(d, 0, 300), 0);
+    EXPECT_EQ(remote_backup_kxfs_write(&c.header, c.data.data() + 400, 400, 400), 0); // ignored
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    EXPECT_EQ(remote_backup_task_run_status(), 0);
+    AviFile out = read_avi(read_all(f), true);
+    fclose(f);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(chunks_of(out, "00dc"), (std::vector<std::string>{a.data, b.data, d.data}));
+}
+
+TEST_F(Writer, RefusedChunks) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(f, &avi), 0);
+    const size_t before = kx_malloc_in_use();
+    struct Case {
+        const char *name;
+        int32_t size;
+        int length;
+    } cases[] = {{"empty frame", 0, 0},
+                 {"frame too large", REMOTE_BACKUP_MAX_FRAME + 1, 10},
+                 {"negative frame size", -5, 10},
+                 {"negative length", 100, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        backup_frame h{};
+        h.kind = BACKUP_FRAME_VIDEO;
+        h.key_frame = 1;
+        h.size = c.size;
+        EXPECT_EQ(remote_backup_kxfs_write(&h, "0123456789", 0, c.length), -1);
+        EXPECT_EQ(kx_malloc_in_use(), before); // refused before allocating
+    }
+    EXPECT_EQ(remote_backup_kxfs_write(nullptr, "x", 0, 1), -1);
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    EXPECT_EQ(read_all(f), "");
+    fclose(f);
+}
+
+// The writer blocked on a client that does not read: frames queue up.
+TEST_F(Writer, StopWritesTheQueueInterruptDropsIt) {
+    for (bool interrupt : {false, true}) {
+        SCOPED_TRACE(interrupt ? "interrupt" : "stop");
+        PipeSink sink;
+        kx_avi_handle avi = nullptr;
+        ASSERT_EQ(remote_backup_kxfs_open(sink.out, &avi), 0);
+        TestFrame big = video_frame(0, true, 400000);
+        hand_whole(big); // the task takes it and blocks on the full pipe
+        drained();
+        std::vector<TestFrame> queued = {video_frame(1, false, 100), video_frame(2, false, 200), video_frame(3, false, 300)};
+        for (const auto &q : queued)
+            hand_whole(q);
+        EXPECT_EQ(remote_backup_node_count(), 3);
+        if (interrupt)
+            remote_backup_kxfs_interrup();
+        sink.release();
+        EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+        AviFile a = read_avi(sink.finish(), false);
+        ASSERT_EQ(a.error, "");
+        std::vector<std::string> want = {big.data};
+        if (!interrupt)
+            for (const auto &q : queued)
+                want.push_back(q.data);
+        EXPECT_EQ(chunks_of(a, "00dc"), want);
+    }
+}
+
+TEST_F(Writer, FullQueueHoldsTheProducerUntilTheTaskCatchesUp) {
+    PipeSink sink;
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(sink.out, &avi), 0);
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 14; ++i)
+        frames.push_back(video_frame(i, i == 0, 1 << 20));
+    std::atomic<int> handed{0};
+    std::thread producer([&] {
+        for (const auto &f : frames) {
+            EXPECT_EQ(hand(f, 0, f.header.size), 0);
+            ++handed;
+        }
+    });
+    std::this_thread::sleep_for(300ms); // far more than the 25 waits that once dropped frames
+    EXPECT_LT(handed.load(), 14);
+    EXPECT_LE(remote_backup_node_count(), 11);
+    sink.release();
+    producer.join();
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    AviFile a = read_avi(sink.finish(), false);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(chunks_of(a, "00dc"), written_video(frames));
+}
+
+TEST_F(Writer, EndedTaskRefusesAtOnce) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(f, &avi), 0);
+    remote_backup_kxfs_interrup();
+    for (int i = 0; i < 100 && remote_backup_task_run_status(); ++i)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(remote_backup_task_run_status(), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    TestFrame k = video_frame(0, true, 1000);
+    EXPECT_EQ(hand(k, 0, 1000), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms);
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    fclose(f);
+}
+
+TEST_F(Writer, IdleTaskEndsByItself) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(f, &avi), 0);
+    // 1501 empty turns of 40 ms, scaled by 0.01: about 0.6 s.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_NE(remote_backup_task_run_status(), 0);
+    for (int i = 0; i < 300 && remote_backup_task_run_status(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(remote_backup_task_run_status(), 0);
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    fclose(f);
+}
+
+// A client that goes away ends the task as an interrupt.
+TEST_F(Writer, GoneClientEndsTheTask) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    signal(SIGPIPE, SIG_IGN);
+    FILE *out = fdopen(fds[1], "w");
+    close(fds[0]);
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(out, &avi), 0);
+    for (int i = 0; i < 20; ++i)
+        hand(video_frame(i, i == 0, 50000), 0, 50000);
+    for (int i = 0; i < 300 && remote_backup_task_run_status(); ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(remote_backup_task_run_status(), 0);
+    EXPECT_EQ(remote_backup_kxfs_close(avi), -1);
+    fclose(out);
+}
+
+// The handler's close order: forget the handle, join the delivery, close.
+// The sanitizer build checks that no chunk touches freed state.
+TEST_F(Writer, CloseWhileChunksArrive) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(f, &avi), 0);
+    std::atomic<kx_avi_handle> handle{avi};
+    std::atomic<int> frames{0};
+    std::thread delivery([&] {
+        for (int i = 0; handle.load(); ++i) {
+            TestFrame fr = video_frame(i, i == 0, 2000);
+            hand(fr, 0, 1000);
+            if (!handle.load())
+                break;
+            hand(fr, 1000, 1000);
+            ++frames;
+        }
+    });
+    while (frames.load() < 50)
+        std::this_thread::sleep_for(1ms);
+    handle.store(nullptr);
+    delivery.join();
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    AviFile a = read_avi(read_all(f), true);
+    fclose(f);
+    ASSERT_EQ(a.error, "");
+    EXPECT_GE(a.chunks.size(), 50u);
+}
+} // namespace
+
+namespace {
+// Real encoded frames through the AVI writer, to a file and to a pipe,
+// as players see them.
+class AviPlayers : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/avi-players-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        for (const char *f : {"/video.h264", "/video.hevc", "/audio.g711", "/out.avi"})
+            unlink((dir + f).c_str());
+        rmdir(dir.c_str());
+    }
+    std::string make(const std::vector<TestFrame> &frames, bool pipe_output) {
+        std::string bytes;
+        if (pipe_output) {
+            PipeSink sink;
+            sink.release();
+            kx_avi_handle avi = kx_avi_open_fp(sink.out);
+            write_frames(avi, frames);
+            EXPECT_EQ(kx_avi_close_fp(avi), 0);
+            bytes = sink.finish();
+        } else {
+            FILE *f = tmpfile();
+            kx_avi_handle avi = kx_avi_open_fp(f);
+            write_frames(avi, frames);
+            EXPECT_EQ(kx_avi_close_fp(avi), 0);
+            bytes = read_all(f);
+            fclose(f);
+        }
+        EXPECT_EQ(read_avi(bytes, !pipe_output).error, "");
+        spit(dir + "/out.avi", bytes);
+        return dir + "/out.avi";
+    }
+};
+
+TEST_F(AviPlayers, H264WithALawFromTheFirstKeyFrame) {
+    SKIP_WITHOUT_FFMPEG();
+    auto video = encoded_video(dir, BACKUP_CODEC_H264, 60, BACKUP_CODEC_ALAW);
+    // Start inside a group of pictures: the frames before the next key frame go.
+    std::vector<TestFrame> cut(video.begin() + 5, video.end());
+    auto frames = interleave(cut, encoded_audio(dir, BACKUP_CODEC_ALAW, 3));
+    for (bool pipe_output : {false, true}) {
+        SCOPED_TRACE(pipe_output ? "pipe" : "file");
+        std::string file = make(frames, pipe_output);
+        EXPECT_EQ(probe(file, "v:0"), "h264,320,240,35"); // frames 25..59
+        EXPECT_EQ(probe(file, "a:0"), "pcm_alaw,8000,1");
+        EXPECT_EQ(decode_errors(file), "");
+    }
+}
+
+TEST_F(AviPlayers, H265WithMuLaw) {
+    SKIP_WITHOUT_FFMPEG();
+    auto frames = interleave(encoded_video(dir, BACKUP_CODEC_H265, 50, BACKUP_CODEC_ULAW),
+                             encoded_audio(dir, BACKUP_CODEC_ULAW, 2));
+    for (bool pipe_output : {false, true}) {
+        SCOPED_TRACE(pipe_output ? "pipe" : "file");
+        std::string file = make(frames, pipe_output);
+        EXPECT_EQ(probe(file, "v:0"), "hevc,320,240,50");
+        EXPECT_EQ(probe(file, "a:0"), "pcm_mulaw,8000,1");
+        EXPECT_EQ(decode_errors(file), "");
+    }
+}
+} // namespace
+
+namespace {
+TEST(CoresvcDownloadScript, FramesLines) {
+    std::vector<ScriptedReply> r;
+    std::string error;
+    ASSERT_TRUE(coresvc_parse_script("delay=5 frames=rec-1.bin chunk=4096 end=none\nframes=b chunk=1\n", 1173, r, error))
+        << error;
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].frames, "rec-1.bin");
+    EXPECT_EQ(r[0].chunk, 4096);
+    EXPECT_EQ(r[0].end, CORESVC_NO_END);
+    EXPECT_EQ(r[0].delay_ms, 5);
+    EXPECT_EQ(r[0].code, 6173);
+    EXPECT_EQ(r[1].end, -1);
+    for (const char *bad : {"frames=../x chunk=1", "frames=a/b chunk=1", "frames=.hidden chunk=1", "frames=a",
+                            "frames=a chunk=0", "frames=a chunk=614401", "frames=a chunk=1 end=-3", "frames= chunk=1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(coresvc_parse_script(bad, 1173, r, error));
+    }
+}
+} // namespace

@@ -1,0 +1,211 @@
+// The playback module as the demo runs it: webcgi behind lighttpd, driven by
+// curl, with coresvc and a store made by the store tools. An account with
+// the retrieve, playback and live-view rights searches, plays back and
+// watches live; one without the playback right is refused.
+#include "coresvc_fixture.h"
+#include "fsutil.h"
+#include "lighttpd_server.h"
+#include "log_record.h"
+#include "media.h"
+#include "module_test.h"
+#include "playback_records.h"
+
+#include <unistd.h>
+
+namespace {
+#define CURL_PROGRAM "/usr/bin/curl"
+const char kSecretMd5[] = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // "secret"
+const char kOtherMd5[] = "795f3202b17cb6bc3d4b771d8c6c9eaf";  // "other"
+
+class PlaybackSystem : public ::testing::Test {
+protected:
+    TempRoot root;
+    Coresvc core{root, false};
+    LighttpdServer server;
+
+    void SetUp() override {
+        ASSERT_EQ(access(CURL_PROGRAM, X_OK), 0) << CURL_PROGRAM " is missing: install the curl package";
+        EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
+        auto r = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = run_process(built_program("webcgi/admin/nvr-store-user"), {"add-admin", "admin", "-"}, env, "secret\n");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_TRUE(core.start());
+        std::string error;
+        ASSERT_TRUE(server.start(root.dir(), built_program("webcgi/webcgi"), &error,
+                                 {{"NVR_TIME_SCALE", "0.05"}, {"TZ", "UTC"}}))
+            << error;
+    }
+
+    struct Answer {
+        int status = 0;
+        std::string body;
+    };
+    Answer curl(const std::string &path, const std::string &body, const std::string &cookie) {
+        std::string out = root.dir() + "/curl.out";
+        unlink(out.c_str());
+        std::vector<std::string> args{"-sS", "-o", out, "-w", "%{http_code}", "-H", "Content-Type: application/json",
+                                      "--data-binary", body};
+        if (!cookie.empty())
+            args.insert(args.end(), {"-H", "Cookie: " + cookie});
+        args.push_back(server.url("/cgi-bin/webcgi" + path));
+        auto res = run_process(CURL_PROGRAM, args, {{"PATH", "/usr/bin:/bin"}}, "", 20000);
+        EXPECT_EQ(res.exit_code, 0) << res.err;
+        Answer a;
+        a.status = atoi(res.out.c_str());
+        nvr_read_file(out, a.body);
+        return a;
+    }
+
+    std::string login(const std::string &name, const char *md5) {
+        auto a = curl("/1000", "{\"userName\":\"" + name + "\",\"md5\":\"" + md5 + "\"}", "");
+        size_t at = a.body.find("\"sessionId\": \"");
+        EXPECT_NE(at, std::string::npos) << a.body;
+        return at == std::string::npos ? "" : "sessionId=" + a.body.substr(at + 14, 32);
+    }
+
+    void add_account(const std::string &admin, const std::string &name, const std::string &rights) {
+        auto a = curl("/6071", "{\"name\":\"" + name + "\",\"password\":\"" + kOtherMd5 +
+                                   "\",\"type\":1,\"permission\":-1,\"remotePermission\":0," + rights + "}",
+                      admin);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body.substr(0, 3), "id=");
+    }
+
+    std::vector<int32_t> codes() {
+        std::vector<int32_t> c;
+        for (const auto &e : core.journal())
+            if (e.code != REQUEST_WRITE_LOG)
+                c.push_back(e.code);
+        core.clear_journal();
+        return c;
+    }
+};
+
+TEST_F(PlaybackSystem, SearchPlayBackAndWatchLive) {
+    const std::string admin = login("admin", kSecretMd5);
+    ASSERT_FALSE(admin.empty());
+    add_account(admin, "viewer", "\"remoteLiveView\":1,\"remotePlayback\":1,\"remoteRetrieve\":1");
+    add_account(admin, "watcher", "\"remoteLiveView\":1,\"remoteRetrieve\":1");
+    const std::string viewer = login("viewer", kOtherMd5), watcher = login("watcher", kOtherMd5);
+    ASSERT_FALSE(viewer.empty());
+    ASSERT_FALSE(watcher.empty());
+    core.clear_journal();
+
+    record_section s{};
+    s.camId = 2;
+    s.sid = 17;
+    s.recordType = 1;
+    set_text(s.startTime, "2024-05-01 10:00:00");
+    set_text(s.endTime, "2024-05-01 11:00:00");
+    core.script(1159, "data=" + hex_of(s));
+    playback_session ps{};
+    ps.sessionId = 17;
+    ps.port = 554;
+    set_text(ps.sourcePath, "/pb/17");
+    core.script(3502, "data=" + hex_of(ps));
+    live_reply lr{};
+    lr.channel = 2;
+    lr.port = 554;
+    set_text(lr.rtspAddr, "rtsp://nvr/live2");
+    core.script(3500, "data=" + hex_of(lr));
+    stream_addresses sa{};
+    set_text(sa.ipc_main, "rtsp://cam/main");
+    set_text(sa.mainUsername, "view");
+    set_text(sa.mainPassword, "streamSecret");
+    set_text(sa.subPassword, "subSecret");
+    core.script(3503, "data=" + hex_of(sa));
+
+    struct Step {
+        const char *path;
+        std::string body, reply;
+        std::vector<int32_t> sent;
+    } steps[] = {
+        {"/4000", "{\"channelId\":2,\"sid\":-1,\"streamType\":0,\"time\":\"2024-05-01 00:00:00\",\"endTime\":\"2024-05-01 23:59:59\"}",
+         "{ \"status\": \"OK\", \"camId\": 2, \"sectionNum\": 1, \"sid\": 17, \"section\": [ { \"startTime\": "
+         "\"2024-05-01 10:00:00\", \"endTime\": \"2024-05-01 11:00:00\", \"recordType\": 1, \"lock\": 0 } ] }",
+         {1159}},
+        {"/4001", "{\"channelId\":2,\"sid\":17,\"startTime\":\"2024-05-01 10:00:00\",\"endTime\":\"2024-05-01 11:00:00\",\"playTime\":\"2024-05-01 10:10:00\"}",
+         "{ \"sessionId\": 17, \"sourcePath\": \"\\/pb\\/17\", \"port\": 554, \"status\": \"OK\", \"realPlayTime\": "
+         "\"2024-05-01 10:10:00\", \"external_port\": 0, \"external_http_port\": 0, \"ddns_port\": 0, "
+         "\"ddns_http_port\": 0 }",
+         {1162, 3502}},
+        {"/4004", "{\"num\":1,\"sid\":[17]}", "OK", {1165}},
+        {"/4009", "{\"num\":1,\"sid\":[17],\"chnid\":[2],\"jumpTime\":\"2024-05-01 10:30:00\"}", "{ \"status\": \"OK\" }",
+         {1171}},
+        {"/4003", "{\"close\":1,\"num\":1,\"sid\":[17]}", "OK", {1903, 1164, 1160}},
+        {"/4010", "{\"id\":2,\"streamType\":0,\"streamFrom\":0}",
+         "{ \"status\": \"OK\", \"port\": 554, \"direct\": 0, \"rtspAddr\": \"rtsp:\\/\\/nvr\\/live2\", \"resPath\": \"\" }",
+         {3500}},
+        {"/4011", "{\"id\":2,\"streamType\":0,\"streamFrom\":0}", "OK", {1901}},
+        {"/3000", "{\"chnid\":2}",
+         "{ \"status\": \"OK\", \"brightness\": 0, \"contrast\": 0, \"saturation\": 0, \"Sharpness\": 0, "
+         "\"NoiseReduction\": 0, \"i2ddnr\": 0, \"supportLpr\": 0, \"isNtPlatform\": 0, \"isPanoramaStitch\": 0 }",
+         {3002}},
+        {"/3001", "{\"id\":2,\"brightness\":100,\"contrast\":100,\"saturation\":100}", "OK", {1205}},
+        {"/3002", "2",
+         "{ \"ChannelId\": 2, \"Brightness\": 128, \"Contrast\": 128, \"Saturation\": 128, \"Sharpness\": 128, "
+         "\"NoiseReduction\": 128 }",
+         {1205}},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.path);
+        auto a = curl(st.path, st.body, viewer);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body, st.reply);
+        EXPECT_EQ(codes(), st.sent);
+    }
+    auto a = curl("/4018", "", viewer);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(a.body.find("\"mainUsername\": \"view\", \"mainPassword\": \"\""), std::string::npos) << a.body;
+    EXPECT_EQ(a.body.find("Secret"), std::string::npos);
+
+    std::vector<int64_t> logged;
+    for (const auto &row : core.oplog())
+        if (row.user == "viewer")
+            logged.push_back(row.sub_type);
+    EXPECT_EQ(logged, (std::vector<int64_t>{201, 209, 208, 217}));
+
+    codes();
+    a = curl("/4001", steps[1].body, watcher);
+    EXPECT_EQ(a.status, 403);
+    EXPECT_TRUE(codes().empty());
+    a = curl("/4000", steps[0].body, watcher);
+    EXPECT_EQ(a.status, 200);
+}
+
+// curl -o rec.avi of "/4013" while coresvc streams the recording.
+TEST_F(PlaybackSystem, DownloadThroughTheWebServer) {
+    const std::string admin = login("admin", kSecretMd5);
+    ASSERT_FALSE(admin.empty());
+    std::vector<TestFrame> rec;
+    const bool real = access(FFMPEG_PROGRAM, X_OK) == 0 && access(FFPROBE_PROGRAM, X_OK) == 0;
+    if (real)
+        rec = interleave(encoded_video(root.path("/tmp"), BACKUP_CODEC_H264, 50, BACKUP_CODEC_ULAW),
+                         encoded_audio(root.path("/tmp"), BACKUP_CODEC_ULAW, 2));
+    else
+        rec = recording(50, 25, BACKUP_CODEC_ULAW);
+    root.write("/var/run/coresvc/frames/rec", frame_file(rec));
+    core.script(1173, "frames=rec chunk=16384 end=-1");
+
+    const std::string file = root.dir() + "/rec.avi";
+    auto res = run_process(CURL_PROGRAM,
+                           {"-sS", "-D", root.dir() + "/headers", "-o", file, "-H", "Cookie: " + admin, "-H",
+                            "Content-Type: application/json", "--data-binary",
+                            "{\"id\":2,\"streamType\":0,\"startTime\":\"2024-05-01T10:00:00Z\",\"endTime\":\"2024-05-01T10:01:00Z\"}",
+                            server.url("/cgi-bin/webcgi/4013")},
+                           {{"PATH", "/usr/bin:/bin"}}, "", 20000);
+    ASSERT_EQ(res.exit_code, 0) << res.err;
+    std::string headers = slurp(root.dir() + "/headers");
+    EXPECT_NE(headers.find("Content-Disposition: attachment; filename= 4DDD2024_5_1_10_0_0_1714557600-2024_5_1_10_1_0_1714557660_2.avi"),
+              std::string::npos)
+        << headers;
+    AviFile a = read_avi(slurp(file), false);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(a.chunks.size(), 100u);
+    if (!real)
+        GTEST_SKIP() << "ffmpeg/ffprobe are not installed: the file was checked by the RIFF reader only";
+    EXPECT_EQ(probe(file, "v:0"), "h264,320,240,50");
+    EXPECT_EQ(decode_errors(file), "");
+}
+} // namespace

@@ -1,0 +1,219 @@
+// Recording download: "/4013" streams a channel's recording as an AVI file
+// while the core service sends it; "/4019", "/4027" and "/3004" beside it.
+#include "playback_module.h"
+#include "playback_records.h"
+#include "remote_backup.h"
+
+#include "cgi_reply.h"
+#include "json_ptr.h"
+#include "nvr_path.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+// The open writer's handle, read by the reply side; null when none is open.
+std::atomic<kx_avi *> g_download_handle{nullptr};
+std::atomic<int> g_download_end{0};
+
+std::string marker_path() { return nvr_path(PLAYBACK_DOWNLOAD_MARKER); }
+
+// The marker of a download in progress holds its process id. Creating it is
+// the busy test, so two downloads cannot both start.
+bool take_marker() {
+    std::string path = marker_path();
+    std::string dir = path.substr(0, path.rfind('/'));
+    mkdir(dir.c_str(), 01777);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::string pid = std::to_string(getpid()) + "\n";
+    (void)!write(fd, pid.data(), pid.size());
+    close(fd);
+    return true;
+}
+
+// Removes the marker when it is still this process's own.
+void drop_marker() {
+    std::string path = marker_path(), text;
+    char buf[32] = "";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n > 0 && atoi(buf) == getpid())
+        unlink(path.c_str());
+}
+
+bool marker_exists() { return access(marker_path().c_str(), F_OK) == 0; }
+
+// "%Y-%m-%dT%H:%M:%SZ", read as local time; false unless the whole text reads.
+bool read_time(json_object *b, const char *key, struct tm &t, time_t &seconds) {
+    char text[32] = "";
+    json_get_text(b, key, text, sizeof text);
+    memset(&t, 0, sizeof t);
+    const char *end = strptime(text, "%Y-%m-%dT%H:%M:%SZ", &t);
+    if (!end || *end)
+        return false;
+    t.tm_isdst = -1;
+    struct tm copy = t;
+    seconds = mktime(&copy);
+    return true;
+}
+
+void time_part(const struct tm &t, time_t seconds, char (&part)[32]) {
+    snprintf(part, sizeof part, "%d_%d_%d_%d_%d_%d_%lld", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+             t.tm_min, t.tm_sec, (long long)seconds);
+}
+
+void request_time(const struct tm &t, char (&text)[32]) {
+    snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+             t.tm_sec);
+}
+
+void poll_turn() {
+    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(CGI_IPC_POLL_MS * nvr_time_scale()));
+}
+
+// Streams the recording behind the attachment headers.
+void download(const download_request &req, const char *file_name) {
+    if (!cgi_reply_begin())
+        return;
+    fputs("Content-Type:application/octet-stream\r\n", stdout);
+    fprintf(stdout, "Content-Disposition: attachment; filename= %s\r\n\r\n", file_name);
+    fflush(stdout);
+    (void)!nice(19);
+
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old); // a client that is gone fails the write instead
+
+    kx_avi_handle handle = nullptr;
+    if (remote_backup_kxfs_open(stdout, &handle) == 0) {
+        g_download_end.store(0);
+        g_download_handle.store(handle);
+        playback_request(REQUEST_DOWNLOAD, &req, int(sizeof req));
+        while (g_download_end.load() == 0 && remote_backup_task_run_status() != 0)
+            poll_turn();
+        // No chunk reaches the writer once its close begins: the reply side
+        // finds no handle, and the delivery in progress is joined.
+        g_download_handle.store(nullptr);
+        cgi_stop_ipc();
+        remote_backup_kxfs_close(handle);
+    }
+    fflush(stdout);
+    sigaction(SIGPIPE, &old, nullptr);
+    cgi_reply_end();
+}
+} // namespace
+
+int check_download_playtime(json_object *b) {
+    return json_int_in(b, "id", 0, PLAYBACK_MAX_CHANNELS - 1) && json_has(b, "startTime") && json_has(b, "endTime")
+               ? 0
+               : -1;
+}
+
+int on_get_download_playtime(const char *body) {
+    json_ptr json = json_parse_body(body);
+    if (!json || check_download_playtime(json.get()) != 0)
+        return -1;
+    json_object *b = json.get();
+    if (!take_marker())
+        return cgi_writeback_webserver(CGI_REPLY_TEXT, "BUSY NOW");
+
+    download_request req;
+    memset(&req, 0, sizeof req);
+    req.id = json_int_or(b, "id", 0);
+    req.streamType = json_int_or(b, "streamType", 0);
+    struct tm start {}, end {};
+    time_t start_s = 0, end_s = 0;
+    if (!read_time(b, "startTime", start, start_s) || !read_time(b, "endTime", end, end_s)) {
+        drop_marker();
+        return -1;
+    }
+    char start_part[32], end_part[32], file_name[128];
+    time_part(start, start_s, start_part);
+    time_part(end, end_s, end_part);
+    // The channel's bit of a 64-bit channel mask, printed signed.
+    snprintf(file_name, sizeof file_name, "%lldDDD%s-%s_%d.avi", (long long)(uint64_t(1) << req.id), start_part,
+             end_part, req.id);
+
+    playback_send_log(PLAYBACK_LOG_PLAYBACK, req.id + 1);
+    request_time(start, req.start_time);
+    request_time(end, req.end_time);
+    download(req, file_name);
+    drop_marker();
+    return 0;
+}
+
+// Each chunk of the download, on the reply side (count = bytes received).
+// A refused chunk drops the frame it belongs to.
+int on_get_download_playtime_cb(int count, const void *data) {
+    if (count < DOWNLOAD_DATA_HEAD || !data) {
+        if (g_download_handle.load())
+            remote_backup_drop_partial();
+        return -1;
+    }
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    backup_frame header;
+    int32_t offset, length;
+    memcpy(&header, bytes, sizeof header);
+    memcpy(&offset, bytes + offsetof(download_data, offset), sizeof offset);
+    memcpy(&length, bytes + offsetof(download_data, length), sizeof length);
+
+    if (!g_download_handle.load() || length == DOWNLOAD_END || length == DOWNLOAD_INTERRUPTED) {
+        if (length == DOWNLOAD_INTERRUPTED && g_download_handle.load())
+            remote_backup_kxfs_interrup();
+        g_download_end.store(1);
+        g_callback_done.store(1, std::memory_order_release);
+        return 0;
+    }
+    if (length < 0 || length > DOWNLOAD_CHUNK_DATA || length > count - DOWNLOAD_DATA_HEAD) {
+        remote_backup_drop_partial();
+        return -1;
+    }
+    return remote_backup_kxfs_write(&header, bytes + DOWNLOAD_DATA_HEAD, offset, length);
+}
+
+int on_check_download(const char *body) {
+    json_ptr json = json_parse_body(body);
+    if (!json)
+        return -1;
+    json_ptr reply(json_object_new_object());
+    json_add_int(reply.get(), "isOK", marker_exists() ? 0 : 1);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, json_object_to_json_string(reply.get()));
+}
+
+int on_stop_download(const char *) {
+    unlink(marker_path().c_str());
+    playback_notify(REQUEST_DOWNLOAD_STOP, nullptr, 0);
+    cgi_stop_ipc();
+    return playback_reply_ok_text();
+}
+
+int on_get_busy_status(const char *) {
+    if (playback_request(REQUEST_BUSY_STATUS, nullptr, 0) == 0)
+        playback_reply_json_error();
+    cgi_stop_ipc();
+    return 0;
+}
+
+int on_get_busy_status_cb(int count, const void *data) {
+    if (count < 1)
+        return -1;
+    int32_t v;
+    memcpy(&v, data, sizeof v);
+    json_ptr reply(json_object_new_object());
+    json_add_text(reply.get(), "status", v != 0 ? "BUSY" : "OK");
+    return playback_reply_json(reply.get());
+}

@@ -1,0 +1,257 @@
+#include "remote_backup.h"
+
+#include "kxstd.h"
+#include "nvr_path.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace {
+// A frame: its header and its data, owned by the frame.
+struct backup_node {
+    backup_frame header;
+    unsigned char *data;
+    backup_node *next;
+};
+
+struct backupFrameList {
+    backup_node *first = nullptr, *last = nullptr;
+};
+
+struct remote_backup_state {
+    kx_avi_handle avi = nullptr;
+    std::atomic<int> running{0};
+    kx_task_t task{};
+    kx_mutex_t mutex;
+    backupFrameList list;
+    int count = 0;                // under the mutex
+    std::atomic<long> bytes{0};   // written under the mutex, read outside
+    std::atomic<int> stop{0};
+    backup_node *partial = nullptr; // the producer's frame being assembled
+    int partial_length = 0;
+    bool task_started = false;
+};
+remote_backup_state g_state;
+
+// The 40-ms turns of the producer and of the task end early when the other
+// side has moved (a frame queued or taken, a stop or an interrupt), so a
+// full or empty queue costs no idle time; a turn still lasts at most 40 ms.
+std::mutex g_wake_mutex;
+std::condition_variable g_wake;
+
+template <class Ready> void turn(Ready ready) {
+    std::unique_lock lock(g_wake_mutex);
+    g_wake.wait_for(lock, std::chrono::duration<double, std::milli>(REMOTE_BACKUP_TURN_MS * nvr_time_scale()), ready);
+}
+
+void wake() {
+    { std::lock_guard lock(g_wake_mutex); }
+    g_wake.notify_all();
+}
+
+// The partial frame: a header copy and a buffer of exactly its data size.
+backup_node *remote_backup_frame_new(const backup_frame *header) {
+    if (header->size < 1 || header->size > REMOTE_BACKUP_MAX_FRAME)
+        return nullptr;
+    auto *f = static_cast<backup_node *>(kx_malloc(sizeof(backup_node)));
+    if (!f)
+        return nullptr;
+    f->data = static_cast<unsigned char *>(kx_malloc(size_t(header->size)));
+    if (!f->data) {
+        kx_free(f);
+        return nullptr;
+    }
+    memcpy(&f->header, header, sizeof f->header);
+    f->next = nullptr;
+    return f;
+}
+
+void remote_backup_node_free(backup_node *n) {
+    if (!n)
+        return;
+    kx_free(n->data);
+    kx_free(n);
+}
+void remote_backup_frame_free(backup_node *f) { remote_backup_node_free(f); }
+
+// The completed partial frame becomes the node: its buffer is taken over,
+// not copied again.
+backup_node *remote_backup_node_new(backup_node *frame) {
+    frame->next = nullptr;
+    return frame;
+}
+
+// Waits while the queue is at its cap and the task runs: no frame is lost
+// to a slow reader. -1 (frame not taken) once the task has ended.
+int remote_backup_node_push(backup_node *frame) {
+    auto room = [] { return g_state.bytes.load() < REMOTE_BACKUP_QUEUE_CAP || !g_state.running.load(); };
+    while (!room())
+        turn(room);
+    if (!g_state.running.load())
+        return -1;
+    backup_node *n = remote_backup_node_new(frame);
+    kx_mutex_lock(&g_state.mutex);
+    if (g_state.list.last)
+        g_state.list.last->next = n;
+    else
+        g_state.list.first = n;
+    g_state.list.last = n;
+    ++g_state.count;
+    g_state.bytes += n->header.size;
+    kx_mutex_unlock(&g_state.mutex);
+    wake();
+    return 0;
+}
+
+backup_node *remote_backup_node_pop() {
+    kx_mutex_lock(&g_state.mutex);
+    backup_node *n = g_state.list.first;
+    if (n) {
+        g_state.list.first = n->next;
+        if (!g_state.list.first)
+            g_state.list.last = nullptr;
+        --g_state.count;
+        g_state.bytes -= n->header.size;
+    }
+    kx_mutex_unlock(&g_state.mutex);
+    if (n)
+        wake();
+    return n;
+}
+
+void remote_backup_node_clear() {
+    kx_mutex_lock(&g_state.mutex);
+    while (backup_node *n = g_state.list.first) {
+        g_state.list.first = n->next;
+        --g_state.count;
+        g_state.bytes -= n->header.size;
+        remote_backup_node_free(n);
+    }
+    g_state.list.last = nullptr;
+    kx_mutex_unlock(&g_state.mutex);
+    g_state.running.store(0);
+    wake();
+}
+
+void *remote_backup_task_run(void *) {
+    kx_task_set_name("remote_backup");
+    int idle = 0;
+    while (g_state.running.load()) {
+        if (backup_node *n = remote_backup_node_pop()) {
+            idle = 0;
+            int r = kx_avi_write_fp_ex(g_state.avi, &n->header, int(sizeof n->header));
+            if (r == 0)
+                r = kx_avi_write_fp_ex(g_state.avi, n->data, n->header.size);
+            remote_backup_node_free(n);
+            if (r == KX_AVI_ENDED) // the client is gone or the file is full
+                g_state.running.store(0);
+            continue;
+        }
+        if (g_state.stop.load() == 1 && remote_backup_node_count() == 0)
+            break;
+        turn([] { return g_state.bytes.load() > 0 || g_state.stop.load() || !g_state.running.load(); });
+        if (++idle > REMOTE_BACKUP_IDLE_TURNS)
+            break;
+    }
+    remote_backup_node_clear();
+    return nullptr;
+}
+
+int remote_backup_task_start(kx_avi_handle handle) {
+    g_state.list = {};
+    g_state.count = 0;
+    g_state.bytes = 0;
+    g_state.stop = 0;
+    g_state.partial = nullptr;
+    g_state.partial_length = 0;
+    kx_mutex_init(&g_state.mutex);
+    g_state.avi = handle;
+    g_state.running = 1;
+    g_state.task_started = kx_task_create_join(&g_state.task, remote_backup_task_run, nullptr) == 0;
+    if (!g_state.task_started)
+        g_state.running = 0;
+    return 0;
+}
+
+void remote_backup_task_stop() {
+    g_state.stop = 1;
+    wake();
+    if (g_state.task_started)
+        kx_task_join(g_state.task);
+    g_state.task_started = false;
+    remote_backup_node_clear(); // a task that never started leaves its queue
+    kx_mutex_uninit(&g_state.mutex);
+    remote_backup_drop_partial();
+}
+} // namespace
+
+int remote_backup_node_count() {
+    kx_mutex_lock(&g_state.mutex);
+    int n = g_state.count;
+    kx_mutex_unlock(&g_state.mutex);
+    return n;
+}
+
+int remote_backup_kxfs_open(FILE *stream, kx_avi_handle *handle) {
+    if (!stream || !handle)
+        return -1;
+    *handle = kx_avi_open_fp(stream);
+    if (!*handle)
+        return -1;
+    return remote_backup_task_start(*handle);
+}
+
+void remote_backup_drop_partial() {
+    remote_backup_frame_free(g_state.partial);
+    g_state.partial = nullptr;
+    g_state.partial_length = 0;
+}
+
+int remote_backup_kxfs_write(const backup_frame *header, const void *data, int offset, int length) {
+    if (!header || length < 0 || (length > 0 && !data)) {
+        remote_backup_drop_partial();
+        return -1;
+    }
+    if (offset == 0) {
+        remote_backup_drop_partial();
+        g_state.partial = remote_backup_frame_new(header);
+        if (!g_state.partial)
+            return -1;
+    }
+    backup_node *f = g_state.partial;
+    if (!f)
+        return 0; // a chunk of a frame that is not being assembled
+    const int n = std::min(length, f->header.size - g_state.partial_length);
+    memcpy(f->data + g_state.partial_length, data, size_t(n));
+    g_state.partial_length += n;
+    if (g_state.partial_length < f->header.size)
+        return 0;
+    g_state.partial = nullptr;
+    g_state.partial_length = 0;
+    if (remote_backup_node_push(f) != 0) {
+        remote_backup_frame_free(f);
+        return -1;
+    }
+    return 0;
+}
+
+void remote_backup_kxfs_interrup() {
+    g_state.running.store(0);
+    wake();
+}
+
+int remote_backup_kxfs_close(kx_avi_handle handle) {
+    remote_backup_task_stop();
+    g_state.avi = nullptr;
+    return kx_avi_close_fp(handle);
+}
+
+int remote_backup_task_run_status() { return g_state.running.load(); }
+
+int remote_backup_open() { return 0; }
+int remote_backup_write() { return 0; }
+int remote_backup_close(kx_avi_handle handle) { return kx_avi_close_fp(handle); }
