@@ -108,6 +108,12 @@ rm -rf "$root"/mnt/nand/app "$root"/mnt/nand2/oem.db "$root"/var/run/webcgi "$ro
   "$root"/mnt/nand/coresvc
 mkdir -p "$root"/{tmp,dev/shm,var/run,var/log,mnt/nand/app,mnt/nand2,opt/app/www/webfile/json,www/cgi-bin,etc}
 
+# A small translation of the log pages' type names.
+mkdir -p "$root"/opt/app/trans
+cat >"$root"/opt/app/trans/en-US.json <<'TRANS'
+{"1":"All","2":"Event","3":"Operation","4":"Information","5":"Exception","6":"Debug","10":"All types",
+ "201":"Login","202":"Logout","204":"User accounts","207":"Disk format","921":"Add user","922":"Edit user"}
+TRANS
 NVR_ROOT=$root "$store" create || { echo "demo: '$store create' failed" >&2; exit 1; }
 echo "demo: fresh store in $root/mnt/nand/app"
 

@@ -23,3 +23,8 @@ int nvr_run(const std::vector<std::string> &argv, const RunOptions &opts = {});
 
 // 0 only when the program ran and exited normally with status 0, else -1.
 int nvr_run_ok(const std::vector<std::string> &argv, const RunOptions &opts = {});
+
+// Starts the program in the background and does not wait for it: its own
+// session, input from /dev/null, output and errors discarded. The pid, or -1
+// when it could not be started.
+int nvr_run_background(const std::vector<std::string> &argv);

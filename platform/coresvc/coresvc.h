@@ -40,6 +40,9 @@
 // is refused by default (first word 1): a demo reachable on its port hands
 // out no viewer session unless a script accepts the link.
 //
+// Log requests 3495, 3494 and 3488 are answered from the operation log
+// (coresvc_oplog_answer) unless a script is present.
+//
 // Operation log: requests 3485 (672 bytes) and 3509 (680 bytes) are kept in
 // the SQLite database /mnt/nand/coresvc/oplog.db, table oplog (see
 // coresvc_oplog.cpp), with the entry time set on arrival.
@@ -88,3 +91,8 @@ bool coresvc_parse_script(const std::string &text, int32_t code, std::vector<Scr
 bool coresvc_oplog_open(const std::string &path, std::string &error);
 void coresvc_oplog_store(int32_t code, const unsigned char *data, size_t size);
 void coresvc_oplog_close();
+// Answers the log requests from the table: 3495 with the page of matching
+// entries, 3494 by writing an export data file under "/tmp" and answering
+// its path, 3488 with the detail text of the entry. false for other codes
+// and malformed requests (no reply then).
+bool coresvc_oplog_answer(int32_t code, const unsigned char *data, size_t size, std::vector<unsigned char> &reply);

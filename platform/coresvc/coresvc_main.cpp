@@ -127,7 +127,7 @@ void journal(const ipc_msg_header &h, const unsigned char *data) {
         fprintf(stderr, "coresvc: journal write failed: %s\n", strerror(errno));
 }
 
-void answer(int id, const ipc_msg_header &h) {
+void answer(int id, const ipc_msg_header &h, const unsigned char *data) {
     std::string path = nvr_path(CORESVC_REPLIES "/" + std::to_string(h.code));
     std::string text;
     struct stat st {};
@@ -163,6 +163,11 @@ void answer(int id, const ipc_msg_header &h) {
         }
         return;
     }
+    std::vector<unsigned char> from_log;
+    if (coresvc_oplog_answer(h.code, data, h.size, from_log)) {
+        g_pending.push_back({Clock::now(), id, message(h.code + 5000, h.sequence, from_log)});
+        return;
+    }
     if (h.code == CORESVC_DOWNLOAD_CODE) {
         std::vector<unsigned char> end(CORESVC_DOWNLOAD_HEAD);
         int32_t marker = -1;
@@ -194,7 +199,7 @@ bool take_messages(int id, Client &c) {
         journal(h, data);
         if (h.code == REQUEST_WRITE_LOG || h.code == REQUEST_WRITE_LOG_WITH_CHN_MASK)
             coresvc_oplog_store(h.code, data, h.size);
-        answer(id, h);
+        answer(id, h, data);
     }
     c.in.erase(c.in.begin(), c.in.begin() + long(off));
     return true;

@@ -4,13 +4,19 @@
 //   bytes in use), chn_mask (0 for 3485), record BLOB (the entry as
 //   received, with pts set).
 #include "coresvc.h"
+#include "kxfs.h"
 #include "log_record.h"
+#include "nvr_path.h"
 
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <ctime>
+#include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 sqlite3 *g_db = nullptr;
@@ -80,4 +86,120 @@ void coresvc_oplog_store(int32_t code, const unsigned char *data, size_t size) {
     if (sqlite3_step(st) != SQLITE_DONE)
         fprintf(stderr, "coresvc: oplog: %s\n", sqlite3_errmsg(g_db));
     sqlite3_finalize(st);
+}
+
+// ---- answering the log requests from the table ----
+namespace {
+// Printable characters of the entry's detail in use: the stand-in's detail
+// text.
+std::string detail_text(const log_info &e) {
+    std::string text;
+    int n = e.size < 0 ? 0 : e.size > LOG_DETAIL_SIZE ? LOG_DETAIL_SIZE : e.size;
+    for (int i = 0; i < n && e.detail[i]; ++i)
+        if (e.detail[i] >= 0x20 && e.detail[i] < 0x7f)
+            text += char(e.detail[i]);
+    return text;
+}
+
+bool matches(const log_search &s, const log_info &e) {
+    if (e.pts < s.start_time || e.pts > s.end_time)
+        return false;
+    if (s.main_type != 1 && e.mainType != s.main_type)
+        return false;
+    int n = s.sub_type_count < 0 ? 0 : s.sub_type_count > LOG_SEARCH_SUB_TYPES ? LOG_SEARCH_SUB_TYPES : s.sub_type_count;
+    bool any = n == 0, found = false;
+    for (int i = 0; i < n; ++i) {
+        any = any || s.sub_types[i] == 10;
+        found = found || s.sub_types[i] == e.subType;
+    }
+    if (!any && !found)
+        return false;
+    if (s.chn_mask == 0)
+        return true;
+    if (e.chanNo <= 0 || e.chanNo > 64 || log_channo_is_disk(e.mainType, e.subType))
+        return s.no_chn != 0;
+    return (s.chn_mask >> (e.chanNo - 1) & 1u) != 0;
+}
+
+// Every matching entry, in arrival order.
+std::vector<log_info> search(const log_search &s) {
+    std::vector<log_info> found;
+    sqlite3_stmt *st = nullptr;
+    if (!g_db || sqlite3_prepare_v2(g_db, "SELECT record FROM oplog ORDER BY id", -1, &st, nullptr) != SQLITE_OK)
+        return found;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        log_info e{};
+        const void *blob = sqlite3_column_blob(st, 0);
+        int n = sqlite3_column_bytes(st, 0);
+        if (!blob || n < int(sizeof e))
+            continue;
+        memcpy(&e, blob, sizeof e);
+        if (matches(s, e))
+            found.push_back(e);
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
+template <class T> void put(std::vector<unsigned char> &out, const T &rec) {
+    const auto *p = reinterpret_cast<const unsigned char *>(&rec);
+    out.assign(p, p + sizeof rec);
+}
+} // namespace
+
+bool coresvc_oplog_answer(int32_t code, const unsigned char *data, size_t size, std::vector<unsigned char> &reply) {
+    static int exports = 0;
+    if (code == REQUEST_SEARCH_LOG || code == REQUEST_EXPORT_LOG) {
+        if (size != sizeof(log_search))
+            return false;
+        log_search s;
+        memcpy(&s, data, sizeof s);
+        std::vector<log_info> found = search(s);
+        if (code == REQUEST_SEARCH_LOG) {
+            auto page = std::make_unique<log_search_reply>();
+            memset(page.get(), 0, sizeof *page);
+            page->total = int32_t(found.size());
+            size_t first = s.page > 0 ? size_t(s.page - 1) * LOG_PAGE_ENTRIES : 0;
+            for (size_t i = first; i < found.size() && page->count < LOG_PAGE_ENTRIES; ++i)
+                page->entries[page->count++] = found[i];
+            put(reply, *page);
+            return true;
+        }
+        log_export_reply r{};
+        snprintf(r.path, sizeof r.path, "/tmp/coresvc-log-%d-%d.dat", int(getpid()), ++exports);
+        FILE *f = fopen(nvr_path(r.path).c_str(), "wb");
+        if (!f)
+            return false;
+        int32_t count = int32_t(found.size());
+        fwrite(&count, sizeof count, 1, f);
+        auto entry = std::make_unique<log_export_entry>();
+        for (const log_info &e : found) {
+            memset(entry.get(), 0, sizeof *entry);
+            entry->entry = e;
+            snprintf(entry->text, sizeof entry->text, "%s", detail_text(e).c_str());
+            fwrite(entry.get(), sizeof *entry, 1, f);
+        }
+        fclose(f);
+        put(reply, r);
+        return true;
+    }
+    if (code == REQUEST_GET_LOG_DETAIL) {
+        if (size != sizeof(log_info))
+            return false;
+        log_info want;
+        memcpy(&want, data, sizeof want);
+        std::string text;
+        log_search all{};
+        all.end_time = INT32_MAX;
+        all.main_type = 1;
+        for (const log_info &e : search(all))
+            if (e.pts == want.pts && e.mainType == want.mainType && int32_t(e.subType) == int32_t(want.subType) &&
+                strncmp(e.user, want.user, sizeof e.user) == 0)
+                text = "user " + std::string(e.user, strnlen(e.user, sizeof e.user)) + ", parameter " +
+                       std::to_string(e.parameter) + ", channel " + std::to_string(e.chanNo) + ": " + detail_text(e);
+        reply.assign(text.begin(), text.end());
+        reply.push_back(0);
+        return true;
+    }
+    return false;
 }

@@ -20,3 +20,8 @@ int kxfs_log_pack_detail(log_info *entry, int detail_type, const void *detail, i
 
 // The record size of a detail type, 0 for an unknown type.
 int kxfs_log_detail_size(int detail_type);
+
+// 1 when the channel number of an entry of this main and sub type is a
+// disk's port (the disk format, property, network-disk and disk-deletion
+// entries), else 0.
+int log_channo_is_disk(int main_type, int64_t sub_type);

@@ -35,3 +35,13 @@ int kxfs_log_pack_detail(log_info *entry, int detail_type, const void *detail, i
     entry->size = KXFS_DETAIL_HEAD + detail_size;
     return 0;
 }
+
+int log_channo_is_disk(int main_type, int64_t sub_type) {
+    static constexpr int64_t disk_entries[] = {204, 207, 219, 220, 221, 224};
+    if (main_type != LOG_MAIN_TYPE_OPERATION)
+        return 0;
+    for (int64_t s : disk_entries)
+        if (s == sub_type)
+            return 1;
+    return 0;
+}

@@ -54,3 +54,56 @@ int cgi_init_log_info(log_info *entry);
 
 // Sends a masked entry (request 3509) without waiting and closes the channel.
 void cgi_send_log_with_chn_mask(int32_t main_type, int32_t sub_type, int32_t parameter, uint64_t mask);
+
+// ---- reading the log back: search, export, detail ----
+
+#define REQUEST_SEARCH_LOG 3495
+#define REQUEST_EXPORT_LOG 3494
+#define REQUEST_GET_LOG_DETAIL 3488
+#define LOG_SEARCH_SUB_TYPES 100
+#define LOG_PAGE_ENTRIES 100
+#define LOG_EXPORT_TEXT_SIZE 4096
+
+// A search or export request; sub type 10 in the list stands for every sub
+// type of the main type, main type 1 for every main type.
+struct log_search {
+    int32_t start_time;
+    int32_t end_time;
+    int32_t main_type;
+    int32_t reserved0;
+    int64_t sub_types[LOG_SEARCH_SUB_TYPES];
+    int32_t sub_type_count;
+    int32_t page;     // from 1
+    uint64_t chn_mask; // bit i = channel i
+    int32_t no_chn;   // entries without a channel match too
+    int32_t reserved1;
+};
+static_assert(sizeof(log_search) == 840);
+static_assert(offsetof(log_search, sub_types) == 16);
+static_assert(offsetof(log_search, sub_type_count) == 816);
+static_assert(offsetof(log_search, page) == 820);
+static_assert(offsetof(log_search, chn_mask) == 824);
+static_assert(offsetof(log_search, no_chn) == 832);
+
+// One page of matching entries.
+struct log_search_reply {
+    int32_t total;
+    int32_t count;
+    log_info entries[LOG_PAGE_ENTRIES];
+};
+static_assert(sizeof(log_search_reply) == 67208);
+static_assert(offsetof(log_search_reply, entries) == 8);
+
+// Where the export's data file lies.
+struct log_export_reply {
+    int32_t result;
+    char path[64];
+};
+static_assert(sizeof(log_export_reply) == 68);
+
+// The export data file: an int32 count, then count of these.
+struct log_export_entry {
+    log_info entry;
+    char text[LOG_EXPORT_TEXT_SIZE];
+};
+static_assert(sizeof(log_export_entry) == 672 + 4096);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 TEST(RootPrefix, PrefixesAbsolutePathsOnlyUnderRoot) {
     {
@@ -68,6 +69,31 @@ TEST(Runner, ResultsAndPipes) {
     f.stdout_file = "/tmp/cat.out";
     EXPECT_EQ(nvr_run_ok({"cat"}, f), 0);
     EXPECT_EQ(root.read("/tmp/cat.out").size(), big.size());
+}
+
+TEST(Runner, BackgroundProgramsRunInTheirOwnSessionWithoutOutput) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    EXPECT_EQ(nvr_run_background({"missing"}), -1);
+    EXPECT_EQ(nvr_run_background({}), -1);
+    // The fake reports where its output goes, then waits for the test.
+    root.fake_program("bg", "#!/bin/sh\necho out; echo err >&2\no=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2)\n"
+                            "echo \"$o $e\" > \"$1.tmp\"; mv \"$1.tmp\" \"$1.fd1\"\n"
+                            "while [ ! -e \"$1.go\" ]; do sleep 0.01; done\ntouch \"$1.done\"\n");
+    const std::string base = root.path("/tmp/bg");
+    int pid = nvr_run_background({"bg", base});
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(getsid(pid), getsid(0)); // its own session
+    EXPECT_EQ(getsid(pid), pid);
+    for (int i = 0; i < 500 && !root.exists("/tmp/bg.fd1"); ++i)
+        usleep(10000);
+    EXPECT_EQ(root.read("/tmp/bg.fd1"), "/dev/null /dev/null\n");
+    EXPECT_FALSE(root.exists("/tmp/bg.done")); // still running: not waited for
+    root.write("/tmp/bg.go", "");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(root.exists("/tmp/bg.done"));
 }
 
 TEST(FsUtil, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {

@@ -1,4 +1,5 @@
 #include "system_module.h"
+#include "system_status_routes.h"
 
 #include "dispatchreq.h"
 #include "log_record.h"
@@ -20,12 +21,19 @@ struct SystemReply {
 
 const SystemReply kReplies[] = {
     {REQUEST_LOGIN_FROM_MAIL + REQUEST_REPLY_OFFSET, on_user_login_from_mail_cb, 4},
+    {8488, on_log_web_get_log_detail_cb, 1}, // count = bytes: the text is read no further than received
+    {8494, on_log_web_export_info_cb, sizeof(log_export_reply)},
+    {8495, on_log_search_info_cb, sizeof(log_search_reply)},
 };
 
 const WebRes system_web_res[] = {
     {"/1000", on_user_login},    {"/6070", on_get_user_list},    {"/6071", on_add_new_user},
     {"/6072", on_set_user_info}, {"/6073", on_del_user_info},    {"/1014", on_user_logout},
     {"/1018", on_user_login_from_mail}, {"/6077", on_cgi_set_user_info},
+    {"/1002", on_get_log_info},    {"/1003", on_download_logfile}, {"/1021", on_get_log_details},
+    {"/1022", on_check_download_log},
+    {"/1001", on_change_language},   {"/json", on_get_language_page}, {"/1019", on_system_noop},
+    {"/1015", on_get_log_type_list}, {"/1016", on_get_auto_maintenance}, {"/1017", on_set_auto_maintenance},
 };
 
 int session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }

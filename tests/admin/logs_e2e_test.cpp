@@ -1,0 +1,286 @@
+// The recorder's log end to end: entries that other routes send, found by
+// the search, read in detail and exported as CSV.
+#include "admin_fixture.h"
+
+#include "log_record.h"
+
+#include <json-c/json.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+namespace {
+const std::string kJsonError = kJson + "{status:\"CGI ERROR\"}";
+
+std::string hex(const void *p, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<const unsigned char *>(p)[i];
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+struct JsonFree {
+    void operator()(json_object *o) const { json_object_put(o); }
+};
+using Json = std::unique_ptr<json_object, JsonFree>;
+json_object *at(json_object *o, const char *k) {
+    json_object *v = nullptr;
+    return o && json_object_object_get_ex(o, k, &v) ? v : nullptr;
+}
+json_object *at(json_object *a, int i) { return a ? json_object_array_get_idx(a, size_t(i)) : nullptr; }
+std::string text(json_object *o, const char *k) { return at(o, k) ? json_object_get_string(at(o, k)) : "<missing>"; }
+int num(json_object *o, const char *k) { return json_object_get_int(at(o, k)); }
+
+Json reply_json(const std::string &out) {
+    if (out.compare(0, kJson.size(), kJson) != 0) {
+        ADD_FAILURE() << out.substr(0, 200);
+        return nullptr;
+    }
+    return Json(json_tokener_parse(out.c_str() + kJson.size()));
+}
+
+std::string search_body(int main_type, const std::string &sub_types, const std::string &extra = "") {
+    return "{\"language\":\"en-US\",\"startTime\":\"2000-01-01 00:00:00\",\"endTime\":\"2037-12-31 23:59:59\","
+           "\"mainType\":" +
+           std::to_string(main_type) + ",\"subTypeArr\":" + sub_types + ",\"curPageNum\":1" + extra + "}";
+}
+
+std::string export_body(int main_type, const std::string &sub_types, const std::string &extra = "") {
+    return "{\"language\":\"en-US\",\"startTime\":\"2000-01-01T00:00:00\",\"endTime\":\"2037-12-31T23:59:59\","
+           "\"mainType\":" +
+           std::to_string(main_type) + ",\"subTypeArr\":" + sub_types + ",\"curPageNum\":1,\"ch\":\"0\",\"na\":1" +
+           extra + "}";
+}
+
+class Logs : public AdminTest {
+protected:
+    std::string admin;
+    void SetUp() override {
+        root.write("/opt/app/trans/en-US.json", R"({"3":"Operation","201":"Login","204":"Accounts","921":"Add user"})");
+        seed(0, "admin", kSecretMd5, 0);
+        admin = login("admin", kSecretMd5);
+        ASSERT_FALSE(admin.empty());
+    }
+    ProcessResult as_admin(const std::string &path, const std::string &body) { return post(path, body, admin); }
+    log_search sent_search(int code) {
+        auto j = core.journal(code);
+        log_search s{};
+        EXPECT_FALSE(j.empty());
+        if (!j.empty() && j.back().data.size() == sizeof s)
+            memcpy(&s, j.back().data.data(), sizeof s);
+        return s;
+    }
+    bool export_files_left() {
+        for (const auto &e : std::filesystem::directory_iterator(root.path("/tmp")))
+            if (e.path().filename().string().rfind("coresvc-log-", 0) == 0)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(Logs, SearchFindsAChangeMadeThroughAnotherRoute) {
+    ASSERT_EQ(as_admin("/6071", "{\"name\":\"op\",\"password\":\"" + std::string(kOtherMd5) +
+                                    "\",\"type\":1,\"permission\":-1,\"remotePermission\":0,\"remoteLiveView\":1}")
+                  .out,
+              kText + "id=1");
+    Json j = reply_json(as_admin("/1002", search_body(4, "[204]", ",\"chnMask\":\"101\",\"searchNoChn\":1")).out);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(num(j.get(), "count"), 1);
+    EXPECT_EQ(num(j.get(), "num"), 1);
+    EXPECT_EQ(num(j.get(), "curPageNum"), 1);
+    json_object *e = at(at(j.get(), "log"), 0);
+    EXPECT_EQ(num(e, "no"), 0);
+    EXPECT_EQ(num(e, "mainTypeValue"), 4);
+    EXPECT_EQ(text(e, "mainType"), "Operation");
+    EXPECT_EQ(num(e, "subTypeValue"), 204);
+    EXPECT_EQ(text(e, "subType"), "Accounts");
+    EXPECT_EQ(text(e, "parameter"), "Add user");
+    EXPECT_EQ(text(e, "user"), "admin");
+    EXPECT_EQ(num(e, "remote"), 1);
+    EXPECT_EQ(json_object_array_length(at(e, "detail2")), 128u);
+    EXPECT_EQ(text(e, "ptc").size(), 19u);
+
+    log_search s = sent_search(REQUEST_SEARCH_LOG);
+    EXPECT_EQ(s.chn_mask, 5u); // "101": channels 0 and 2
+    EXPECT_EQ(s.no_chn, 1);
+    EXPECT_EQ(s.sub_type_count, 1);
+    EXPECT_EQ(s.sub_types[0], 204);
+    EXPECT_EQ(s.page, 1);
+    EXPECT_EQ(s.main_type, 4);
+
+    // Sub type 10 selects the login too.
+    j = reply_json(as_admin("/1002", search_body(4, "[10]")).out);
+    EXPECT_EQ(num(j.get(), "count"), 2);
+    EXPECT_EQ(text(at(at(j.get(), "log"), 0), "subType"), "Login");
+}
+
+TEST_F(Logs, SearchReplyCutsAddressesAndSignsDetailWords) {
+    auto page = std::make_unique<log_search_reply>();
+    memset(page.get(), 0, sizeof *page);
+    page->total = 250;
+    page->count = 4;
+    const char *ips[] = {"::ffff:192.168.1.5", "fe80::1%eth0", "::ffff:abc", "10.0.0.1"};
+    const char *shown[] = {"192.168.1.5", "fe80::1", "::ffff:abc", "10.0.0.1"};
+    for (int i = 0; i < 4; ++i) {
+        snprintf(page->entries[i].ip, sizeof page->entries[i].ip, "%s", ips[i]);
+        page->entries[i].mainType = 4;
+        page->entries[i].subType = 207;
+        page->entries[i].chanNo = 3;
+    }
+    page->entries[0].subType = (int64_t(1) << 32) | 204; // low 32 bits shown
+    const unsigned char word[4] = {0x80, 0x00, 0x00, 0x01};
+    memcpy(page->entries[0].detail, word, 4);
+    memset(page->entries[1].detail, 'x', sizeof page->entries[1].detail); // no NUL
+    core.script(REQUEST_SEARCH_LOG, "data=" + hex(page.get(), sizeof *page));
+    Json j = reply_json(as_admin("/1002", search_body(4, "[10]")).out);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(num(j.get(), "count"), 250);
+    json_object *log = at(j.get(), "log");
+    ASSERT_EQ(json_object_array_length(log), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(text(at(log, i), "ip"), shown[i]);
+    EXPECT_EQ(json_object_get_int(at(at(at(log, 0), "detail2"), 0)), -2147483647);
+    EXPECT_EQ(text(at(log, 1), "detail"), std::string(512, 'x'));
+    EXPECT_EQ(num(at(log, 0), "subTypeValue"), 204);
+    EXPECT_EQ(num(at(log, 2), "disk"), 1); // a disk format entry: its channel is a disk
+    EXPECT_EQ(num(at(log, 2), "chanNo"), 3);
+
+    core.script(REQUEST_SEARCH_LOG, "zero=67207");
+    EXPECT_EQ(as_admin("/1002", search_body(4, "[10]")).out, kJson + "ERROR");
+    core.script(REQUEST_SEARCH_LOG, "zero=67208");
+    j = reply_json(as_admin("/1002", search_body(4, "[10]")).out);
+    EXPECT_EQ(json_object_array_length(at(j.get(), "log")), 0u);
+}
+
+TEST_F(Logs, InvalidBodiesAreRefusedBeforeAnythingIsSent) {
+    const std::string bad[] = {
+        search_body(0, "[10]"),
+        search_body(65, "[10]"),
+        search_body(4, "[9]"),
+        search_body(4, "[]"),
+        search_body(4, "10"),
+        "{\"mainType\":4,\"subTypeArr\":[10],\"startTime\":\"\",\"endTime\":\"\",\"curPageNum\":1}",
+        "{\"language\":\"en\",\"mainType\":4,\"subTypeArr\":[10],\"endTime\":\"\",\"curPageNum\":1}",
+        "{\"language\":\"en\",\"mainType\":4,\"subTypeArr\":[10],\"startTime\":\"\",\"endTime\":\"\"}",
+        "not json",
+    };
+    core.clear_journal();
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(as_admin("/1002", b).out, kJsonError);
+        EXPECT_EQ(as_admin("/1003", b).out, "");
+    }
+    EXPECT_TRUE(core.journal(REQUEST_SEARCH_LOG).empty());
+    EXPECT_TRUE(core.journal(REQUEST_EXPORT_LOG).empty());
+}
+
+TEST_F(Logs, ExportWritesTheCsvAndDeletesTheDataFile) {
+    auto r = as_admin("/1003", export_body(4, "[10]"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m,
+                                  std::regex("^Content-Type:application/octet-stream\r\nContent-Disposition: attachment; "
+                                             "filename= Operation_log_[0-9A-F]{12}_[0-9]{14}\\.csv\r\n\r\n")))
+        << r.out.substr(0, 200);
+    std::string csv = r.out.substr(size_t(m.length(0)));
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n") + 2), "Number,Time,Main,Sub,Parameter,User,Ip,Channel,Log information,\r\n");
+    size_t lines = 0;
+    for (size_t at = 0; at < csv.size(); ++lines) {
+        size_t end = csv.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_EQ(csv[end - 1], ',');
+        at = end + 2;
+    }
+    EXPECT_EQ(lines, 2u); // the column row and the login
+    EXPECT_NE(csv.find("\r\n1,"), std::string::npos);
+    EXPECT_NE(csv.find(",Operation,Login,N/A,admin,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",0,\"N/A\",\r\n"), std::string::npos) << csv;
+    EXPECT_FALSE(export_files_left());
+    EXPECT_EQ(sent_search(REQUEST_EXPORT_LOG).page, 1);
+
+    r = as_admin("/1003", export_body(16, "[10]"));
+    EXPECT_NE(r.out.find("filename= All_log_"), std::string::npos);
+}
+
+TEST_F(Logs, OperationExportSelectsSubTypesByGroup) {
+    as_admin("/1003", export_body(4, "[11, 12, 10]"));
+    log_search s = sent_search(REQUEST_EXPORT_LOG);
+    EXPECT_EQ(s.sub_type_count, 2);
+    EXPECT_EQ(s.sub_types[0], 101);
+    EXPECT_EQ(s.sub_types[1], 132);
+    EXPECT_EQ(s.sub_types[2], 0);
+
+    as_admin("/1003", export_body(4, "[10, 205]", ",\"ch\":\"9223372036854775809\""));
+    s = sent_search(REQUEST_EXPORT_LOG);
+    EXPECT_EQ(s.sub_type_count, 2);
+    EXPECT_EQ(s.sub_types[1], 205);
+    EXPECT_EQ(s.chn_mask, 0x8000000000000001u); // channel 63 kept
+    EXPECT_EQ(s.no_chn, 1);
+}
+
+TEST_F(Logs, ExportLeavesAnythingButItsDataFileAlone) {
+    std::filesystem::create_directories(root.path("/tmp/keepdir"));
+    root.write("/tmp/keepdir/f", "x");
+    root.write("/mnt/nand/app/precious", "x");
+    for (const char *path : {"/tmp/keepdir", "/mnt/nand/app/precious", "/tmp/../mnt/nand/app/precious"}) {
+        SCOPED_TRACE(path);
+        log_export_reply reply{};
+        snprintf(reply.path, sizeof reply.path, "%s", path);
+        core.script(REQUEST_EXPORT_LOG, "data=" + hex(&reply, sizeof reply));
+        auto r = as_admin("/1003", export_body(4, "[10]"));
+        EXPECT_NE(r.out.find("Log information,\r\n"), std::string::npos);
+        EXPECT_EQ(r.out.substr(r.out.size() - 18), "Log information,\r\n");
+    }
+    EXPECT_TRUE(root.exists("/tmp/keepdir/f"));
+    EXPECT_TRUE(root.exists("/mnt/nand/app/precious"));
+}
+
+TEST_F(Logs, ExportPollAnswersOkOnlyWhileAnExportRuns) {
+    EXPECT_EQ(as_admin("/1022", "").out, kText + "NO");
+    core.script(REQUEST_EXPORT_LOG, "delay=1500 zero=68");
+    std::thread exporter([&] { as_admin("/1003", export_body(4, "[10]")); });
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) {
+        seen = as_admin("/1022", "").out == kText + "OK";
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    exporter.join();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(as_admin("/1022", "").out, kText + "NO");
+}
+
+TEST_F(Logs, DetailSendsTheEntryAndShowsItsText) {
+    core.script(REQUEST_GET_LOG_DETAIL, "data=" + hex("camera 3 edited", 16));
+    std::string words = "[-2147483647";
+    for (int k = 1; k < 128; ++k)
+        words += ",0";
+    words += "]";
+    auto r = as_admin("/1021", "{\"mainTypeValue\":4,\"subTypeValue\":-5,\"pts\":1700000000,\"parameterValue\":921,"
+                               "\"remote\":1,\"chanNo\":2,\"size\":8,\"detail2\":" +
+                                   words + ",\"ip\":\"" + std::string(60, '1') + "\",\"user\":\"admin\"}");
+    EXPECT_EQ(r.out, kText + "camera 3 edited");
+    auto j = core.journal(REQUEST_GET_LOG_DETAIL);
+    ASSERT_EQ(j.size(), 1u);
+    log_info e{};
+    ASSERT_EQ(j[0].data.size(), sizeof e);
+    memcpy(&e, j[0].data.data(), sizeof e);
+    EXPECT_EQ(e.subType, -5);
+    EXPECT_EQ(e.pts, 1700000000);
+    EXPECT_EQ(e.chanNo, 2);
+    EXPECT_EQ(e.detail[0], 0x80);
+    EXPECT_EQ(e.detail[3], 0x01);
+    EXPECT_EQ(std::string(e.ip), std::string(45, '1'));
+
+    core.script(REQUEST_GET_LOG_DETAIL, "data=00");
+    EXPECT_EQ(as_admin("/1021", "{}").out, kText + "N/A");
+    core.script(REQUEST_GET_LOG_DETAIL, "data=" + hex("abc", 3)); // no NUL: no further than received
+    EXPECT_EQ(as_admin("/1021", "{}").out, kText + "abc");
+    EXPECT_EQ(as_admin("/1021", "{").out, "");
+}
+} // namespace

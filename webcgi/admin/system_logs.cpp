@@ -1,0 +1,375 @@
+// The recorder's log: search one page, one entry's detail text, the CSV
+// export and whether an export is still being prepared.
+#include "system_module.h"
+#include "system_status_routes.h"
+
+#include "cgi_reply.h"
+#include "json_ptr.h"
+#include "kxfs.h"
+#include "log_record.h"
+#include "net_utils.h"
+#include "nvr_path.h"
+#include "trans.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define LOG_WEB_MARKER_DIR "/tmp/log"
+#define LOG_WEB_MARKER LOG_WEB_MARKER_DIR "/log_web"
+
+namespace {
+// Set by a handler before it sends its request; read by its reply builder.
+char g_log_language[32];
+int g_log_page;
+int g_export_main_type;
+
+struct MainType {
+    int type, index;
+    const char *word;
+};
+constexpr MainType kMainTypes[] = {
+    {1, 1, "All"}, {2, 2, "Event"}, {4, 3, "Operation"}, {8, 4, "Information"}, {32, 5, "Exception"}, {64, 6, "Debug"},
+};
+
+const char *export_word(int main_type) {
+    for (const auto &m : kMainTypes)
+        if (m.type == main_type)
+            return m.word;
+    return "All";
+}
+
+std::string translated(long long key) {
+    char text[128] = "";
+    trans_get_value(key, text, sizeof text);
+    return text;
+}
+
+std::string local_time_text(time_t t) {
+    tm local{};
+    localtime_r(&t, &local);
+    char text[64];
+    snprintf(text, sizeof text, "%4d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+             local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+// The client address without an IPv4-mapped prefix or a zone.
+std::string shown_ip(const log_info &e) {
+    std::string ip(e.ip, strnlen(e.ip, sizeof e.ip));
+    if (ip.compare(0, 7, "::ffff:") == 0 && ip.find('.') != std::string::npos)
+        return ip.substr(7);
+    size_t zone = ip.find('%');
+    return zone == std::string::npos ? ip : ip.substr(0, zone);
+}
+
+int32_t detail_word(const log_info &e, int k) {
+    const unsigned char *p = e.detail + 4 * k;
+    return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]));
+}
+
+void time_to_string_local_ex(time_t seconds, char *text, size_t size) {
+    tm local{};
+    localtime_r(&seconds, &local);
+    snprintf(text, size, "%4d-%02d-%02d_%02d_%02d_%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+             local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+// The request's two times; the end time keeps the daylight-saving flag the
+// start time's conversion set.
+void read_times(json_object *body, const char *format, log_search &s) {
+    tm t{};
+    t.tm_isdst = -1;
+    strptime(json_text_or_empty(json_member(body, "startTime")), format, &t);
+    s.start_time = int32_t(mktime(&t));
+    strptime(json_text_or_empty(json_member(body, "endTime")), format, &t);
+    s.end_time = int32_t(mktime(&t));
+}
+
+void read_sub_types(json_object *body, log_search &s) {
+    json_object *list = json_member(body, "subTypeArr");
+    size_t n = std::min(json_array_len(list), size_t(LOG_SEARCH_SUB_TYPES));
+    for (size_t i = 0; i < n; ++i)
+        s.sub_types[i] = int64_t(json_object_get_int(json_array_at(list, i)));
+    s.sub_type_count = int32_t(n);
+}
+
+void store_language(json_object *body) {
+    snprintf(g_log_language, sizeof g_log_language, "%s", json_text_or_empty(json_member(body, "language")));
+}
+
+// An operation export whose first sub type is not 10 carries three 30-bit
+// selections (each + 10) of the sub types based at 101, 131 and 200.
+void expand_operation_sub_types(log_search &s) {
+    if (s.main_type != LOG_MAIN_TYPE_OPERATION || s.sub_types[0] == 10)
+        return;
+    static constexpr int64_t bases[3] = {101, 131, 200};
+    int64_t list[90];
+    int n = 0;
+    for (int g = 0; g < 3; ++g) {
+        const uint32_t selection = uint32_t(int32_t(s.sub_types[g]) - 10);
+        for (int b = 0; b < 30; ++b)
+            if (selection >> b & 1u)
+                list[n++] = bases[g] + b;
+    }
+    memset(s.sub_types, 0, sizeof s.sub_types);
+    memcpy(s.sub_types, list, sizeof(int64_t) * size_t(n));
+    s.sub_type_count = n;
+}
+
+// The export's data file is the core service's file under "/tmp"; a reply
+// naming anything else (a folder, a link, a file elsewhere) is left alone.
+bool is_export_file(const std::string &path) {
+    if (path.compare(0, 5, "/tmp/") != 0 || path.find("/../") != std::string::npos ||
+        (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0))
+        return false;
+    struct stat st {};
+    return lstat(nvr_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void write_text(const std::string &text) { cgi_reply_write(text.data(), text.size()); }
+
+void export_rows(FILE *f) {
+    int32_t count = 0;
+    if (fread(&count, sizeof count, 1, f) != 1)
+        return;
+    auto e = std::make_unique<log_export_entry>();
+    for (int32_t n = 1; n <= count; ++n) {
+        if (fread(e.get(), sizeof *e, 1, f) != 1)
+            return;
+        const log_info &l = e->entry;
+        std::string parameter = translated(l.parameter);
+        std::string detail(e->text, strnlen(e->text, sizeof e->text));
+        std::string row = std::to_string(n) + "," + local_time_text(l.pts) + "," +
+                          translated(log_main_type_to_index(l.mainType)) + "," + translated(int32_t(l.subType)) +
+                          "," + (parameter.empty() ? "N/A" : parameter) + "," +
+                          std::string(l.user, strnlen(l.user, sizeof l.user)) + "," + shown_ip(l) + "," +
+                          std::to_string(l.chanNo) + ",\"" + (detail.empty() ? "N/A" : detail) + "\",\r\n";
+        write_text(row);
+        fflush(stdout);
+    }
+}
+} // namespace
+
+int log_main_type_to_index(int main_type) {
+    for (const auto &m : kMainTypes)
+        if (m.type == main_type)
+            return m.index;
+    return -1;
+}
+
+int check_log_info(json_object *body) {
+    json_object *sub = json_member(body, "subTypeArr");
+    json_object *first = json_array_at(sub, 0);
+    if (!json_has(body, "language") || !json_int_in(body, "mainType", 1, 64) || !sub ||
+        !json_object_is_type(sub, json_type_array) || !first || !json_object_is_type(first, json_type_int) ||
+        json_object_get_int64(first) <= 9 || !json_has(body, "startTime") || !json_has(body, "endTime") ||
+        !json_has(body, "curPageNum"))
+        return -1;
+    return 0;
+}
+
+int on_get_log_info(const char *body) {
+    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    if (!json || check_log_info(json.get()) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+    json_object *b = json.get();
+    store_language(b);
+    log_search s{};
+    read_times(b, "%Y-%m-%d %H:%M:%S", s);
+    char start_text[32], end_text[32];
+    time_to_string_local_ex(s.start_time, start_text, sizeof start_text);
+    time_to_string_local_ex(s.end_time, end_text, sizeof end_text);
+    s.main_type = json_int_or(b, "mainType", 0);
+    read_sub_types(b, s);
+    s.page = json_int_or(b, "curPageNum", 0);
+    g_log_page = s.page;
+    char mask[65] = "";
+    json_get_text(b, "chnMask", mask, sizeof mask);
+    for (int i = 0; mask[i]; ++i)
+        if (mask[i] == '1')
+            s.chn_mask |= uint64_t(1) << i;
+    s.no_chn = json_int_or(b, "searchNoChn", 0);
+
+    cgi_start_ipc(on_system_ipc_callback, REQUEST_SEARCH_LOG, sizeof s, &s, 0);
+    if (g_callback_done.load(std::memory_order_acquire) == 0)
+        cgi_error_to_webserver(CGI_REPLY_JSON);
+    cgi_stop_ipc();
+    return 0;
+}
+
+int on_log_search_info_cb(int count, const void *data) {
+    if (count < 1) {
+        cgi_writeback_webserver(CGI_REPLY_JSON, "ERROR");
+        g_callback_done.store(1, std::memory_order_release);
+        return 0;
+    }
+    auto page = std::make_unique<log_search_reply>();
+    memcpy(page.get(), data, sizeof *page);
+    trans_init(g_log_language);
+    json_ptr reply(json_object_new_object());
+    json_object *list = json_object_new_array();
+    for (int i = 0; i < page->count && i < LOG_PAGE_ENTRIES; ++i) {
+        const log_info &e = page->entries[i];
+        json_object *o = json_object_new_object();
+        json_add_int(o, "no", i);
+        json_add_int(o, "mainTypeValue", e.mainType);
+        json_add_text(o, "mainType", translated(log_main_type_to_index(e.mainType)).c_str());
+        json_add_int(o, "subTypeValue", int32_t(e.subType));
+        json_add_text(o, "subType", translated(int32_t(e.subType)).c_str());
+        json_add_int(o, "pts", e.pts);
+        json_add_text(o, "ptc", local_time_text(e.pts).c_str());
+        json_add_int(o, "parameterValue", e.parameter);
+        json_add_text(o, "parameter", translated(e.parameter).c_str());
+        json_add_int(o, "remote", e.remote);
+        json_add_int(o, "chanNo", e.chanNo);
+        json_add_int(o, "disk", log_channo_is_disk(e.mainType, e.subType));
+        json_add_int(o, "size", e.size);
+        json_object_object_add(o, "detail", json_object_new_string_len(reinterpret_cast<const char *>(e.detail),
+                                                                       int(strnlen(reinterpret_cast<const char *>(e.detail), sizeof e.detail))));
+        json_object *words = json_object_new_array();
+        for (int k = 0; k < LOG_DETAIL_SIZE / 4; ++k)
+            json_object_array_add(words, json_object_new_int(detail_word(e, k)));
+        json_object_object_add(o, "detail2", words);
+        json_add_text(o, "ip", shown_ip(e).c_str());
+        json_object_object_add(o, "user", json_field_text(e.user));
+        json_object_array_add(list, o);
+    }
+    json_add_int(reply.get(), "count", page->total);
+    json_add_int(reply.get(), "num", page->count);
+    json_add_int(reply.get(), "curPageNum", g_log_page);
+    json_object_object_add(reply.get(), "log", list);
+    cgi_reply_json(reply.get());
+    g_callback_done.store(1, std::memory_order_release);
+    trans_deinit();
+    return 0;
+}
+
+int on_get_log_details(const char *body) {
+    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    if (!json)
+        return 0;
+    json_object *b = json.get();
+    log_info e{};
+    e.mainType = json_int_or(b, "mainTypeValue", 0);
+    e.subType = int64_t(json_int_or(b, "subTypeValue", 0));
+    e.pts = json_int_or(b, "pts", 0);
+    e.parameter = json_int_or(b, "parameterValue", 0);
+    e.remote = json_int_or(b, "remote", 0);
+    e.chanNo = json_int_or(b, "chanNo", 0);
+    e.size = json_int_or(b, "size", 0);
+    json_object *words = json_member(b, "detail2");
+    for (int k = 0; k < LOG_DETAIL_SIZE / 4; ++k) {
+        const uint32_t w = uint32_t(json_object_get_int(json_array_at(words, size_t(k))));
+        e.detail[4 * k] = uint8_t(w >> 24);
+        e.detail[4 * k + 1] = uint8_t(w >> 16);
+        e.detail[4 * k + 2] = uint8_t(w >> 8);
+        e.detail[4 * k + 3] = uint8_t(w);
+    }
+    json_get_text(b, "ip", e.ip, sizeof e.ip);
+    json_get_text(b, "user", e.user, sizeof e.user);
+
+    cgi_start_ipc(on_system_ipc_callback, REQUEST_GET_LOG_DETAIL, sizeof e, &e, 0);
+    if (g_callback_done.load(std::memory_order_acquire) == 0)
+        cgi_error_to_webserver(CGI_REPLY_TEXT);
+    cgi_stop_ipc();
+    return 0;
+}
+
+// The text is read no further than the bytes received.
+int on_log_web_get_log_detail_cb(int count, const void *data) {
+    const char *text = static_cast<const char *>(data);
+    std::string detail(text, strnlen(text, size_t(count > 0 ? count : 0)));
+    cgi_writeback_webserver(CGI_REPLY_TEXT, detail.empty() ? "N/A" : detail.c_str());
+    g_callback_done.store(1, std::memory_order_release);
+    return 0;
+}
+
+int on_download_logfile(const char *body) {
+    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    if (!json || check_log_info(json.get()) != 0)
+        return 0;
+    json_object *b = json.get();
+    log_search s{};
+    read_times(b, "%Y-%m-%dT%H:%M:%S", s);
+    s.main_type = json_int_or(b, "mainType", 0);
+    read_sub_types(b, s);
+    s.page = 1;
+    // A mask with channel 63 is above what a signed conversion holds.
+    char ch[65] = "";
+    json_get_text(b, "ch", ch, sizeof ch);
+    s.chn_mask = strtoull(ch, nullptr, 10);
+    s.no_chn = json_int_or(b, "na", 0);
+    expand_operation_sub_types(s);
+    g_export_main_type = s.main_type;
+    store_language(b);
+
+    const std::string dir = nvr_path(LOG_WEB_MARKER_DIR), marker = nvr_path(LOG_WEB_MARKER);
+    mkdir(dir.c_str(), 0755);
+    FILE *m = fopen(marker.c_str(), "wb");
+    cgi_start_ipc(on_system_ipc_callback, REQUEST_EXPORT_LOG, sizeof s, &s, 0);
+    if (g_callback_done.load(std::memory_order_acquire) == 0)
+        cgi_error_to_webserver(CGI_REPLY_JSON);
+    cgi_stop_ipc();
+    if (m)
+        fclose(m);
+    unlink(marker.c_str());
+    return 0;
+}
+
+int on_log_web_export_info_cb(int count, const void *data) {
+    if (count < 1)
+        return -1;
+    log_export_reply r;
+    memcpy(&r, data, sizeof r);
+    const std::string path(r.path, strnlen(r.path, sizeof r.path));
+    trans_init(g_log_language);
+
+    char eth0[18] = "";
+    get_mac_addr(eth0, nullptr);
+    std::string mac;
+    for (const char *p = eth0; *p; ++p)
+        if (*p != ':')
+            mac += *p;
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "%4d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+             local.tm_hour, local.tm_min, local.tm_sec);
+    if (cgi_reply_begin()) {
+        write_text(std::string("Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= ") +
+                   export_word(g_export_main_type) + "_log_" + mac + "_" + stamp + ".csv\r\n\r\n");
+        for (const char *column :
+             {"Number", "Time", "Main", "Sub", "Parameter", "User", "Ip", "Channel", "Log information"})
+            write_text(std::string(column) + ",");
+        write_text("\r\n");
+        fflush(stdout);
+        if (!path.empty() && is_export_file(path)) {
+            const std::string host = nvr_path(path);
+            FILE *f = fopen(host.c_str(), "rb");
+            struct stat st {};
+            if (f && fstat(fileno(f), &st) == 0 && st.st_size > 0)
+                export_rows(f);
+            if (f)
+                fclose(f);
+            unlink(host.c_str());
+        }
+        cgi_reply_end();
+    }
+    trans_deinit();
+    g_callback_done.store(1, std::memory_order_release);
+    return 0;
+}
+
+int on_check_download_log(const char *) {
+    struct stat st {};
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, stat(nvr_path(LOG_WEB_MARKER).c_str(), &st) == 0 ? "OK" : "NO");
+}
