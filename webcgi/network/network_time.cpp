@@ -30,13 +30,15 @@ void add_text(json_object *o, const char *key, const char *format, int value) {
 // Standard output then points at /dev/null, and the web server's SIGTERM,
 // sent once the output ends, no longer cuts short what follows.
 void end_response_early() {
+    // Ignored before the output ends: the web server may send SIGTERM as soon
+    // as it sees the end, before this process runs again.
+    std::signal(SIGTERM, SIG_IGN);
     std::fflush(stdout);
     int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_fd >= 0) {
         ::dup2(null_fd, STDOUT_FILENO);
         ::close(null_fd);
     }
-    std::signal(SIGTERM, SIG_IGN);
 }
 } // namespace
 
