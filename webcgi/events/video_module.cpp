@@ -5,6 +5,7 @@
 #include "event_routes.h"
 #include "vca.h"
 #include "event_schedule_routes.h"
+#include "camdet.h"
 
 namespace {
 // Rows in the module's order; the routes of handlers not built yet are left
@@ -97,6 +98,13 @@ const WebRes video_web_res[] = {
     {"/6178", on_set_snapshot_batch_setting},
     {"/6998", on_set_exception},
     {"/6999", on_get_exception},
+    // Camera-side detections: alarm input, audio alarm, motion map, fisheye,
+    // privacy-mask editing and people counting.
+    {"/6090", on_get_cameraio},
+    {"/6091", on_set_cameraio},
+    {"/6092", on_get_volumedetect},
+    {"/6093", on_set_volumedetect},
+    {"/6098", on_get_motion_map},
 };
 
 struct VideoReply {
@@ -120,11 +128,11 @@ const VideoReply video_replies[] = {
     {6221, nullptr, 4},     // on_cgi_set_ipc_regional_info_cb
     {7502, on_get_ipc_privacy_mask_cb, 2832},
     {7503, on_get_ipc_model_type_cb, 4},
-    {8206, nullptr, 332},   // on_get_motion_map_cb
+    {8206, on_get_motion_map_cb, 332},
     {8210, on_set_osdconfig_cb, 4},
     {8211, on_get_osdconfig_cb, 848},
-    {8213, nullptr, 92},    // on_get_cameraio_cb
-    {8215, nullptr, 112},   // on_get_volumedetect_cb
+    {8213, on_get_cameraio_cb, 92},
+    {8215, on_get_volumedetect_cb, 112},
     {8231, nullptr, 4},     // on_cgi_set_fisheye_mode_cb
     {8232, nullptr, 20},    // on_get_fisheye_info_cb
     {8237, on_get_vca_region_cb, 4480},
