@@ -105,6 +105,11 @@ const WebRes video_web_res[] = {
     {"/6092", on_get_volumedetect},
     {"/6093", on_set_volumedetect},
     {"/6098", on_get_motion_map},
+    {"/6130", on_get_fisheye_info},
+    {"/6131", on_cgi_set_fisheye_mode},
+    {"/6196", on_cgi_check_fisheye_info},
+    {"/6197", on_cgi_set_fisheye_info},
+    {"/6198", on_cgi_set_privacy_edit},
 };
 
 struct VideoReply {
@@ -133,8 +138,8 @@ const VideoReply video_replies[] = {
     {8211, on_get_osdconfig_cb, 848},
     {8213, on_get_cameraio_cb, 92},
     {8215, on_get_volumedetect_cb, 112},
-    {8231, nullptr, 4},     // on_cgi_set_fisheye_mode_cb
-    {8232, nullptr, 20},    // on_get_fisheye_info_cb
+    {8231, on_cgi_set_fisheye_mode_cb, 4},
+    {8232, on_get_fisheye_info_cb, 20},
     {8237, on_get_vca_region_cb, 4480},
     {8238, on_get_vca_region_cb, 4480},
     {8239, on_get_vca_motion_cb, 4480},
@@ -160,9 +165,9 @@ const VideoReply video_replies[] = {
     {8289, nullptr, 5496},  // on_get_anpr_settings_cb
     {8290, nullptr, 4},     // on_set_anpr_settings_cb
     {8293, nullptr, 12},    // on_get_anpr_support_anpr_cb
-    {8353, nullptr, 4},     // on_cgi_set_privacy_edit_cb
-    {8373, nullptr, 20},    // on_cgi_check_fisheye_info_cb
-    {8374, nullptr, 4},     // on_cgi_set_fisheye_info_cb
+    {8353, on_cgi_set_privacy_edit_cb, 4},
+    {8373, on_cgi_check_fisheye_info_cb, 20},
+    {8374, on_cgi_set_fisheye_info_cb, 4},
 };
 static_assert(sizeof(video_replies) / sizeof(video_replies[0]) == 46);
 } // namespace
