@@ -155,3 +155,68 @@ struct privacy_edit {
     int32_t maskid;
 };
 static_assert(sizeof(privacy_edit) == 8);
+
+#define REQUEST_GET_VCA_PEOPLE 3253
+#define REQUEST_SET_VCA_PEOPLE 3254
+#define REQUEST_CLEAR_VCA_PEOPLE 3261
+#define VCA_KIND_PEOPLE 7
+#define PCNT_LINES 4
+
+// One people-counting line; points in video pixels.
+struct vca_people_cnt_line {
+    uint8_t lineEnable;
+    uint8_t autoResetEnable;
+    uint8_t direction;
+    uint8_t showCntEnable;
+    int32_t startX;
+    int32_t startY;
+    int32_t stopX;
+    int32_t stopY;
+    int32_t autoResetWeekday;
+    int32_t autoResetHour;
+    int32_t autoResetMin;
+    int32_t autoResetSec;
+    int32_t alarmEnable;
+    int32_t alarmThreshold[4];
+};
+static_assert(sizeof(vca_people_cnt_line) == 56);
+static_assert(offsetof(vca_people_cnt_line, startX) == 4);
+static_assert(offsetof(vca_people_cnt_line, alarmThreshold) == 40);
+
+// Line people counting of a camera: payload of 3254, reply record of 8253.
+struct vca_people_cnt_settings {
+    int32_t chnid;
+    int32_t width;
+    int32_t height;
+    int32_t osdEnable;
+    int32_t osdFontSize;
+    int32_t osdTextPos;
+    int32_t sensitivity;
+    uint8_t osdType;
+    char reserved0[3];
+    int32_t lineNum;
+    int32_t triggerType;
+    int32_t triggerEnable;
+    int32_t totalAlarmEnable;
+    int32_t totalAlarmThreshold[4];
+    vca_people_cnt_line line[PCNT_LINES];
+    char copyChn[CHN_MASK_TEXT];
+    char reserved1[3];
+    schedule effective;
+    char reserved2[4];
+};
+static_assert(sizeof(vca_people_cnt_settings) == 26536);
+static_assert(offsetof(vca_people_cnt_settings, osdType) == 28);
+static_assert(offsetof(vca_people_cnt_settings, lineNum) == 32);
+static_assert(offsetof(vca_people_cnt_settings, totalAlarmThreshold) == 48);
+static_assert(offsetof(vca_people_cnt_settings, line) == 64);
+static_assert(offsetof(vca_people_cnt_settings, copyChn) == 288);
+static_assert(offsetof(vca_people_cnt_settings, effective) == 356);
+
+struct vca_people_cnt_clear {
+    int32_t channel;
+    char reserved[8];
+    int32_t line;
+    int32_t resetdb;
+};
+static_assert(sizeof(vca_people_cnt_clear) == 20);

@@ -110,6 +110,9 @@ const WebRes video_web_res[] = {
     {"/6196", on_cgi_check_fisheye_info},
     {"/6197", on_cgi_set_fisheye_info},
     {"/6198", on_cgi_set_privacy_edit},
+    {"/6144", on_get_vca_people},
+    {"/6145", on_set_vca_people},
+    {"/6154", on_vca_clear_people_count},
 };
 
 struct VideoReply {
@@ -154,7 +157,7 @@ const VideoReply video_replies[] = {
     {8248, on_vca_set_result_cb, 4},
     {8249, on_vca_set_result_cb, 4},
     {8250, on_vca_set_result_cb, 4},
-    {8253, nullptr, 26536}, // on_get_vca_people_cb
+    {8253, on_get_vca_people_cb, 26536},
     {8254, on_vca_set_result_cb, 4},
     {8257, on_get_vca_support_cb, 44},
     {8259, on_get_vca_settings_cb, 64},
