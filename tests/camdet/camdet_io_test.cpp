@@ -47,7 +47,8 @@ TEST_F(CamdetIo, GettersAnswerTheCameraRecord) {
     std::strcpy(vd.triChannels, "0101");
     core.script(REQUEST_GET_IPC_CAMERAIO, "data=" + hex_of(io));
     core.script(REQUEST_GET_IPC_VOLUMEDETECT, "data=" + hex_of(vd));
-    EXPECT_EQ(post("/6090", "3").out, kJson + R"({ "camId": 3, "enable": 1, "type": 2, "triActions": 5, "triChannels": ")" +
+    EXPECT_EQ(post("/6090", "3").out, kJson +
+                                          R"({ "camId": 3, "enable": 1, "type": 2, "triActions": 5, "triChannels": ")" +
                                           std::string(64, '1') + R"(" })");
     EXPECT_EQ(post("/6092", "4").out,
               kJson + R"({ "camId": 4, "enable": 1, "type": 1, "volume": 60, "duration": 7, "onEvent": 1, )"
@@ -73,8 +74,9 @@ TEST_F(CamdetIo, GettersAnswerTheCameraRecord) {
 
 TEST_F(CamdetIo, CameraioSetStoresNotifiesAndLogs) {
     const std::string chn = chn_text({0, 2, 31, 40, 63});
-    ASSERT_EQ(post("/6091", R"({"camId": 5, "enable": 1, "type": 3, "triActions": 6, "triChannels": ")" + chn + "\"}").out,
-              kText + "OK");
+    ASSERT_EQ(
+        post("/6091", R"({"camId": 5, "enable": 1, "type": 3, "triActions": 6, "triChannels": ")" + chn + "\"}").out,
+        kText + "OK");
     EXPECT_EQ(codes(), (std::vector<int32_t>{REQUEST_SET_IPC_CAMERAIO, REQUEST_WRITE_LOG}));
     const cameraio_notice n{5, 1, 3};
     EXPECT_EQ(hex_of(core.journal(REQUEST_SET_IPC_CAMERAIO).at(0).data), hex_of(n));

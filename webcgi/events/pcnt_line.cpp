@@ -41,7 +41,8 @@ int write_people_switch(int channel, int enable) {
     });
 }
 
-void add_line_array(json_object *r, const char *key, const vca_people_cnt_settings &s, int (*get)(const vca_people_cnt_line &)) {
+void add_line_array(json_object *r, const char *key, const vca_people_cnt_settings &s,
+                    int (*get)(const vca_people_cnt_line &)) {
     json_object *a = json_object_new_array();
     for (const auto &l : s.line)
         json_object_array_add(a, json_object_new_int(get(l)));
