@@ -1,6 +1,7 @@
 // Privacy masks end to end: the stored copy, the masks sent to cameras, a
 // camera's own masks and model type, deleting one camera area; and the video
 // module's reply dispatch.
+#include "json_ptr.h"
 #include "module_test.h"
 
 #include "video_records.h"
@@ -38,15 +39,19 @@ TEST_F(PrivacyMask, StoredMasksAreListedInChannelOrder) {
     EXPECT_EQ(post("/6018", "").out, want + " ]");
 }
 
-TEST_F(PrivacyMask, ListHoldsAtMostThirtyTwoChannels) {
-    for (int ch = 0; ch < 40; ++ch) {
+// Every channel's mask is listed: 41 stored masks give 41 entries.
+TEST_F(PrivacyMask, ListHoldsEveryChannel) {
+    for (int ch = 0; ch <= 40; ++ch) {
         privacy_mask m{};
         m.id = ch;
         store(write_privacy_mask, m);
     }
-    auto out = post("/6018", "").out;
-    EXPECT_NE(out.find("{ \"id\": 31,"), std::string::npos);
-    EXPECT_EQ(out.find("{ \"id\": 32,"), std::string::npos);
+    const std::string out = post("/6018", "").out;
+    ASSERT_EQ(out.compare(0, kJson.size(), kJson), 0);
+    json_ptr r(json_tokener_parse(out.c_str() + kJson.size()));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(json_array_len(r.get()), 41u);
+    EXPECT_EQ(json_object_get_int(json_member(json_array_at(r.get(), 40), "id")), 40);
 }
 
 std::string area_body(int i) {
@@ -232,7 +237,7 @@ TEST_F(PrivacyMask, DeleteOneCameraArea) {
 TEST_F(PrivacyMask, RepliesThatNoBuilderTakesAreDropped) {
     // A code outside the table, one whose builder is not built, one of another
     // request, and a reply without data all leave the handler to time out.
-    for (const char *script : {"code=8251 data=07000000", "code=8215 zero=112", "code=7502 data=07000000", "null"}) {
+    for (const char *script : {"code=8251 data=07000000", "code=6215 zero=12", "code=7502 data=07000000", "null"}) {
         SCOPED_TRACE(script);
         core.script(2503, script);
         EXPECT_EQ(post("/6116", R"J({"id": 1})J").out, kTextError);

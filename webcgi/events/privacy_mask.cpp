@@ -15,7 +15,8 @@
 #include <memory>
 #include <vector>
 
-#define PRIVACY_MASK_LIST_MAX 32
+// One stored mask per channel: room for every channel of the recorder.
+#define PRIVACY_MASK_LIST_MAX CAMERA_MAX_CHANNELS
 
 namespace {
 // Element i of the array under `key`; null when the key is not an array or

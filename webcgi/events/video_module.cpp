@@ -5,6 +5,7 @@
 #include "event_routes.h"
 #include "vca.h"
 #include "event_schedule_routes.h"
+#include "camdet.h"
 
 namespace {
 // Rows in the module's order; the routes of handlers not built yet are left
@@ -97,6 +98,21 @@ const WebRes video_web_res[] = {
     {"/6178", on_set_snapshot_batch_setting},
     {"/6998", on_set_exception},
     {"/6999", on_get_exception},
+    // Camera-side detections: alarm input, audio alarm, motion map, fisheye,
+    // privacy-mask editing and people counting.
+    {"/6090", on_get_cameraio},
+    {"/6091", on_set_cameraio},
+    {"/6092", on_get_volumedetect},
+    {"/6093", on_set_volumedetect},
+    {"/6098", on_get_motion_map},
+    {"/6130", on_get_fisheye_info},
+    {"/6131", on_cgi_set_fisheye_mode},
+    {"/6196", on_cgi_check_fisheye_info},
+    {"/6197", on_cgi_set_fisheye_info},
+    {"/6198", on_cgi_set_privacy_edit},
+    {"/6144", on_get_vca_people},
+    {"/6145", on_set_vca_people},
+    {"/6154", on_vca_clear_people_count},
 };
 
 struct VideoReply {
@@ -120,13 +136,13 @@ const VideoReply video_replies[] = {
     {6221, nullptr, 4},     // on_cgi_set_ipc_regional_info_cb
     {7502, on_get_ipc_privacy_mask_cb, 2832},
     {7503, on_get_ipc_model_type_cb, 4},
-    {8206, nullptr, 332},   // on_get_motion_map_cb
+    {8206, on_get_motion_map_cb, 332},
     {8210, on_set_osdconfig_cb, 4},
     {8211, on_get_osdconfig_cb, 848},
-    {8213, nullptr, 92},    // on_get_cameraio_cb
-    {8215, nullptr, 112},   // on_get_volumedetect_cb
-    {8231, nullptr, 4},     // on_cgi_set_fisheye_mode_cb
-    {8232, nullptr, 20},    // on_get_fisheye_info_cb
+    {8213, on_get_cameraio_cb, 92},
+    {8215, on_get_volumedetect_cb, 112},
+    {8231, on_cgi_set_fisheye_mode_cb, 4},
+    {8232, on_get_fisheye_info_cb, 20},
     {8237, on_get_vca_region_cb, 4480},
     {8238, on_get_vca_region_cb, 4480},
     {8239, on_get_vca_motion_cb, 4480},
@@ -141,7 +157,7 @@ const VideoReply video_replies[] = {
     {8248, on_vca_set_result_cb, 4},
     {8249, on_vca_set_result_cb, 4},
     {8250, on_vca_set_result_cb, 4},
-    {8253, nullptr, 26536}, // on_get_vca_people_cb
+    {8253, on_get_vca_people_cb, 26536},
     {8254, on_vca_set_result_cb, 4},
     {8257, on_get_vca_support_cb, 44},
     {8259, on_get_vca_settings_cb, 64},
@@ -152,9 +168,9 @@ const VideoReply video_replies[] = {
     {8289, nullptr, 5496},  // on_get_anpr_settings_cb
     {8290, nullptr, 4},     // on_set_anpr_settings_cb
     {8293, nullptr, 12},    // on_get_anpr_support_anpr_cb
-    {8353, nullptr, 4},     // on_cgi_set_privacy_edit_cb
-    {8373, nullptr, 20},    // on_cgi_check_fisheye_info_cb
-    {8374, nullptr, 4},     // on_cgi_set_fisheye_info_cb
+    {8353, on_cgi_set_privacy_edit_cb, 4},
+    {8373, on_cgi_check_fisheye_info_cb, 20},
+    {8374, on_cgi_set_fisheye_info_cb, 4},
 };
 static_assert(sizeof(video_replies) / sizeof(video_replies[0]) == 46);
 } // namespace
