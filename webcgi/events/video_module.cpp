@@ -5,6 +5,7 @@
 #include "event_routes.h"
 #include "vca.h"
 #include "event_schedule_routes.h"
+#include "anpr.h"
 
 namespace {
 // Rows in the module's order; the routes of handlers not built yet are left
@@ -97,6 +98,10 @@ const WebRes video_web_res[] = {
     {"/6178", on_set_snapshot_batch_setting},
     {"/6998", on_set_exception},
     {"/6999", on_get_exception},
+    // Plate recognition.
+    {"/6183", on_set_anpr_del_lpr_plate},
+    {"/6184", on_set_anpr_add_lpr_plate},
+    {"/6185", on_set_anpr_update_lpr_plate},
 };
 
 struct VideoReply {
