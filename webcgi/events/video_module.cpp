@@ -99,6 +99,8 @@ const WebRes video_web_res[] = {
     {"/6998", on_set_exception},
     {"/6999", on_get_exception},
     // Plate recognition.
+    {"/6179", on_get_anpr_mode_params},
+    {"/6180", on_set_anpr_mode_params},
     {"/6183", on_set_anpr_del_lpr_plate},
     {"/6184", on_set_anpr_add_lpr_plate},
     {"/6185", on_set_anpr_update_lpr_plate},
