@@ -19,3 +19,18 @@ json_object *get_anpr_schedule(int c, int m, int which);
 int save_anpr_dialog_data(json_object *dialog, smart_event *record, int m, int c);
 int on_get_anpr_mode_params(const char *body);
 int on_set_anpr_mode_params(const char *body);
+
+// Camera settings, support, zoom and wildcards.
+int set_ipc_anpr_wildcards_by_json(json_object *object);
+int on_get_anpr_settings(const char *body);
+int on_set_anpr_settings(const char *body);
+int on_get_anpr_support_anpr(const char *body);
+int on_get_ipc_zoom_state(const char *body);
+int on_get_ipc_anpr_wildcards(const char *body);
+int on_set_ipc_anpr_wildcards(const char *body);
+int on_get_anpr_settings_cb(int count, const void *data);
+int on_set_anpr_settings_cb(int count, const void *data);
+int on_get_anpr_support_anpr_cb(int count, const void *data);
+int on_get_ipc_zoom_state_cb(int count, const void *data);
+int on_get_ipc_anpr_wildcards_cb(int count, const void *data);
+int on_set_ipc_anpr_wildcards_cb(int count, const void *data);
