@@ -200,14 +200,11 @@ int on_set_anpr_mode_params(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     json_object *enable = json_member(o.get(), "enable");
     // The record, the dialog's schedules and tables in one store transaction;
-    // an unchanged record is not rewritten.
+    // the edit writes the record only when the dialog or "enable" changed it.
     edit_anpr_event(kDb, c, m, [&](anpr_event &e) {
-        int count = save_anpr_dialog_data(json_member(o.get(), "dialog"), &e, m, c);
-        if (enable) {
+        save_anpr_dialog_data(json_member(o.get(), "dialog"), &e, m, c);
+        if (enable)
             e.enable = json_object_get_int(enable);
-            count++;
-        }
-        (void)count;
         return 0;
     });
     const int32_t notice[2] = {c, m};
