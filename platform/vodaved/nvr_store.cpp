@@ -5,6 +5,7 @@
 //   nvr-store set [-d database] key value      (changes an existing key)
 //   nvr-store add [-d database] key value      (creates a missing key)
 //   nvr-store dump [-d database] kind id [key]  (the record's bytes in hex)
+//   nvr-store plates [-d database]              (the plate lists: type<TAB>plate)
 #include "vodaved.h"
 
 #include <cstdio>
@@ -37,7 +38,8 @@ int usage() {
                "       nvr-store get [-d database] key\n"
                "       nvr-store set [-d database] key value\n"
                "       nvr-store add [-d database] key value\n"
-               "       nvr-store dump [-d database] kind id [key]\n",
+               "       nvr-store dump [-d database] kind id [key]\n"
+               "       nvr-store plates [-d database]\n",
                stderr);
     return 2;
 }
@@ -81,6 +83,25 @@ int dump(const char *db, const char *kind, const char *id_text, const char *key)
     return 0;
 }
 
+// The plate lists, one "type<TAB>plate" line per entry in plate order.
+int plates(const char *db) {
+    std::vector<anpr_list> all(10000);
+    for (;;) {
+        int n = read_anpr_lists(db, all.data(), int(all.size()));
+        if (n < 0) {
+            std::fprintf(stderr, "nvr-store: cannot read the plate lists of %s\n", db);
+            return 1;
+        }
+        if (size_t(n) == all.size()) {
+            all.resize(all.size() * 2);
+            continue;
+        }
+        for (int i = 0; i < n; i++)
+            std::printf("%s\t%s\n", all[size_t(i)].type, all[size_t(i)].plate);
+        return 0;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -88,7 +109,7 @@ int main(int argc, char **argv) {
         return usage();
     std::string cmd = argv[1];
     std::vector<const char *> args(argv + 2, argv + argc);
-    const char *db = VODAVED_DB;
+    const char *db = cmd == "plates" ? VODAVED_ANPR_DB : VODAVED_DB;
     if (args.size() >= 2 && std::strcmp(args[0], "-d") == 0) {
         db = args[1];
         args.erase(args.begin(), args.begin() + 2);
@@ -115,5 +136,7 @@ int main(int argc, char **argv) {
         return add_param_value(db, args[0], args[1]) == 0 ? 0 : 1;
     if (cmd == "dump" && (args.size() == 2 || args.size() == 3))
         return dump(db, args[0], args[1], args.size() == 3 ? args[2] : "");
+    if (cmd == "plates" && args.empty())
+        return plates(db);
     return usage();
 }

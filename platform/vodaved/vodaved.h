@@ -92,3 +92,37 @@ static_assert(offsetof(device, max_cameras) == 4);
 // Zero-fills the record and reads the stored device row. 0, or -1 when it
 // is missing or cannot be read (the record then stays zero-filled).
 int db_get_device(const char *database, device *record);
+
+// Plate lists ("/mnt/nand/app/anpr.db"): one row per plate, found by its
+// plate text (unique); the type is the list the plate belongs to.
+struct anpr_list {
+    char type[16];  // NUL-terminated, at most 15 characters
+    char plate[64]; // NUL-terminated, at most 63 characters, stored decoded
+};
+static_assert(sizeof(anpr_list) == 80);
+static_assert(offsetof(anpr_list, plate) == 16);
+// Each call is one transaction of its own, or joins the one that
+// vdb_transaction() holds open on the same database. 0, or -1 for a bad
+// argument or a store failure (nothing changed then).
+// Removes the entries whose plates the array names (unlisted plates are no error).
+int delete_anpr_lists(const char *database, const anpr_list *entries, int count);
+// Writes the entries; an entry whose plate is listed already replaces it.
+int write_anpr_list_replace_batch(const char *database, const anpr_list *entries, int count);
+// Removes the entry of that plate (an unlisted plate is no error).
+int delete_anpr_list(const char *database, const anpr_list *entry);
+// Zero-fills `entry` and fills it from the row of that plate: 1 found, 0 not
+// listed (the entry stays zero), -1.
+int read_anpr_list_plate(const char *database, anpr_list *entry, const char *plate);
+// Adds a new entry; -1 when its plate is listed already.
+int write_anpr_list(const char *database, const anpr_list *entry);
+// Changes the type of the listed entry with that plate; -1 when it is not listed.
+int update_anpr_list(const char *database, const anpr_list *entry);
+// Up to `cap` entries in plate order (for dumps): the number read, or -1.
+int read_anpr_lists(const char *database, anpr_list *entries, int cap);
+
+// Runs body(ctx) inside one BEGIN IMMEDIATE transaction of the database;
+// store calls it makes on that database join it. It commits when the body
+// returns 0 and rolls back otherwise. 0, the body's value, or -1 when the
+// transaction cannot be opened or committed.
+using vdb_body_fn = int (*)(void *ctx);
+int vdb_transaction(const char *database, vdb_body_fn body, void *ctx);

@@ -6,6 +6,7 @@
 #include "vca.h"
 #include "event_schedule_routes.h"
 #include "camdet.h"
+#include "anpr.h"
 
 namespace {
 // Rows in the module's order; the routes of handlers not built yet are left
@@ -113,6 +114,18 @@ const WebRes video_web_res[] = {
     {"/6144", on_get_vca_people},
     {"/6145", on_set_vca_people},
     {"/6154", on_vca_clear_people_count},
+    // Plate recognition.
+    {"/6179", on_get_anpr_mode_params},
+    {"/6180", on_set_anpr_mode_params},
+    {"/6181", on_get_anpr_settings},
+    {"/6182", on_set_anpr_settings},
+    {"/6183", on_set_anpr_del_lpr_plate},
+    {"/6184", on_set_anpr_add_lpr_plate},
+    {"/6185", on_set_anpr_update_lpr_plate},
+    {"/6186", on_get_anpr_support_anpr},
+    {"/6189", on_get_ipc_zoom_state},
+    {"/6190", on_get_ipc_anpr_wildcards},
+    {"/6191", on_set_ipc_anpr_wildcards},
 };
 
 struct VideoReply {
@@ -125,13 +138,13 @@ struct VideoReply {
 // null belong to routes that are not built yet; their replies are dropped
 // like unknown codes, so a waiting handler would time out.
 const VideoReply video_replies[] = {
-    {6207, nullptr, 228},   // on_get_ipc_anpr_wildcards_cb
-    {6208, nullptr, 4},     // on_set_ipc_anpr_wildcards_cb
+    {6207, on_get_ipc_anpr_wildcards_cb, 228},
+    {6208, on_set_ipc_anpr_wildcards_cb, 4},
     {6209, on_get_ipc_vca_line2_cb, 628},
     {6210, on_set_ipc_vca_line2_cb, 4},
     {6211, on_get_ipc_vca_settings2_cb, 356},
     {6212, on_set_ipc_vca_settings2_cb, 4},
-    {6215, nullptr, 12},    // on_get_ipc_zoom_state_cb
+    {6215, on_get_ipc_zoom_state_cb, 12},
     {6220, nullptr, 26912}, // on_cgi_get_ipc_regional_info_cb
     {6221, nullptr, 4},     // on_cgi_set_ipc_regional_info_cb
     {7502, on_get_ipc_privacy_mask_cb, 2832},
@@ -165,9 +178,9 @@ const VideoReply video_replies[] = {
     {8261, on_vca_set_result_cb, 4},
     {8268, on_get_vca_leftremove_cb, 4468},
     {8269, on_vca_set_result_cb, 4},
-    {8289, nullptr, 5496},  // on_get_anpr_settings_cb
-    {8290, nullptr, 4},     // on_set_anpr_settings_cb
-    {8293, nullptr, 12},    // on_get_anpr_support_anpr_cb
+    {8289, on_get_anpr_settings_cb, 5496},
+    {8290, on_set_anpr_settings_cb, 4},
+    {8293, on_get_anpr_support_anpr_cb, 12},
     {8353, on_cgi_set_privacy_edit_cb, 4},
     {8373, on_cgi_check_fisheye_info_cb, 20},
     {8374, on_cgi_set_fisheye_info_cb, 4},
