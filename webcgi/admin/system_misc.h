@@ -1,0 +1,50 @@
+// The system module's smaller routes: alarm sounds, UPnP, PoE camera
+// passwords, automatic reboot, access filter, diagnosis, the "/vb.htm"
+// options and the OEM package.
+#pragma once
+#include "cgi_ipc.h"
+
+#include <cstdint>
+
+#define REQUEST_GET_AUDIO_FILE_LIST 4012
+#define REQUEST_ADD_AUDIO_FILE 4013
+#define REQUEST_DEL_AUDIO_FILE 4014
+#define REQUEST_SET_AUDIO_FILE 4015
+#define REQUEST_PLAY_AUDIO_FILE 4016
+#define LOG_SUB_AUDIO_FILE 204
+#define LOG_PARAM_AUDIO_FILE 925
+
+int on_get_audio_file_list(const char *body);
+int on_upload_audio_file(const char *body);
+int on_add_audio_file(const char *body);
+int on_del_audio_file(const char *body);
+int on_set_audio_file(const char *body);
+int on_play_audio_file(const char *body);
+int on_get_audio_file_list_cb(int count, const void *data);
+
+#define REQUEST_SET_UPNP 3720
+#define REQUEST_MODIFY_POE_CAMERA_PWD 3265
+#define REQUEST_NOTIFY_POE_CAMERA_PWD 3267
+#define REQUEST_SET_AUTO_REBOOT 1718
+#define REQUEST_SET_ACCESS_FILTER 1722
+#define REQUEST_EXPORT_DIAGNOSIS 3528
+
+struct access_filter_entry;
+// The stored access filter: at most 100 entries and their count.
+int read_access_filter(const char *db, access_filter_entry *entries, int *count);
+int write_access_filter(const char *db, const access_filter_entry *entries, int count);
+
+int on_clear_dbup_flag(const char *body);
+int on_clear_permission_update(const char *body);
+int on_get_upnp_info(const char *body);
+int on_set_upnp_info(const char *body);
+int on_modify_poe_camera_pwd(const char *body);
+int on_modify_poe_camera_pwd_cb(int count, const void *data);
+int on_notify_poe_camera_pwd(const char *body);
+int on_get_auto_reboot(const char *body);
+int on_set_auto_reboot(const char *body);
+int on_get_access_filter(const char *body);
+int on_set_access_filter(const char *body);
+int on_export_diagnosis(const char *body);
+int on_export_diagnosis_cb(int count, const void *data);
+int on_download_diagnosis(const char *body);
