@@ -48,3 +48,22 @@ int on_set_access_filter(const char *body);
 int on_export_diagnosis(const char *body);
 int on_export_diagnosis_cb(int count, const void *data);
 int on_download_diagnosis(const char *body);
+
+// One parsed "/vb.htm" option.
+#define HTTP_OPTION_ENTRIES 64
+struct httpoption_entry {
+    char name[64];
+    char value[64];
+};
+static_assert(sizeof(httpoption_entry) == 128);
+
+int on_http_option(const char *body);
+// The reply dispatcher of "/vb.htm": its requests are never answered.
+void on_http_option_callback(void *context, const ipc_msg_header *header, const void *data);
+uint32_t hash_cal_value(const char *name);
+int is_httpoption_no_arg(const char *query);
+int get_httpoption_argnum(const char *query);
+int ui_decodeing(const char *query, httpoption_entry *entries, int count);
+// The chip-information record as "kxchip_update -r 32" prints it after
+// "Read old:" (line end kept), cut to size - 1. 0, or -1.
+int get_chip_info(char *buffer, int size);

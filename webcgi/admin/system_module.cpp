@@ -51,6 +51,7 @@ const WebRes system_web_res[] = {
     {"/1032", on_get_auto_reboot},     {"/1033", on_set_auto_reboot},
     {"/6300", on_get_access_filter},   {"/6301", on_set_access_filter},
     {"/6310", on_export_diagnosis},    {"/6311", on_download_diagnosis},
+    {"/vb.htm", on_http_option},
 };
 
 int session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }
