@@ -67,3 +67,10 @@ int ui_decodeing(const char *query, httpoption_entry *entries, int count);
 // The chip-information record as "kxchip_update -r 32" prints it after
 // "Read old:" (line end kept), cut to size - 1. 0, or -1.
 int get_chip_info(char *buffer, int size);
+
+struct oem_user;
+// The accounts of the OEM database and their count.
+int read_users_oem(const char *db, oem_user *records, int *count);
+int on_get_oem_user_list(const char *body);
+int on_assign_ipc_ip(const char *body);
+int on_dw_download(const char *body);

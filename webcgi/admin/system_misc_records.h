@@ -41,3 +41,19 @@ struct access_filter_list {
     access_filter_entry entries[ACCESS_FILTER_MAX];
 };
 static_assert(sizeof(access_filter_list) == 4 + 36 * ACCESS_FILTER_MAX);
+
+// An account of the OEM package's own database ("/mnt/nand2/oem.db").
+#define OEM_USER_ROWS 100
+struct oem_user {
+    int32_t id;
+    int32_t enable;
+    char name[64];
+    char password[36]; // digest: never sent
+    int32_t type;
+    int32_t permission;
+    int32_t remotePermission;
+    char reserved[16];
+};
+static_assert(sizeof(oem_user) == 136);
+static_assert(offsetof(oem_user, type) == 108);
+static_assert(offsetof(oem_user, remotePermission) == 116);

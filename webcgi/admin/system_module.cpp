@@ -52,6 +52,7 @@ const WebRes system_web_res[] = {
     {"/6300", on_get_access_filter},   {"/6301", on_set_access_filter},
     {"/6310", on_export_diagnosis},    {"/6311", on_download_diagnosis},
     {"/vb.htm", on_http_option},
+    {"/6074", on_get_oem_user_list},   {"/ipc", on_assign_ipc_ip},      {"/dw.cgi", on_dw_download},
 };
 
 int session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }
