@@ -96,3 +96,9 @@ void coresvc_oplog_close();
 // its path, 3488 with the detail text of the entry. false for other codes
 // and malformed requests (no reply then).
 bool coresvc_oplog_answer(int32_t code, const unsigned char *data, size_t size, std::vector<unsigned char> &reply);
+
+// Diagnosis export (3528): without a script, writes a small diagnosis file in
+// the folder the payload names (64-byte NUL-terminated text) and answers
+// {0, status 0, its path from byte 8}. false when the payload is no folder.
+#define CORESVC_DIAGNOSIS_CODE 3528
+bool coresvc_diagnosis_answer(const unsigned char *data, size_t size, std::vector<unsigned char> &reply);

@@ -168,6 +168,10 @@ void answer(int id, const ipc_msg_header &h, const unsigned char *data) {
         g_pending.push_back({Clock::now(), id, message(h.code + 5000, h.sequence, from_log)});
         return;
     }
+    if (h.code == CORESVC_DIAGNOSIS_CODE && coresvc_diagnosis_answer(data, h.size, from_log)) {
+        g_pending.push_back({Clock::now(), id, message(h.code + 5000, h.sequence, from_log)});
+        return;
+    }
     if (h.code == CORESVC_DOWNLOAD_CODE) {
         std::vector<unsigned char> end(CORESVC_DOWNLOAD_HEAD);
         int32_t marker = -1;

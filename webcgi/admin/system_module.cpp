@@ -1,9 +1,11 @@
+#include "system_misc.h"
 #include "system_module.h"
 #include "system_status_routes.h"
 
 #include "dispatchreq.h"
 #include "log_record.h"
 #include "session.h"
+#include "shared_records.h"
 #include "vodaved.h"
 
 #include <cstdint>
@@ -24,6 +26,13 @@ const SystemReply kReplies[] = {
     {8488, on_log_web_get_log_detail_cb, 1}, // count = bytes: the text is read no further than received
     {8494, on_log_web_export_info_cb, sizeof(log_export_reply)},
     {8495, on_log_search_info_cb, sizeof(log_search_reply)},
+    {REQUEST_GET_AUDIO_FILE_LIST + REQUEST_REPLY_OFFSET, on_get_audio_file_list_cb, sizeof(audio_file)},
+    {REQUEST_ADD_AUDIO_FILE + REQUEST_REPLY_OFFSET, on_cgi_common_json_cb, 4},
+    {REQUEST_DEL_AUDIO_FILE + REQUEST_REPLY_OFFSET, on_cgi_common_json_cb, 4},
+    {REQUEST_SET_AUDIO_FILE + REQUEST_REPLY_OFFSET, on_cgi_common_json_cb, 4},
+    {REQUEST_PLAY_AUDIO_FILE + REQUEST_REPLY_OFFSET, on_cgi_common_json_cb, 4},
+    {REQUEST_MODIFY_POE_CAMERA_PWD + REQUEST_REPLY_OFFSET, on_modify_poe_camera_pwd_cb, 4},
+    {REQUEST_EXPORT_DIAGNOSIS + REQUEST_REPLY_OFFSET, on_export_diagnosis_cb, 1}, // count = bytes
 };
 
 const WebRes system_web_res[] = {
@@ -34,6 +43,16 @@ const WebRes system_web_res[] = {
     {"/1022", on_check_download_log},
     {"/1001", on_change_language},   {"/json", on_get_language_page}, {"/1019", on_system_noop},
     {"/1015", on_get_log_type_list}, {"/1016", on_get_auto_maintenance}, {"/1017", on_set_auto_maintenance},
+    {"/6320", on_get_audio_file_list}, {"/6321", on_upload_audio_file}, {"/6322", on_add_audio_file},
+    {"/6323", on_del_audio_file},      {"/6324", on_set_audio_file},    {"/6325", on_play_audio_file},
+    {"/1023", on_clear_dbup_flag},     {"/1024", on_clear_permission_update},
+    {"/1030", on_get_upnp_info},       {"/1031", on_set_upnp_info},
+    {"/6075", on_modify_poe_camera_pwd}, {"/6076", on_notify_poe_camera_pwd},
+    {"/1032", on_get_auto_reboot},     {"/1033", on_set_auto_reboot},
+    {"/6300", on_get_access_filter},   {"/6301", on_set_access_filter},
+    {"/6310", on_export_diagnosis},    {"/6311", on_download_diagnosis},
+    {"/vb.htm", on_http_option},
+    {"/6074", on_get_oem_user_list},   {"/ipc", on_assign_ipc_ip},      {"/dw.cgi", on_dw_download},
 };
 
 int session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }

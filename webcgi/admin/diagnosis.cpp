@@ -1,0 +1,126 @@
+// The diagnosis file: the core service writes it, "/6310" answers its path
+// and "/6311" downloads it once. The path the core service answered is kept
+// in the system's own folder, and only that file is ever sent and deleted.
+#include "system_misc.h"
+#include "system_module.h"
+
+#include "cgi_file.h"
+#include "cgi_log.h"
+#include "cgi_reply.h"
+#include "fsutil.h"
+#include "kxstd.h"
+#include "nvr_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+constexpr char kBusyMarker[] = "/tmp/tmp_diagnostic";
+constexpr char kExportedName[] = "diagnosis";
+constexpr size_t kReplyPathOffset = 8;
+
+bool has_dotdot_component(const std::string &p) {
+    size_t at = 0;
+    while (at <= p.size()) {
+        size_t end = p.find('/', at);
+        if (end == std::string::npos)
+            end = p.size();
+        if (p.compare(at, end - at, "..") == 0 && end - at == 2)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+std::string exported_path() {
+    std::string out;
+    if (!nvr_read_file(cgi_run_path(kExportedName), out))
+        return "";
+    return out;
+}
+
+int copy_to_stdout(int fd) {
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            return 0;
+        if (n < 0 || cgi_reply_write(buf, size_t(n)) < 0)
+            return -1;
+    }
+}
+} // namespace
+
+int on_export_diagnosis(const char *) {
+    if (::access(nvr_path(kBusyMarker).c_str(), F_OK) == 0)
+        return cgi_writeback_webserver(CGI_REPLY_TEXT, "Failed");
+    char dir[64] = "/tmp";
+    cgi_start_ipc(on_system_ipc_callback, REQUEST_EXPORT_DIAGNOSIS, sizeof dir, dir, 0);
+    if (!g_callback_done.load())
+        cgi_writeback_webserver(CGI_REPLY_TEXT, "Failed");
+    return cgi_stop_ipc();
+}
+
+// count is the reply's size in bytes: the path is read no further.
+int on_export_diagnosis_cb(int count, const void *data) {
+    if (count < int(kReplyPathOffset) || !data)
+        return -1;
+    const auto *bytes = static_cast<const char *>(data);
+    int32_t status;
+    std::memcpy(&status, bytes + 4, sizeof status);
+    std::string path(bytes + kReplyPathOffset, strnlen(bytes + kReplyPathOffset, size_t(count) - kReplyPathOffset));
+    if (status < 0 || path.empty() || nvr_write_file_atomic(cgi_run_path(kExportedName), path, 0600) != 0) {
+        cgi_writeback_webserver(CGI_REPLY_TEXT, "Failed");
+    } else {
+        char encoded[1024];
+        get_url_encode(path.c_str(), int(path.size()), encoded, sizeof encoded);
+        char text[256];
+        std::snprintf(text, sizeof text, "OK/%s\r\n", encoded);
+        cgi_writeback_webserver(CGI_REPLY_TEXT, text);
+    }
+    g_callback_done.store(1);
+    return 0;
+}
+
+int on_download_diagnosis(const char *body) {
+    if (!body)
+        return 0;
+    char path[256];
+    std::snprintf(path, sizeof path, "%s", body);
+    get_url_decode(path);
+    const std::string wanted = path;
+    const std::string exported = exported_path();
+    if (exported.empty() || wanted != exported || wanted.compare(0, 5, "/tmp/") != 0 || has_dotdot_component(wanted))
+        return 0;
+    const std::string host = nvr_path(wanted);
+    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    if (!cgi_reply_begin()) {
+        ::close(fd);
+        return 0;
+    }
+    std::printf("Content-Type:application/octet-stream\r\n");
+    std::printf("Content-Disposition: attachment; filename= %s\r\n\r\n", wanted.substr(wanted.rfind('/') + 1).c_str());
+    std::fflush(stdout);
+    if (copy_to_stdout(fd) != 0) {
+        CGI_LOG("fd_in:%d fd_out:%d filestat.st_size:%d", fd, 1, int(st.st_size));
+        CGI_LOG("Error copying input file [%d] to output file [%d]\n", fd, 1);
+    }
+    std::fflush(stdout);
+    cgi_reply_end();
+    ::close(fd);
+    ::unlink(host.c_str());
+    ::unlink(cgi_run_path(kExportedName).c_str());
+    return 0;
+}
