@@ -21,6 +21,7 @@ const WebRes camera_web_res[] = {
     {"/2010", on_set_ipc_stream_info},
     {"/2011", on_modify_ipc_ip},
     {"/2012", on_get_all_ipc_names},
+    {"/2013", on_get_record_calendar},
     {"/2014", on_test_ipc_connect},
     {"/2015", on_test_ipc_connect_ex},
     {"/2018", on_get_max_poe_num},
@@ -42,6 +43,8 @@ const WebRes camera_web_res[] = {
     {"/2032", on_modify_ipc_ip_batch},
     {"/2033", on_get_modify_ipc_ip_result},
     {"/2034", on_get_have_ipv6},
+    {"/2035", on_get_all_effective_schedule},
+    {"/2036", on_set_all_effective_schedule},
     {"/2037", on_get_ipc_image_daynight},
     {"/2038", on_set_ipc_image_daynight},
     {"/2039", on_get_ipc_image_area},
@@ -104,7 +107,7 @@ const CameraReply camera_replies[] = {
     {7503, on_web_get_ipc_model_type_cb, 4},
     {7505, on_web_get_channels_model_cb, 10496},
     {7507, on_cgi_get_ipc_type_cb, 164},
-    {8100, nullptr, 36},    // on_get_record_calendar_text_cb
+    {8100, on_get_record_calendar_text_cb, 36},
     {8200, on_search_ipc_cb, 760},
     {8201, on_get_ipc_list_cb, 1040},
     {8202, on_test_ipc_connect_cb, 4},
@@ -138,7 +141,7 @@ const CameraReply camera_replies[] = {
     {8381, nullptr, 4},     // on_cgi_set_face_config_cb
     {8385, on_cgi_start_upgrade_ipc_cb, 4},
     {8386, on_cgi_get_upgrade_ipc_status_cb, 264},
-    {8493, nullptr, 132},   // on_get_record_calendar_cb
+    {8493, on_get_record_calendar_cb, 132},
     {9002, on_get_qt_cmd_result_cb, 4},
     {9003, on_get_qt_cmd_result_cb, 4},
     {9004, on_get_get_chip_code_cb, 4},

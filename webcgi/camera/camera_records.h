@@ -1045,3 +1045,36 @@ struct ipc_audio_set {
 static_assert(sizeof(ipc_audio_set) == 56);
 static_assert(offsetof(ipc_audio_set, config) == 8);
 static_assert(offsetof(ipc_audio_set, reserved) == 52);
+
+// ---- recording calendar ----
+
+#define REQUEST_GET_RECORD_CALENDAR 3493
+#define CALENDAR_DAYS 31
+
+// Request 3493.
+struct record_calendar_request {
+    int32_t stream; // 1 the sub stream, 0 the main stream
+    int32_t year;
+    int32_t month; // 1..12
+    char chn_mask_text[65];
+    char reserved[3];
+};
+static_assert(sizeof(record_calendar_request) == 80);
+static_assert(offsetof(record_calendar_request, chn_mask_text) == 12);
+static_assert(offsetof(record_calendar_request, reserved) == 77);
+
+// Reply 8493: non-zero for the days with recordings.
+struct record_calendar_reply {
+    int32_t reserved;
+    int32_t days[CALENDAR_DAYS];
+    int32_t tail; // not read
+};
+static_assert(sizeof(record_calendar_reply) == 132);
+
+// Reply 8100: '0'/'1' per day.
+struct record_calendar_text_reply {
+    int32_t reserved;
+    char days[CALENDAR_DAYS];
+    char pad;
+};
+static_assert(sizeof(record_calendar_text_reply) == 36);
