@@ -75,6 +75,7 @@ const WebRes camera_web_res[] = {
     {"/2064", on_cgi_set_ipc_audio_info},
     {"/2065", on_cgi_get_ipc_system_info},
     {"/2068", on_cgi_get_ipc_custom_param},
+    {"/2077", on_cgi_set_face_config},
     {"/2078", on_cgi_start_upgrade_ipc},
     {"/2079", on_cgi_get_upgrade_ipc_status},
     {"/2080", on_cgi_ipc_online_upgrade},
@@ -138,7 +139,7 @@ const CameraReply camera_replies[] = {
     {8376, on_cgi_get_ipc_system_info_cb, 888},
     {8377, on_cgi_get_ipc_custom_param_cb, 520},
     {8379, on_cgi_ipc_online_upgrade_cb, 264},
-    {8381, nullptr, 4},     // on_cgi_set_face_config_cb
+    {8381, on_cgi_set_face_config_cb, 4},
     {8385, on_cgi_start_upgrade_ipc_cb, 4},
     {8386, on_cgi_get_upgrade_ipc_status_cb, 264},
     {8493, on_get_record_calendar_cb, 132},
