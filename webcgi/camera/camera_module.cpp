@@ -76,6 +76,8 @@ const WebRes camera_web_res[] = {
     {"/2065", on_cgi_get_ipc_system_info},
     {"/2068", on_cgi_get_ipc_custom_param},
     {"/2077", on_cgi_set_face_config},
+    {"/2073", on_cgi_get_pos_info},
+    {"/2074", on_cgi_set_pos_info},
     {"/2078", on_cgi_start_upgrade_ipc},
     {"/2079", on_cgi_get_upgrade_ipc_status},
     {"/2080", on_cgi_ipc_online_upgrade},
@@ -99,7 +101,7 @@ const CameraReply camera_replies[] = {
     {6218, on_cgi_set_ipc_event_stream_cb, 4},
     {6219, on_cgi_get_ipc_lpr_night_mode_cb, 8},
     {6262, on_cgi_get_ptz_support_cb, 4},
-    {6421, nullptr, 4},     // on_cgi_set_pos_info_cb
+    {6421, on_cgi_set_pos_info_cb, 4},
     {6423, nullptr, 1},     // on_cgi_set_report_auto_backup_cb (count = bytes)
     {7290, nullptr, 4},     // on_cgi_set_peoplecnt_settings_cb
     {7291, nullptr, 4},     // on_cgi_set_peoplecnt_db_reset_cb

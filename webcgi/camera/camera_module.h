@@ -167,3 +167,8 @@ int save_effective_schedule_by_json(int channel, json_object *body, int kind);
 // Face detection and its event actions.
 int on_cgi_set_face_config(const char *body);
 int on_cgi_set_face_config_cb(int count, const void *data);
+
+// POS terminals and their event actions.
+int on_cgi_get_pos_info(const char *body);
+int on_cgi_set_pos_info(const char *body);
+int on_cgi_set_pos_info_cb(int count, const void *data);

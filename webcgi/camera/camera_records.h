@@ -1153,3 +1153,7 @@ static_assert(offsetof(ipc_face_config, postType) == 720);
 static_assert(offsetof(ipc_face_config, shield) == 804);
 static_assert(offsetof(ipc_face_config, attributeEnable) == 1588);
 static_assert(offsetof(ipc_face_config, mutuallyExclusive) == 1604);
+
+// ---- POS terminals ----
+
+#define REQUEST_POS_CHANGED 1421
