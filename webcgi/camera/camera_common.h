@@ -10,6 +10,7 @@
 #include "web_utils.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -84,3 +85,21 @@ bool camera_body_channel(json_object *o, const char *key, int32_t &ch);
 // Bit i set when character i of the body's text `key` is '1' (i 0..63); a
 // shorter text leaves the remaining bits clear.
 uint64_t camera_text_mask(json_object *o, const char *key);
+
+// A positional element of a plan array: its integer when a number, its text
+// when a string; anything else reads as 0 and "".
+inline int32_t element_int(json_object *array, size_t i) {
+    json_object *v = json_array_at(array, i);
+    return v && (json_object_is_type(v, json_type_int) || json_object_is_type(v, json_type_double))
+               ? json_object_get_int(v)
+               : 0;
+}
+template <size_t N> void element_text(char (&field)[N], json_object *array, size_t i) {
+    snprintf(field, N, "%s", json_text_or_empty(json_array_at(array, i)));
+}
+// A plan [startTime, endTime, actionType]; texts cut to their fields.
+inline void read_plan(schedule_plan &p, json_object *e) {
+    element_text(p.startTime, e, 0);
+    element_text(p.endTime, e, 1);
+    p.actionType = element_int(e, 2);
+}

@@ -21,6 +21,7 @@ const WebRes camera_web_res[] = {
     {"/2010", on_set_ipc_stream_info},
     {"/2011", on_modify_ipc_ip},
     {"/2012", on_get_all_ipc_names},
+    {"/2013", on_get_record_calendar},
     {"/2014", on_test_ipc_connect},
     {"/2015", on_test_ipc_connect_ex},
     {"/2018", on_get_max_poe_num},
@@ -42,6 +43,8 @@ const WebRes camera_web_res[] = {
     {"/2032", on_modify_ipc_ip_batch},
     {"/2033", on_get_modify_ipc_ip_result},
     {"/2034", on_get_have_ipv6},
+    {"/2035", on_get_all_effective_schedule},
+    {"/2036", on_set_all_effective_schedule},
     {"/2037", on_get_ipc_image_daynight},
     {"/2038", on_set_ipc_image_daynight},
     {"/2039", on_get_ipc_image_area},
@@ -72,6 +75,9 @@ const WebRes camera_web_res[] = {
     {"/2064", on_cgi_set_ipc_audio_info},
     {"/2065", on_cgi_get_ipc_system_info},
     {"/2068", on_cgi_get_ipc_custom_param},
+    {"/2077", on_cgi_set_face_config},
+    {"/2073", on_cgi_get_pos_info},
+    {"/2074", on_cgi_set_pos_info},
     {"/2078", on_cgi_start_upgrade_ipc},
     {"/2079", on_cgi_get_upgrade_ipc_status},
     {"/2080", on_cgi_ipc_online_upgrade},
@@ -95,7 +101,7 @@ const CameraReply camera_replies[] = {
     {6218, on_cgi_set_ipc_event_stream_cb, 4},
     {6219, on_cgi_get_ipc_lpr_night_mode_cb, 8},
     {6262, on_cgi_get_ptz_support_cb, 4},
-    {6421, nullptr, 4},     // on_cgi_set_pos_info_cb
+    {6421, on_cgi_set_pos_info_cb, 4},
     {6423, nullptr, 1},     // on_cgi_set_report_auto_backup_cb (count = bytes)
     {7290, nullptr, 4},     // on_cgi_set_peoplecnt_settings_cb
     {7291, nullptr, 4},     // on_cgi_set_peoplecnt_db_reset_cb
@@ -104,7 +110,7 @@ const CameraReply camera_replies[] = {
     {7503, on_web_get_ipc_model_type_cb, 4},
     {7505, on_web_get_channels_model_cb, 10496},
     {7507, on_cgi_get_ipc_type_cb, 164},
-    {8100, nullptr, 36},    // on_get_record_calendar_text_cb
+    {8100, on_get_record_calendar_text_cb, 36},
     {8200, on_search_ipc_cb, 760},
     {8201, on_get_ipc_list_cb, 1040},
     {8202, on_test_ipc_connect_cb, 4},
@@ -135,10 +141,10 @@ const CameraReply camera_replies[] = {
     {8376, on_cgi_get_ipc_system_info_cb, 888},
     {8377, on_cgi_get_ipc_custom_param_cb, 520},
     {8379, on_cgi_ipc_online_upgrade_cb, 264},
-    {8381, nullptr, 4},     // on_cgi_set_face_config_cb
+    {8381, on_cgi_set_face_config_cb, 4},
     {8385, on_cgi_start_upgrade_ipc_cb, 4},
     {8386, on_cgi_get_upgrade_ipc_status_cb, 264},
-    {8493, nullptr, 132},   // on_get_record_calendar_cb
+    {8493, on_get_record_calendar_cb, 132},
     {9002, on_get_qt_cmd_result_cb, 4},
     {9003, on_get_qt_cmd_result_cb, 4},
     {9004, on_get_get_chip_code_cb, 4},

@@ -152,3 +152,23 @@ int on_cgi_get_auto_tracking_status_cb(int count, const void *data);
 int on_cgi_set_auto_tracking_status_cb(int count, const void *data);
 int on_cgi_get_ipc_audio_info_cb(int count, const void *data);
 int on_cgi_set_ipc_audio_info_cb(int count, const void *data);
+
+// Recording calendar and effective schedules.
+int on_get_record_calendar(const char *body);
+int on_get_all_effective_schedule(const char *body);
+int on_set_all_effective_schedule(const char *body);
+int on_get_record_calendar_cb(int count, const void *data);
+int on_get_record_calendar_text_cb(int count, const void *data);
+int check_record_calendar_info(json_object *body);
+// Writes the kind's (0..8) schedule of the body for the channel; 0, or -1
+// when the kind, the channel or the body's key is not usable.
+int save_effective_schedule_by_json(int channel, json_object *body, int kind);
+
+// Face detection and its event actions.
+int on_cgi_set_face_config(const char *body);
+int on_cgi_set_face_config_cb(int count, const void *data);
+
+// POS terminals and their event actions.
+int on_cgi_get_pos_info(const char *body);
+int on_cgi_set_pos_info(const char *body);
+int on_cgi_set_pos_info_cb(int count, const void *data);

@@ -1045,3 +1045,115 @@ struct ipc_audio_set {
 static_assert(sizeof(ipc_audio_set) == 56);
 static_assert(offsetof(ipc_audio_set, config) == 8);
 static_assert(offsetof(ipc_audio_set, reserved) == 52);
+
+// ---- recording calendar ----
+
+#define REQUEST_GET_RECORD_CALENDAR 3493
+#define CALENDAR_DAYS 31
+
+// Request 3493.
+struct record_calendar_request {
+    int32_t stream; // 1 the sub stream, 0 the main stream
+    int32_t year;
+    int32_t month; // 1..12
+    char chn_mask_text[65];
+    char reserved[3];
+};
+static_assert(sizeof(record_calendar_request) == 80);
+static_assert(offsetof(record_calendar_request, chn_mask_text) == 12);
+static_assert(offsetof(record_calendar_request, reserved) == 77);
+
+// Reply 8493: non-zero for the days with recordings.
+struct record_calendar_reply {
+    int32_t reserved;
+    int32_t days[CALENDAR_DAYS];
+    int32_t tail; // not read
+};
+static_assert(sizeof(record_calendar_reply) == 132);
+
+// Reply 8100: '0'/'1' per day.
+struct record_calendar_text_reply {
+    int32_t reserved;
+    char days[CALENDAR_DAYS];
+    char pad;
+};
+static_assert(sizeof(record_calendar_text_reply) == 36);
+
+// ---- face detection ----
+
+#define REQUEST_SET_FACE_CONFIG 3381
+#define REQUEST_FACE_EVENT_CHANGED 3383
+#define FACE_SHIELDS 4
+#define FACE_CAPTURE_MODES 3
+
+struct face_shield {
+    int32_t enable;
+    char reserved[64];
+    char polygonX[64];
+    char polygonY[64];
+};
+static_assert(sizeof(face_shield) == 196);
+
+// Request 3381.
+struct ipc_face_config {
+    int32_t zero;
+    int32_t chnId;
+    char reserved0[132];
+    int32_t enable;
+    int32_t width;
+    int32_t height;
+    int32_t minPixel;
+    int32_t captureMode;
+    int32_t captureQuality[FACE_CAPTURE_MODES];
+    int32_t snapshotType;
+    int32_t snapshotInterval;
+    int32_t snapshotBackground;
+    int32_t poseYaw;
+    int32_t poseRoll;
+    int32_t posePitch;
+    int32_t blurLimit;
+    char reserved1[80];
+    char detection_polygonX[64];
+    char detection_polygonY[64];
+    int32_t uploadEnable;
+    int32_t uploadFileType;
+    int32_t nasEnable;
+    int32_t nasFileType;
+    int32_t emailEnable;
+    int32_t emailFileType;
+    int32_t httpEnable;
+    int32_t httpNotifyInterval;
+    char httpUrl[128];
+    char httpUser[64];
+    char httpPassword[64];
+    int32_t snapshot[FACE_CAPTURE_MODES];
+    int32_t recordSeconds;
+    int32_t prerecordSeconds;
+    int32_t postEnable;
+    int32_t postType;
+    char reserved2[80];
+    face_shield shield[FACE_SHIELDS];
+    int32_t attributeEnable;
+    int32_t attributeType;
+    int32_t mosaicEnable;
+    int32_t mosaicModeStatus;
+    int32_t mutuallyExclusive;
+    char reserved3[12];
+};
+static_assert(sizeof(ipc_face_config) == 1620);
+static_assert(offsetof(ipc_face_config, enable) == 140);
+static_assert(offsetof(ipc_face_config, captureQuality) == 160);
+static_assert(offsetof(ipc_face_config, blurLimit) == 196);
+static_assert(offsetof(ipc_face_config, detection_polygonX) == 280);
+static_assert(offsetof(ipc_face_config, uploadEnable) == 408);
+static_assert(offsetof(ipc_face_config, httpUrl) == 440);
+static_assert(offsetof(ipc_face_config, httpPassword) == 632);
+static_assert(offsetof(ipc_face_config, snapshot) == 696);
+static_assert(offsetof(ipc_face_config, postType) == 720);
+static_assert(offsetof(ipc_face_config, shield) == 804);
+static_assert(offsetof(ipc_face_config, attributeEnable) == 1588);
+static_assert(offsetof(ipc_face_config, mutuallyExclusive) == 1604);
+
+// ---- POS terminals ----
+
+#define REQUEST_POS_CHANGED 1421

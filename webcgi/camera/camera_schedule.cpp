@@ -11,23 +11,6 @@
 #include <memory>
 
 namespace {
-// A positional element: its text when a string, its integer when a number;
-// anything else reads as "" and 0.
-int32_t element_int(json_object *array, size_t i) {
-    json_object *v = json_array_at(array, i);
-    return v && (json_object_is_type(v, json_type_int) || json_object_is_type(v, json_type_double))
-               ? json_object_get_int(v)
-               : 0;
-}
-template <size_t N> void element_text(char (&field)[N], json_object *array, size_t i) {
-    snprintf(field, N, "%s", json_text_or_empty(json_array_at(array, i)));
-}
-
-void read_plan(schedule_plan &p, json_object *e) {
-    element_text(p.startTime, e, 0);
-    element_text(p.endTime, e, 1);
-    p.actionType = element_int(e, 2);
-}
 void read_plan(exposure_plan &p, json_object *e) {
     element_text(p.startTime, e, 0);
     element_text(p.endTime, e, 1);

@@ -35,7 +35,9 @@ const RouteRight kRights[] = {
     {"/4000", nullptr, RIGHT_RETRIEVE, T},
     {"/4023", nullptr, RIGHT_RETRIEVE, T},
     {"/2013", nullptr, RIGHT_RETRIEVE, T},
-    {"/2035", "/2036", RIGHT_RETRIEVE, T},
+    {"/2035", nullptr, RIGHT_RETRIEVE, T},
+    // the detection times of motion and the smart events
+    {"/2036", nullptr, RIGHT_EVENT, F},
     // analytics: people counting, POS, face, video analysis, plates
     {"/2066", "/2077", RIGHT_SMART_ANALYSIS, F},
     {"/6096", "/6097", RIGHT_SMART_ANALYSIS, F},

@@ -572,6 +572,7 @@ inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
 #include "../events/video_loss_records.h"
 #include "../admin/system_store_records.h"
 #include "../admin/system_misc_records.h"
+#include "../camera/camera_store_records.h"
 
 #define STORE_ROW NVR_STORE_DEFINE_ROW
 #define STORE_NAMED NVR_STORE_DEFINE_NAMED
