@@ -425,6 +425,10 @@ int main() {
     sa.sa_handler = on_signal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // The marker that tells the web pages the core service is up.
+    const std::string marker = nvr_path("/tmp/kxcore");
+    if (nvr_mkdirs(parent_of(marker)) == 0)
+        nvr_write_file_atomic(marker, "", 0644);
 
     for (;;) {
         std::vector<pollfd> fds{{g_signal_pipe[0], POLLIN, 0}, {listen_fd, POLLIN, 0}};
@@ -459,6 +463,7 @@ int main() {
         close(c.fd);
     close(listen_fd);
     unlink(socket_path.c_str());
+    unlink(marker.c_str());
     coresvc_oplog_close();
     close(g_journal);
     return 0;

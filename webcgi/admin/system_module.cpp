@@ -1,4 +1,5 @@
 #include "system_module.h"
+#include "system_maintenance.h"
 #include "system_status_routes.h"
 
 #include "dispatchreq.h"
@@ -24,6 +25,7 @@ const SystemReply kReplies[] = {
     {8488, on_log_web_get_log_detail_cb, 1}, // count = bytes: the text is read no further than received
     {8494, on_log_web_export_info_cb, sizeof(log_export_reply)},
     {8495, on_log_search_info_cb, sizeof(log_search_reply)},
+    {REQUEST_GET_SYSTEM_INFO + REQUEST_REPLY_OFFSET, on_get_system_info_cb, sizeof(device_info)},
 };
 
 const WebRes system_web_res[] = {
@@ -34,6 +36,9 @@ const WebRes system_web_res[] = {
     {"/1022", on_check_download_log},
     {"/1001", on_change_language},   {"/json", on_get_language_page}, {"/1019", on_system_noop},
     {"/1015", on_get_log_type_list}, {"/1016", on_get_auto_maintenance}, {"/1017", on_set_auto_maintenance},
+    {"/1004", on_restart_device},    {"/1005", on_get_restart_state},   {"/1006", on_restore_device},
+    {"/1007", on_export_config},     {"/1008", on_import_config},       {"/1009", on_get_system_info},
+    {"/1020", on_get_system_info},   {"/1012", on_set_system_info},     {"/1013", on_download_config},
 };
 
 int session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }
