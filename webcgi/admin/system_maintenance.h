@@ -70,6 +70,10 @@ int get_system_uptime(char *text, int size);
 // Cuts uptime output as get_system_uptime does. 0 when cut, -1 otherwise.
 int cut_uptime_text(char *text);
 
+// General settings.
+int on_get_general_info(const char *body);
+int on_set_general_info(const char *body);
+
 // set_param_int that adds the key when the store lacks it. 0 or -1.
 int system_store_param_int(const char *key, int value);
 // Sends a request without waiting, through the module's dispatcher.

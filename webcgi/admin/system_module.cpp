@@ -39,6 +39,7 @@ const WebRes system_web_res[] = {
     {"/1004", on_restart_device},    {"/1005", on_get_restart_state},   {"/1006", on_restore_device},
     {"/1007", on_export_config},     {"/1008", on_import_config},       {"/1009", on_get_system_info},
     {"/1020", on_get_system_info},   {"/1012", on_set_system_info},     {"/1013", on_download_config},
+    {"/6080", on_get_general_info},  {"/6081", on_set_general_info},
 };
 
 int session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }
