@@ -107,7 +107,8 @@ TEST_F(Maintenance, RestartStateFollowsTheMarkerAndFixesMotionIntervals) {
     m.interval = 0;
     m.email_interval = 35;
     in_store([&] { write_motion(VODAVED_DB, &m); });
-    EXPECT_EQ(as_admin("/1005").out, kText + "OK"); // coresvc is up
+    core.journal(); // coresvc is up and has answered a request
+    EXPECT_EQ(as_admin("/1005").out, kText + "OK");
     motion got{};
     in_store([&] { read_motion(VODAVED_DB, &got, 0); });
     EXPECT_EQ(got.interval, 20);

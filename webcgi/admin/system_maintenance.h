@@ -74,6 +74,24 @@ int cut_uptime_text(char *text);
 int on_get_general_info(const char *body);
 int on_set_general_info(const char *body);
 
+// Firmware upgrades.
+int on_upgrade_system(const char *body);
+int on_clean_upgrade_files(const char *body);
+int on_cgi_upgrade_system_init(const char *body);
+int on_upgrade_camera(const char *body);
+int on_start_upgrade_camera(const char *body);
+int on_start_upgrade_camera_cb(int count, const void *data);
+int on_stop_upgrade_camera(const char *body);
+int on_get_online_upgrade(const char *body);
+int on_get_online_upgrade_cb(int count, const void *data);
+int on_del_online_upgrade(const char *body);
+int on_del_online_upgrade_cb(int count, const void *data);
+int on_check_nvr_online_upgrade(const char *body);
+int on_check_nvr_online_upgrade_cb(int count, const void *data);
+int on_nvr_online_upgrade(const char *body);
+int on_check_ipc_online_upgrade(const char *body);
+int on_check_ipc_online_upgrade_cb(int count, const void *data);
+
 // set_param_int that adds the key when the store lacks it. 0 or -1.
 int system_store_param_int(const char *key, int value);
 // Sends a request without waiting, through the module's dispatcher.

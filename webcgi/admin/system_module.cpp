@@ -5,6 +5,7 @@
 #include "dispatchreq.h"
 #include "log_record.h"
 #include "session.h"
+#include "store_records.h"
 #include "vodaved.h"
 
 #include <cstdint>
@@ -26,6 +27,11 @@ const SystemReply kReplies[] = {
     {8494, on_log_web_export_info_cb, sizeof(log_export_reply)},
     {8495, on_log_search_info_cb, sizeof(log_search_reply)},
     {REQUEST_GET_SYSTEM_INFO + REQUEST_REPLY_OFFSET, on_get_system_info_cb, sizeof(device_info)},
+    {6715, on_check_nvr_online_upgrade_cb, sizeof(online_upgrade_info)},
+    {6716, on_get_online_upgrade_cb, 4},
+    {6717, on_del_online_upgrade_cb, 4},
+    {8350, on_start_upgrade_camera_cb, sizeof(camera_upgrade_result)},
+    {8365, on_check_ipc_online_upgrade_cb, 64 * sizeof(online_upgrade_info)},
 };
 
 const WebRes system_web_res[] = {
@@ -40,6 +46,10 @@ const WebRes system_web_res[] = {
     {"/1007", on_export_config},     {"/1008", on_import_config},       {"/1009", on_get_system_info},
     {"/1020", on_get_system_info},   {"/1012", on_set_system_info},     {"/1013", on_download_config},
     {"/6080", on_get_general_info},  {"/6081", on_set_general_info},
+    {"/1010", on_upgrade_system},    {"/1011", on_clean_upgrade_files}, {"/1034", on_cgi_upgrade_system_init},
+    {"/6082", on_upgrade_camera},    {"/6083", on_start_upgrade_camera}, {"/6084", on_stop_upgrade_camera},
+    {"/6085", on_get_online_upgrade}, {"/6086", on_del_online_upgrade}, {"/6087", on_check_nvr_online_upgrade},
+    {"/6088", on_nvr_online_upgrade}, {"/6089", on_check_ipc_online_upgrade},
 };
 
 int session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }

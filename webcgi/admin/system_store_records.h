@@ -30,3 +30,21 @@ static_assert(sizeof(display) == 100);
 static_assert(offsetof(display, hdmiAudioOn) == 12 && offsetof(display, audioStereo) == 24);
 static_assert(offsetof(display, subEnable) == 28 && offsetof(display, subResolution) == 32);
 static_assert(offsetof(display, curControl) == 68);
+
+// The state of one online-upgrade check (replies 6715 and 8365).
+struct online_upgrade_info {
+    int32_t state;
+    int32_t fileSize;
+    char softversion[64];
+    char url[128];
+    char description[128];
+};
+static_assert(sizeof(online_upgrade_info) == 328);
+static_assert(offsetof(online_upgrade_info, url) == 72 && offsetof(online_upgrade_info, description) == 200);
+
+// One channel's camera-upgrade result (reply 8350).
+struct camera_upgrade_result {
+    int32_t channel;
+    int32_t status;
+};
+static_assert(sizeof(camera_upgrade_result) == 8);
