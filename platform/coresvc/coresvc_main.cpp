@@ -414,12 +414,17 @@ int main() {
     int listen_fd = bind_socket(socket_path);
     if (listen_fd < 0)
         return 1;
+    // The marker that tells the web pages the core service is up.
+    const std::string marker = nvr_path("/tmp/kxcore");
+    if (nvr_mkdirs(parent_of(marker)) == 0)
+        nvr_write_file_atomic(marker, "", 0644);
     g_journal = open(journal_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     std::string error;
     if (g_journal < 0 || !coresvc_oplog_open(db_path, error)) {
         fprintf(stderr, "coresvc: cannot open %s: %s\n", g_journal < 0 ? journal_path.c_str() : db_path.c_str(),
                 g_journal < 0 ? strerror(errno) : error.c_str());
         unlink(socket_path.c_str());
+        unlink(marker.c_str());
         return 1;
     }
     if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -463,6 +468,7 @@ int main() {
         close(c.fd);
     close(listen_fd);
     unlink(socket_path.c_str());
+    unlink(marker.c_str());
     coresvc_oplog_close();
     close(g_journal);
     return 0;

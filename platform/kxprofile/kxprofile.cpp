@@ -1,12 +1,13 @@
 // kxprofile: the configuration tool, as a stand-in.
-//   kxprofile -e DIR    exports the settings store to DIR/nvr_config.bin and
-//                       writes that file's recorder path to /tmp/.export_down_file
+//   kxprofile -e DIR    exports the settings store to DIR/config_<YYYYmmddHHMMSS>.db
+//                       and writes that file's recorder path to /tmp/.export_down_file
 //   kxprofile -i FILE   imports an export made by -e
-// DIR and FILE are host paths. An export is the line KXPROFILE_MAGIC
-// followed by a copy of the store's SQLite database. The import refuses
-// anything else (exit status 1) and then changes nothing; an accepted file
-// replaces the store's content in one step (SQLite's backup), so the store
-// never holds half a configuration. Exit status 0 on success.
+// DIR and FILE are host paths. An export is a consistent copy of the store's
+// SQLite database (online backup), written to a temporary file, synced and
+// renamed into place. The import accepts only an SQLite database with the
+// store's schema whose integrity check passes, and replaces the store's
+// content in one transaction; anything else exits 1 and changes nothing.
+// Exit status 0 on success.
 #include "fsutil.h"
 #include "nvr_path.h"
 
@@ -14,15 +15,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#define KXPROFILE_MAGIC "KXPROFILE 1\n"
 #define KXPROFILE_STORE "/mnt/nand/app/kxdb.db"
-#define KXPROFILE_EXPORT_NAME "nvr_config.bin"
 #define KXPROFILE_EXPORT_NOTE "/tmp/.export_down_file"
 
 namespace {
+const char *const kTables[] = {"records", "params"};
+
 struct Db {
     sqlite3 *db = nullptr;
     Db(const std::string &path, int flags) {
@@ -30,7 +34,7 @@ struct Db {
             sqlite3_close(db);
             db = nullptr;
         } else {
-            sqlite3_busy_timeout(db, 5000);
+            sqlite3_busy_timeout(db, 10000);
         }
     }
     ~Db() { sqlite3_close(db); }
@@ -47,71 +51,103 @@ std::string recorder_path(const std::string &host) {
     return !root.empty() && host.compare(0, root.size(), root) == 0 ? host.substr(root.size()) : host;
 }
 
+bool sync_file(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
 int export_to(const std::string &dir) {
     Db store(nvr_path(KXPROFILE_STORE), SQLITE_OPEN_READONLY);
     if (!store.db)
         return fail("cannot open the settings store");
-    std::string copy = dir + "/." KXPROFILE_EXPORT_NAME ".db";
-    ::unlink(copy.c_str());
-    sqlite3_stmt *st = nullptr;
-    bool ok = sqlite3_prepare_v2(store.db, "VACUUM INTO ?", -1, &st, nullptr) == SQLITE_OK &&
-              sqlite3_bind_text(st, 1, copy.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-              sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_finalize(st);
-    std::string data;
-    ok = ok && nvr_read_file(copy, data);
-    ::unlink(copy.c_str());
-    std::string target = dir + "/" KXPROFILE_EXPORT_NAME;
-    if (!ok || nvr_write_file_atomic(target, KXPROFILE_MAGIC + data, 0600) != 0)
+    char stamp[32];
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
+    std::string target = dir + "/config_" + stamp + ".db";
+    std::string temp = dir + "/.config_" + stamp + ".db." + std::to_string(getpid());
+    ::unlink(temp.c_str());
+    bool ok = false;
+    {
+        Db out(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (out.db) {
+            if (sqlite3_backup *b = sqlite3_backup_init(out.db, "main", store.db, "main")) {
+                int step = sqlite3_backup_step(b, -1);
+                ok = sqlite3_backup_finish(b) == SQLITE_OK && step == SQLITE_DONE;
+            }
+        }
+    }
+    ok = ok && ::chmod(temp.c_str(), 0600) == 0 && sync_file(temp) && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
         return fail("export failed");
+    }
     return nvr_write_file_atomic(nvr_path(KXPROFILE_EXPORT_NOTE), recorder_path(target), 0644) == 0 ? 0 : 1;
 }
 
-bool is_store_copy(sqlite3 *db) {
+std::string text_of(sqlite3 *db, const char *sql, const char *arg = nullptr) {
     sqlite3_stmt *st = nullptr;
     std::string result;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+        (!arg || sqlite3_bind_text(st, 1, arg, -1, SQLITE_TRANSIENT) == SQLITE_OK) && sqlite3_step(st) == SQLITE_ROW &&
+        sqlite3_column_text(st, 0))
         result = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
     sqlite3_finalize(st);
-    if (result != "ok")
-        return false;
-    int tables = 0;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('records', 'params')",
-                           -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        tables = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    return tables == 2;
+    return result;
 }
 
-int import_from(const std::string &file) {
-    std::string data;
-    if (!nvr_read_file(file, data))
-        return fail("cannot read the file");
-    const size_t magic = std::strlen(KXPROFILE_MAGIC);
-    if (data.compare(0, magic, KXPROFILE_MAGIC) != 0 || data.compare(magic, 16, std::string("SQLite format 3\0", 16)) != 0)
-        return fail("not a configuration export");
-    std::string copy = nvr_path(KXPROFILE_STORE) + ".import";
-    if (nvr_write_file_atomic(copy, std::string_view(data).substr(magic), 0600) != 0)
-        return fail("cannot stage the import");
-    int rc = 1;
-    {
-        Db in(copy, SQLITE_OPEN_READONLY);
-        Db store(nvr_path(KXPROFILE_STORE), SQLITE_OPEN_READWRITE);
-        if (!in.db || !is_store_copy(in.db)) {
-            rc = fail("not a configuration export");
-        } else if (!store.db) {
-            rc = fail("cannot open the settings store");
-        } else if (sqlite3_backup *b = sqlite3_backup_init(store.db, "main", in.db, "main")) {
-            int step = sqlite3_backup_step(b, -1);
-            rc = sqlite3_backup_finish(b) == SQLITE_OK && step == SQLITE_DONE ? 0 : fail("import failed");
-        } else {
-            rc = fail("import failed");
-        }
+// An export: its integrity check passes and its two tables are the store's
+// own, column for column.
+bool is_store_copy(sqlite3 *in, sqlite3 *store) {
+    if (text_of(in, "PRAGMA integrity_check") != "ok")
+        return false;
+    for (const char *t : kTables) {
+        const char *sql = "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1";
+        std::string mine = text_of(store, sql, t);
+        if (mine.empty() || text_of(in, sql, t) != mine)
+            return false;
     }
-    ::unlink(copy.c_str());
-    return rc;
+    return true;
+}
+
+bool exec(sqlite3 *db, const std::string &sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+int import_from(const std::string &file) {
+    struct stat st {};
+    char head[16] = {};
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool sqlite = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, sizeof head) == 16 &&
+                  !std::memcmp(head, "SQLite format 3", 16);
+    if (fd >= 0)
+        ::close(fd);
+    if (!sqlite)
+        return fail("not a configuration export");
+    Db in(file, SQLITE_OPEN_READONLY);
+    Db store(nvr_path(KXPROFILE_STORE), SQLITE_OPEN_READWRITE);
+    if (!store.db)
+        return fail("cannot open the settings store");
+    if (!in.db || !is_store_copy(in.db, store.db))
+        return fail("not a configuration export");
+    sqlite3_stmt *st_attach = nullptr;
+    bool ok = sqlite3_prepare_v2(store.db, "ATTACH DATABASE ?1 AS src", -1, &st_attach, nullptr) == SQLITE_OK &&
+              sqlite3_bind_text(st_attach, 1, file.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+              sqlite3_step(st_attach) == SQLITE_DONE;
+    sqlite3_finalize(st_attach);
+    if (!ok)
+        return fail("cannot read the file");
+    ok = exec(store.db, "BEGIN IMMEDIATE");
+    for (const char *t : kTables)
+        ok = ok && exec(store.db, std::string("DELETE FROM main.") + t) &&
+             exec(store.db, std::string("INSERT INTO main.") + t + " SELECT * FROM src." + t);
+    ok = ok && exec(store.db, "COMMIT");
+    if (!ok)
+        exec(store.db, "ROLLBACK");
+    exec(store.db, "DETACH DATABASE src");
+    return ok ? 0 : fail("import failed");
 }
 } // namespace
 

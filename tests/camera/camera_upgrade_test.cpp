@@ -21,7 +21,8 @@ protected:
         std::vector<std::string> names;
         if (DIR *d = opendir(root.path(dir).c_str())) {
             while (dirent *de = readdir(d))
-                if (strcmp(de->d_name, ".") && strcmp(de->d_name, "..") && strcmp(de->d_name, "websession"))
+                if (strcmp(de->d_name, ".") && strcmp(de->d_name, "..") && strcmp(de->d_name, "websession") &&
+                    strcmp(de->d_name, "kxcore")) // the core service's own marker
                     names.push_back(de->d_name);
             closedir(d);
         }

@@ -17,14 +17,17 @@ TEST_F(Kxprofile, ExportImportsBackAndOtherFilesAreRefused) {
     set_text(n.hostName, "exported");
     in_store([&] { write_network(VODAVED_DB, &n); });
     ASSERT_EQ(tool({"-e", root.path("/tmp")}).exit_code, 0);
-    EXPECT_EQ(root.read("/tmp/.export_down_file"), "/tmp/nvr_config.bin");
-    const std::string exported = root.path("/tmp/nvr_config.bin");
+    const std::string note = root.read("/tmp/.export_down_file");
+    EXPECT_TRUE(note.size() == std::string("/tmp/config_YYYYmmddHHMMSS.db").size() &&
+                note.compare(0, 12, "/tmp/config_") == 0 && note.compare(note.size() - 3, 3, ".db") == 0)
+        << note;
+    const std::string exported = root.path(note);
 
     set_param("max_cameras", "8");
     set_text(n.hostName, "changed");
     in_store([&] { write_network(VODAVED_DB, &n); });
     root.write("/tmp/cert.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
-    std::string truncated = root.read("/tmp/nvr_config.bin").substr(0, 300);
+    std::string truncated = root.read(note).substr(0, 300);
     root.write("/tmp/truncated.bin", truncated);
     for (const char *name : {"/tmp/cert.pem", "/tmp/truncated.bin", "/tmp/missing.bin"}) {
         SCOPED_TRACE(name);

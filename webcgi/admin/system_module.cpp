@@ -1,11 +1,13 @@
 #include "system_misc.h"
 #include "system_module.h"
+#include "system_maintenance.h"
 #include "system_status_routes.h"
 
 #include "dispatchreq.h"
 #include "log_record.h"
 #include "session.h"
 #include "shared_records.h"
+#include "store_records.h"
 #include "vodaved.h"
 
 #include <cstdint>
@@ -33,6 +35,12 @@ const SystemReply kReplies[] = {
     {REQUEST_PLAY_AUDIO_FILE + REQUEST_REPLY_OFFSET, on_cgi_common_json_cb, 4},
     {REQUEST_MODIFY_POE_CAMERA_PWD + REQUEST_REPLY_OFFSET, on_modify_poe_camera_pwd_cb, 4},
     {REQUEST_EXPORT_DIAGNOSIS + REQUEST_REPLY_OFFSET, on_export_diagnosis_cb, 1}, // count = bytes
+    {REQUEST_GET_SYSTEM_INFO + REQUEST_REPLY_OFFSET, on_get_system_info_cb, sizeof(device_info)},
+    {6715, on_check_nvr_online_upgrade_cb, sizeof(online_upgrade_info)},
+    {6716, on_get_online_upgrade_cb, 4},
+    {6717, on_del_online_upgrade_cb, 4},
+    {8350, on_start_upgrade_camera_cb, sizeof(camera_upgrade_result)},
+    {8365, on_check_ipc_online_upgrade_cb, 64 * sizeof(online_upgrade_info)},
 };
 
 const WebRes system_web_res[] = {
@@ -53,6 +61,14 @@ const WebRes system_web_res[] = {
     {"/6310", on_export_diagnosis},    {"/6311", on_download_diagnosis},
     {"/vb.htm", on_http_option},
     {"/6074", on_get_oem_user_list},   {"/ipc", on_assign_ipc_ip},      {"/dw.cgi", on_dw_download},
+    {"/1004", on_restart_device},    {"/1005", on_get_restart_state},   {"/1006", on_restore_device},
+    {"/1007", on_export_config},     {"/1008", on_import_config},       {"/1009", on_get_system_info},
+    {"/1020", on_get_system_info},   {"/1012", on_set_system_info},     {"/1013", on_download_config},
+    {"/6080", on_get_general_info},  {"/6081", on_set_general_info},
+    {"/1010", on_upgrade_system},    {"/1011", on_clean_upgrade_files}, {"/1034", on_cgi_upgrade_system_init},
+    {"/6082", on_upgrade_camera},    {"/6083", on_start_upgrade_camera}, {"/6084", on_stop_upgrade_camera},
+    {"/6085", on_get_online_upgrade}, {"/6086", on_del_online_upgrade}, {"/6087", on_check_nvr_online_upgrade},
+    {"/6088", on_nvr_online_upgrade}, {"/6089", on_check_ipc_online_upgrade},
 };
 
 int session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }

@@ -1,0 +1,250 @@
+// Restart, restore, configuration export/download/import, system
+// information, host name and device id end to end.
+#include "admin_fixture.h"
+#include "store_records.h"
+#include "system_maintenance.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::string part(const std::string &file_name, const std::string &data) {
+    return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--XyZ--\r\n";
+}
+
+std::string hex(const void *data, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<const unsigned char *>(data)[i];
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+class Maintenance : public AdminTest {
+protected:
+    std::string cookie;
+    void SetUp() override {
+        cookie = login_cookie("admin");
+        root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile");
+    }
+    ProcessResult as_admin(const std::string &path, const std::string &body = "{}") { return post(path, body, cookie); }
+    ProcessResult upload(const std::string &path, const std::string &name, const std::string &data) {
+        return run({.method = "POST", .path = path, .body = part(name, data),
+                    .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie});
+    }
+    // The codes the core service received, in order, without the log entries' payloads.
+    std::vector<int32_t> codes() {
+        std::vector<int32_t> out;
+        for (const auto &e : core.journal())
+            out.push_back(e.code);
+        return out;
+    }
+    std::vector<int64_t> log_subs() {
+        std::vector<int64_t> out;
+        for (const auto &r : core.oplog())
+            out.push_back(r.sub_type);
+        return out;
+    }
+    template <class F> void in_store(F f) {
+        ScopedRootEnv env(root.dir());
+        f();
+        vdb_close_all();
+    }
+    void set_param(const char *key, const std::string &v) {
+        in_store([&] {
+            if (set_param_value(VODAVED_DB, key, v.c_str()) != 0)
+                add_param_value(VODAVED_DB, key, v.c_str());
+        });
+    }
+    int param(const char *key, int def = -99) {
+        int v = def;
+        in_store([&] { v = get_param_int(VODAVED_DB, key, def); });
+        return v;
+    }
+};
+
+TEST_F(Maintenance, RestartLogsBeforeTheRestartRequest) {
+    core.clear_journal();
+    EXPECT_EQ(as_admin("/1004").out, kText + "OK");
+    auto j = core.journal();
+    ASSERT_EQ(codes(), (std::vector<int32_t>{3485, 1703}));
+    EXPECT_EQ(j[1].size, 0u);
+    EXPECT_EQ(log_subs(), (std::vector<int64_t>{200}));
+    EXPECT_EQ(core.oplog()[0].parameter, 900);
+}
+
+TEST_F(Maintenance, RestoreAnswersThenSendsItsRequestsInOrder) {
+    struct Case {
+        std::string body;
+        int32_t keep_ip, keep_user;
+    } cases[] = {{"{}", 0, 0}, {R"({"keepIp":1,"keepUser":1})", 1, 1}, {R"({"keepUser":1})", 0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        core.clear_journal();
+        EXPECT_EQ(as_admin("/1006", c.body).out, kText + "OK");
+        auto j = core.journal();
+        ASSERT_EQ(codes(), (std::vector<int32_t>{3311, 3410, 3485, 1703}));
+        ASSERT_EQ(j[0].size, 8u);
+        EXPECT_EQ(le_at(j[0].data, 0, 4), c.keep_ip);
+        EXPECT_EQ(le_at(j[0].data, 4, 4), c.keep_user);
+    }
+    core.clear_journal();
+    EXPECT_EQ(as_admin("/1006", "not json").out, "");
+    EXPECT_TRUE(codes().empty());
+}
+
+TEST_F(Maintenance, RestartStateFollowsTheMarkerAndFixesMotionIntervals) {
+    motion m{};
+    m.chnid = 0;
+    m.interval = 0;
+    m.email_interval = 35;
+    in_store([&] { write_motion(VODAVED_DB, &m); });
+    core.journal(); // coresvc is up and has answered a request
+    EXPECT_EQ(as_admin("/1005").out, kText + "OK");
+    motion got{};
+    in_store([&] { read_motion(VODAVED_DB, &got, 0); });
+    EXPECT_EQ(got.interval, 20);
+    EXPECT_EQ(got.email_interval, 35);
+    core.stop();
+    EXPECT_FALSE(root.exists("/tmp/kxcore"));
+    m.email_interval = 0;
+    in_store([&] { write_motion(VODAVED_DB, &m); });
+    EXPECT_EQ(as_admin("/1005").out, kText + "NO OK");
+    in_store([&] { read_motion(VODAVED_DB, &got, 0); });
+    EXPECT_EQ(got.interval, 20);
+    EXPECT_EQ(got.email_interval, 20);
+}
+
+TEST_F(Maintenance, ExportDownloadAndImportRestoreASetting) {
+    set_param("deviceid", "17");
+    auto r = as_admin("/1007");
+    ASSERT_EQ(r.out.compare(0, kText.size() + 21, kText + "OK filename=config_20"), 0) << r.out;
+    const std::string name = r.out.substr(kText.size() + 12, r.out.size() - kText.size() - 14);
+    EXPECT_EQ(r.out.substr(r.out.size() - 5), ".db\r\n");
+    EXPECT_EQ(root.read("/tmp/.export_down_file"), "/tmp/" + name);
+    EXPECT_EQ(log_subs(), (std::vector<int64_t>{213}));
+    const std::string file = root.read("/tmp/" + name);
+
+    auto d = as_admin("/1013");
+    const std::string head =
+        "Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= " + name + "\r\n\r\n";
+    ASSERT_EQ(d.out.compare(0, head.size(), head), 0);
+    EXPECT_TRUE(d.out.substr(head.size()) == file);
+    EXPECT_FALSE(root.exists("/tmp/" + name));
+
+    set_param("deviceid", "99");
+    // a PEM and a truncated export are refused and change nothing
+    for (const std::string &bad : {std::string("-----BEGIN CERTIFICATE-----\nMIIB\n"), file.substr(0, 300)}) {
+        EXPECT_EQ(upload("/1008", "bad.db", bad).out, kText + "CGI ERROR");
+        EXPECT_EQ(param("deviceid"), 99);
+    }
+    EXPECT_EQ(upload("/1008", name, file).out, kText + "OK");
+    EXPECT_EQ(param("deviceid"), 17);
+    EXPECT_FALSE(root.exists("/tmp/" + name));
+    auto subs = log_subs();
+    EXPECT_EQ(subs.back(), 214);
+}
+
+TEST_F(Maintenance, ImportRunsOnlyOnTheUploadedFile) {
+    root.fake_program("kxprofile", "#!/bin/sh\necho ran > \"$(dirname \"$0\")/../kxprofile.ran\"\n");
+    root.write("/tmp/mine.db", "x");
+    for (const char *body : {"/etc/passwd", "/tmp/a/b", "/tmp/mine.db"}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(as_admin("/1008", body).out, kText + "CGI ERROR");
+    }
+    EXPECT_FALSE(root.exists("/kxprofile.ran"));
+    EXPECT_TRUE(root.exists("/tmp/mine.db"));
+}
+
+TEST_F(Maintenance, DownloadRefusesWhatIsNoPlainFileInTmp) {
+    root.write("/tmp/config_1.db", "secret");
+    root.write("/etc/shadow", "root");
+    ::mkdir(root.path("/tmp/sub").c_str(), 0755);
+    root.write("/tmp/sub/config.db", "nested");
+    ::symlink(root.path("/etc/shadow").c_str(), root.path("/tmp/link.db").c_str());
+    for (const char *note : {"/tmp/link.db", "/tmp/sub", "/etc/shadow", "/tmp/sub/config.db", "/tmp/kxcore"}) {
+        SCOPED_TRACE(note);
+        root.write("/tmp/.export_down_file", note);
+        EXPECT_EQ(as_admin("/1013").out, "");
+    }
+    EXPECT_TRUE(root.exists("/etc/shadow"));
+    EXPECT_TRUE(root.exists("/tmp/sub/config.db"));
+    root.write("/tmp/.export_down_file", "/tmp/config_1.db");
+    EXPECT_NE(as_admin("/1013").out.find("filename= config_1.db\r\n\r\nsecret"), std::string::npos);
+}
+
+TEST_F(Maintenance, SystemInformationFromTheDeviceRecord) {
+    device_info d{};
+    d.deviceId = 7;
+    d.maxCameras = 16;
+    d.maxSensor = 4;
+    d.maxAlarm = 2;
+    d.maxAudioOut = 1;
+    d.displayNum = 2;
+    d.masRs485 = 1;
+    d.maxNetworkLan = 2;
+    d.isSupportTalk = 1;
+    std::memcpy(d.sn, "SN123", 5);
+    std::memcpy(d.deviceName, "NVR-16", 6);
+    std::memcpy(d.software, "V1.2", 4);
+    std::memcpy(d.macAddress, "00:11:22:33:44:55", 17);
+    std::string two = hex(&d, sizeof d) + hex(&d, sizeof d);
+    root.fake_program("uptime", "#!/bin/sh\necho ' 10:00:01 up 3 days,  2:04,  2 users,  load average: 0.1, 0.2, 0.3'\n");
+    set_param("company", "Acme");
+    core.script(3400, "data=" + two);
+    for (const char *path : {"/1009", "/1020"}) {
+        SCOPED_TRACE(path);
+        auto r = as_admin(path);
+        ASSERT_EQ(r.out.compare(0, kJson.size(), kJson), 0) << r.out;
+        std::string want = R"({ "hostName": "", "deviceName": "NVR-16", "deviceId": 7, "product": "NVR-16", "hwver": "",)"
+                           R"( "software": "V1.2", "oemversion": 0, "sn": "SN123", "prefix": "", "pluginVersion": "1.0",)"
+                           R"( "mpluginVersion": "1.0", "macAddress": "00:11:22:33:44:55", "kxddns": 0,)"
+                           R"( "uptime": " 10:00:01 up 3 days,  2:04", "sncode": "SN123", "resource": { "displayNum": 2,)"
+                           R"( "maxAudioOut": 1, "maxNetworkLan": 2, "maxSensor": 4, "maxAlarm": 2, "maxCameras": 16,)"
+                           R"( "masRs485": 1 }, "kxfsDbup": 0, "transProtocol": 0, "streamInfo": 0, "oemonlineupdate": 0,)"
+                           R"( "company": "Acme", "isSupportTalk": 1 })";
+        EXPECT_EQ(r.out.substr(kJson.size()), want);
+    }
+    core.script(3400, "data=" + two.substr(0, 591 * 2));
+    EXPECT_EQ(as_admin("/1009").out, kJson + "{status:\"CGI ERROR\"}");
+}
+
+TEST_F(Maintenance, HostNameAndDeviceId) {
+    struct Case {
+        std::string body;
+        bool ok;
+    } cases[] = {
+        {R"({"hostName":"","deviceId":5})", false},  {R"({"hostName":"nvr","deviceId":0})", false},
+        {R"({"hostName":"nvr","deviceId":256})", false}, {R"({"deviceId":5})", false},
+        {R"({"hostName":"front-door","deviceId":255})", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        core.clear_journal();
+        auto r = as_admin("/1012", c.body);
+        EXPECT_EQ(r.out, c.ok ? kText + "OK" : "");
+        auto j = core.journal();
+        if (!c.ok) {
+            EXPECT_TRUE(j.empty());
+            continue;
+        }
+        ASSERT_EQ(codes(), (std::vector<int32_t>{1705, 1702}));
+        EXPECT_EQ(le_at(j[0].data, 0, 4), 255);
+        EXPECT_EQ(j[1].data, std::string("hostname") + std::string(24, '\0'));
+    }
+    network n{};
+    in_store([&] { read_network(VODAVED_DB, &n); });
+    EXPECT_STREQ(n.hostName, "front-door");
+    EXPECT_EQ(param("deviceid"), 255);
+    EXPECT_TRUE(log_subs().empty());
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// Restart, restart state, factory restore, configuration export, download
+// and import, host name and device id.
+#include "system_maintenance.h"
+#include "system_module.h"
+
+#include "cgi_file.h"
+#include "cgi_form.h"
+#include "cgi_reply.h"
+#include "json_ptr.h"
+#include "nvr_path.h"
+#include "runner.h"
+#include "store_records.h"
+#include "vodaved.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define LOG_SUB_RESTART 200
+#define LOG_SUB_EXPORT_CONFIG 213
+#define LOG_SUB_IMPORT_CONFIG 214
+#define LOG_SUB_RESTORE 215
+#define LOG_PARAM_SYSTEM 900
+#define SERVICE_NAME_SIZE 32
+
+namespace {
+// The first bytes of a small file as text (NUL-terminated within room);
+// false when it cannot be opened.
+bool read_note(const char *path, char *out, size_t room) {
+    out[0] = '\0';
+    FILE *f = std::fopen(nvr_path(path).c_str(), "rb");
+    if (!f)
+        return false;
+    size_t n = std::fread(out, 1, room - 1, f);
+    out[n] = '\0';
+    std::fclose(f);
+    return true;
+}
+
+// "/tmp/<name>" with a plain name that is not one of the system's own.
+bool plain_tmp_file(const char *path) {
+    if (std::strncmp(path, "/tmp/", 5) != 0)
+        return false;
+    const char *name = path + 5;
+    return *name && !std::strchr(name, '/') && !cgi_upload_name_refused(name);
+}
+
+const char *base_name(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+} // namespace
+
+// A setting stored even where the store holds no such key yet.
+int system_store_param_int(const char *key, int value) {
+    if (set_param_int(KXDB_PATH, key, value) == 0)
+        return 0;
+    return add_param_value(KXDB_PATH, key, std::to_string(value).c_str());
+}
+
+void system_notify(int request_code, const void *payload, int size) {
+    cgi_start_ipc(on_system_ipc_callback, request_code, size, payload, CGI_IPC_NO_WAIT);
+    cgi_stop_ipc();
+}
+
+int on_restart_device(const char *) {
+    system_send_log(LOG_SUB_RESTART, LOG_PARAM_SYSTEM);
+    cgi_start_ipc(on_system_ipc_callback, REQUEST_RESTART_DEVICE, 0, nullptr, CGI_IPC_NO_WAIT);
+    cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return cgi_stop_ipc();
+}
+
+int fix_motion_intervals() {
+    return edit_motion(KXDB_PATH, 0, [](motion &m) {
+        if (m.interval == 0)
+            m.interval = 20;
+        if (m.email_interval == 0)
+            m.email_interval = 20;
+        return 0;
+    });
+}
+
+int on_get_restart_state(const char *) {
+    const bool up = ::access(nvr_path(SYSTEM_CORE_MARKER).c_str(), R_OK) == 0;
+    fix_motion_intervals();
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, up ? "OK" : "NO OK");
+}
+
+int on_restore_device(const char *body) {
+    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    if (!json)
+        return -1;
+    int32_t keep[2] = {json_int_or(json.get(), "keepIp", 0), json_int_or(json.get(), "keepUser", 0)};
+    cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    system_notify(REQUEST_RESTORE_DEFAULTS, keep, sizeof keep);
+    system_notify(REQUEST_RESTORE_APPLY, nullptr, 0);
+    system_send_log(LOG_SUB_RESTORE, LOG_PARAM_SYSTEM);
+    system_notify(REQUEST_RESTART_DEVICE, nullptr, 0);
+    return 0;
+}
+
+int on_export_config(const char *) {
+    if (web_system({"kxprofile", "-e", nvr_path("/tmp")}) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    char path[256];
+    char reply[512] = "OK";
+    if (read_note(SYSTEM_EXPORT_NOTE, path, sizeof path) && std::strchr(path, '/'))
+        std::snprintf(reply, sizeof reply, "OK filename=%s\r\n", base_name(path));
+    system_send_log(LOG_SUB_EXPORT_CONFIG, LOG_PARAM_SYSTEM);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, reply);
+}
+
+int on_download_config(const char *) {
+    char path[1168];
+    if (!read_note(SYSTEM_EXPORT_NOTE, path, sizeof path))
+        return -1;
+    path[std::strcspn(path, "\r\n")] = '\0';
+    // Only an export of the configuration tool: a plain file directly in
+    // "/tmp", never a link, a folder or one of the system's own files.
+    if (!plain_tmp_file(path))
+        return -1;
+    const std::string host = nvr_path(path);
+    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    if (!cgi_reply_begin()) {
+        ::close(fd);
+        return -1;
+    }
+    char head[1400];
+    int n = std::snprintf(head, sizeof head,
+                          "Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= %s\r\n\r\n",
+                          base_name(path));
+    cgi_reply_write(head, size_t(n));
+    char buf[4095];
+    for (;;) {
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        cgi_reply_write(buf, size_t(got));
+    }
+    std::fflush(stdout);
+    cgi_reply_end();
+    ::close(fd);
+    ::unlink(host.c_str());
+    return 0;
+}
+
+int on_import_config(const char *body) {
+    if (!body)
+        return -1;
+    // The file this request's upload placed, and nothing else.
+    std::string named(body);
+    named = named.substr(0, named.find(" & "));
+    const std::string placed = cgi_upload_placed_file();
+    if (placed.empty() || named != placed || !plain_tmp_file(named.c_str()))
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    const std::string host = nvr_path(named);
+    RunOptions quiet;
+    quiet.discard_output = true;
+    const bool imported = nvr_run_ok({"kxprofile", "-i", host}, quiet) == 0;
+    const bool removed = ::unlink(host.c_str()) == 0;
+    if (!imported || !removed)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    system_send_log(LOG_SUB_IMPORT_CONFIG, LOG_PARAM_SYSTEM);
+    return 0;
+}
+
+int on_set_system_info(const char *body) {
+    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    if (!json)
+        return -1;
+    char host_name[128] = "";
+    if (!json_get_text(json.get(), "hostName", host_name, sizeof host_name) || !*host_name ||
+        !json_int_in(json.get(), "deviceId", 1, 255))
+        return -1;
+    int32_t device_id = json_int_or(json.get(), "deviceId", 0);
+    edit_network(KXDB_PATH, [&](network &n) {
+        std::memset(n.hostName, 0, sizeof n.hostName);
+        std::snprintf(n.hostName, sizeof n.hostName, "%s", host_name);
+        return 0;
+    });
+    system_store_param_int("deviceid", device_id);
+    system_notify(REQUEST_SET_DEVICE_ID, &device_id, sizeof device_id);
+    char service[SERVICE_NAME_SIZE] = "hostname";
+    cgi_start_ipc(on_system_ipc_callback, REQUEST_APPLY_SERVICE, sizeof service, service, CGI_IPC_NO_WAIT);
+    cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return cgi_stop_ipc();
+}
