@@ -35,30 +35,15 @@ const event_field kFields[] = {
      offsetof(alarm_chnIn_event, tri_channels_mask)},
 };
 
-// The selector of this event is the camera input index 0..3.
-template <int (*R)(const char *, schedule *, const event_chn_key *),
-          int (*W)(const char *, const schedule *, const event_chn_key *),
-          int (*C)(const char *, const schedule *, int, uint64_t)>
-constexpr event_schedule_slot slot(const char *key) {
-    return {key,
-            [](schedule *s, int c, unsigned a) {
-                const event_chn_key k{c, int32_t(a)};
-                return R(kDb, s, &k);
-            },
-            [](const schedule *s, int c, unsigned a) {
-                const event_chn_key k{c, int32_t(a)};
-                return W(kDb, s, &k);
-            },
-            [](const schedule *s, unsigned a, uint64_t mask) { return C(kDb, s, int(a), mask); }};
-}
-
+// Keyed by channel and camera input index 0..3.
 const event_schedule_slot kSchedules[] = {
-    slot<read_alarm_chnIn_effective_schedule, write_alarm_chnIn_effective_schedule,
-         copy_alarm_chnIn_effective_schedules>("effective"),
-    slot<read_alarm_chnIn_audible_schedule, write_alarm_chnIn_audible_schedule,
-         copy_alarm_chnIn_audible_schedules>("audible"),
-    slot<read_alarm_chnIn_mail_schedule, write_alarm_chnIn_mail_schedule, copy_alarm_chnIn_mail_schedules>("email"),
-    slot<read_alarm_chnIn_ptz_schedule, write_alarm_chnIn_ptz_schedule, copy_alarm_chnIn_ptz_schedules>("ptz"),
+    event_slot<read_alarm_chnIn_effective_schedule, write_alarm_chnIn_effective_schedule,
+               copy_alarm_chnIn_effective_schedules>("effective"),
+    event_slot<read_alarm_chnIn_audible_schedule, write_alarm_chnIn_audible_schedule,
+               copy_alarm_chnIn_audible_schedules>("audible"),
+    event_slot<read_alarm_chnIn_mail_schedule, write_alarm_chnIn_mail_schedule, copy_alarm_chnIn_mail_schedules>(
+        "email"),
+    event_slot<read_alarm_chnIn_ptz_schedule, write_alarm_chnIn_ptz_schedule, copy_alarm_chnIn_ptz_schedules>("ptz"),
 };
 
 // Table names carry the input index.
