@@ -189,21 +189,13 @@ int on_get_camera_alarm_input_cb(int count, const void *data) {
 int on_set_camera_alarm_input(const char *body) {
     json_ptr o = json_parse_body(body);
     json_object *j = o.get();
-    const int c = j ? json_int_or(j, "chnid", 0) : -1;
-    int count = 0;
-    if (c < 0 || c >= MAX_CHANNELS || on_cgi_get_int_from_json(j, "alarmCnt", &count) != 0)
+    camera_alarm_set head;
+    if (!read_camera_alarm_set(j, CAMERA_ALARM_INS, &head))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    const int k = std::min(count, CAMERA_ALARM_INS);
-    const uint64_t mask = get_copy_flag_by_json(j, "copyChn", "copyCnt");
+    const int c = head.channel, count = head.count, k = head.rows;
+    const uint64_t mask = head.mask;
 
-    json_object *dialog = json_member(j, "dialog");
-    for (int i = 0; i < k; i++) {
-        json_object *el = json_array_at(dialog, size_t(i));
-        if (!el)
-            continue;
-        const int a = json_int_or(el, "alarmId", 0);
-        if (a < 0 || a >= CAMERA_ALARM_INS)
-            continue;
+    for_each_camera_alarm_dialog(j, head, CAMERA_ALARM_INS, [&](json_object *el, int a) {
         const event_chn_key key{c, a};
         edit_alarm_chnIn_event(kDb, &key, [&](alarm_chnIn_event &rec) {
             event_caller caller;
@@ -213,7 +205,7 @@ int on_set_camera_alarm_input(const char *body) {
         });
         if (mask)
             copy_event_actions(camera_input_saver, unsigned(a), c, mask);
-    }
+    });
 
     ipc_alarm_in_set set{};
     json_object *alarms = json_member(j, "alarm");
