@@ -5,7 +5,7 @@
 // refused every storage route.
 #include "coresvc_fixture.h"
 #include "disk_module.h"
-#include "lighttpd_server.h"
+#include "lighttpd_system.h"
 #include "module_test.h"
 #include "store_records.h"
 
@@ -16,60 +16,8 @@
 #include <optional>
 
 namespace {
-#define CURL_PROGRAM "/usr/bin/curl"
-
-const char kSecretMd5[] = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // "secret"
-const char kOtherMd5[] = "795f3202b17cb6bc3d4b771d8c6c9eaf";  // "other"
-
-class DiskSystem : public ::testing::Test {
+class DiskSystem : public LighttpdSystem {
 protected:
-    TempRoot root;
-    Coresvc core{root, false};
-    LighttpdServer server;
-
-    void SetUp() override {
-        ASSERT_EQ(access(CURL_PROGRAM, X_OK), 0) << CURL_PROGRAM " is missing: install the curl package";
-        EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
-        auto r = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = run_process(built_program("webcgi/admin/nvr-store-user"), {"add-admin", "admin", "-"}, env, "secret\n");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        ASSERT_TRUE(core.start());
-        std::string error;
-        ASSERT_TRUE(server.start(root.dir(), built_program("webcgi/webcgi"), &error, {{"NVR_TIME_SCALE", "0.05"}}))
-            << error;
-    }
-    void TearDown() override {
-        ScopedRootEnv env(root.dir());
-        vdb_close_all();
-    }
-
-    struct Answer {
-        int status = 0;
-        std::string type, body;
-    };
-    Answer curl(const std::string &path, const std::string &body, const std::string &cookie) {
-        std::string out = root.dir() + "/curl.out";
-        unlink(out.c_str());
-        std::vector<std::string> args{"-sS", "-o", out, "-w", "%{http_code} %{content_type}"};
-        if (!cookie.empty())
-            args.insert(args.end(), {"-H", "Cookie: " + cookie});
-        args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
-        args.push_back(server.url("/cgi-bin/webcgi" + path));
-        auto res = run_process(CURL_PROGRAM, args, {{"PATH", "/usr/bin:/bin"}}, "", 20000);
-        EXPECT_EQ(res.exit_code, 0) << res.err;
-        Answer a;
-        a.status = atoi(res.out.c_str());
-        size_t blank = res.out.find(' ');
-        a.type = blank == std::string::npos ? "" : res.out.substr(blank + 1);
-        nvr_read_file(out, a.body);
-        return a;
-    }
-    std::string login(const std::string &name, const char *md5) {
-        auto a = curl("/1000", "{\"userName\":\"" + name + "\",\"md5\":\"" + md5 + "\"}", "");
-        size_t at = a.body.find("\"sessionId\": \"");
-        return at == std::string::npos ? "" : "sessionId=" + a.body.substr(at + 14, 32);
-    }
     disk stored_disk(int port) {
         ScopedRootEnv env(root.dir());
         disk d{};

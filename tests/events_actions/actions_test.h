@@ -2,51 +2,6 @@
 // week schedule in request form and JSON reading of replies.
 #pragma once
 #include "event_store.h"
-#include "json_ptr.h"
-#include "module_test.h"
+#include "event_test.h"
 
-#include <string>
-#include <vector>
-
-// Day 0 plan 0 of a request schedule is [start, end, action]; the rest empty.
-inline std::string schedule_json(const std::string &start, const std::string &end, int action) {
-    std::string days = "[";
-    for (int d = 0; d < 8; d++) {
-        days += d ? ",[" : "[";
-        if (d == 0)
-            days += "[\"" + start + "\",\"" + end + "\"," + std::to_string(action) + "]";
-        days += "]";
-    }
-    return days + "]";
-}
-
-inline std::string chn_text(std::initializer_list<int> ones) {
-    std::string t(64, '0');
-    for (int i : ones)
-        t[size_t(i)] = '1';
-    return t;
-}
-
-class ActionsTest : public ModuleTest {
-protected:
-    // The reply's JSON object (after the JSON header), or null.
-    json_ptr reply_json(const ProcessResult &r) {
-        if (r.out.compare(0, kJson.size(), kJson) != 0)
-            return nullptr;
-        return json_ptr(json_tokener_parse(r.out.c_str() + kJson.size()));
-    }
-    std::vector<int32_t> codes() {
-        std::vector<int32_t> c;
-        for (const auto &e : core.journal())
-            c.push_back(e.code);
-        return c;
-    }
-};
-
-inline int jint(json_object *o, const char *key) { return json_object_get_int(json_member(o, key)); }
-inline std::string jtext(json_object *o, const char *key) { return json_text_or_empty(json_member(o, key)); }
-// Plan 0 of day 0 of a reply schedule as "start-end/action".
-inline std::string jplan0(json_object *o, const char *key) {
-    json_object *p = json_array_at(json_array_at(json_member(o, key), 0), 0);
-    return jtext(p, "startTime") + "-" + jtext(p, "endTime") + "/" + std::to_string(jint(p, "actionType"));
-}
+class ActionsTest : public EventModuleTest {};

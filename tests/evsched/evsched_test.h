@@ -8,17 +8,6 @@
 #include <string>
 #include <vector>
 
-inline std::string le64(uint64_t v) { return std::string(reinterpret_cast<const char *>(&v), 8); }
-inline std::vector<std::string> keys_of(json_object *o) {
-    std::vector<std::string> keys;
-    json_object_object_foreach(o, k, v) {
-        (void)v;
-        keys.push_back(k);
-    }
-    return keys;
-}
-inline std::string jplain(json_object *o) { return json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN); }
-
 using read_sche = int (*)(const char *, schedule *, int);
 using write_sche = int (*)(const char *, const schedule *, int);
 
@@ -37,12 +26,6 @@ inline std::unique_ptr<schedule> marked_schedule(const std::string &start, int a
 
 class EvschedTest : public ActionsTest {
 protected:
-    std::vector<std::string> sent(int32_t code) {
-        std::vector<std::string> out;
-        for (const auto &e : core.journal(code))
-            out.push_back(e.data);
-        return out;
-    }
     std::unique_ptr<schedule> stored_schedule(read_sche read, int ch) {
         return in_store([&] {
             auto s = std::make_unique<schedule>();

@@ -4,7 +4,7 @@
 // what its set stored (passwords excepted).
 #include "coresvc_fixture.h"
 #include "json_ptr.h"
-#include "lighttpd_server.h"
+#include "lighttpd_system.h"
 #include "module_test.h"
 
 #include "fsutil.h"
@@ -12,51 +12,21 @@
 #include <unistd.h>
 
 namespace {
-#define CURL_PROGRAM "/usr/bin/curl"
-
-const char kSecretMd5[] = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // "secret"
-
-class EvschedSystem : public ::testing::Test {
+class EvschedSystem : public LighttpdSystem {
 protected:
-    TempRoot root;
-    Coresvc core{root, false};
-    LighttpdServer server;
     std::string cookie;
 
     void SetUp() override {
-        ASSERT_EQ(access(CURL_PROGRAM, X_OK), 0) << CURL_PROGRAM " is missing: install the curl package";
-        EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
-        auto r = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = run_process(built_program("webcgi/admin/nvr-store-user"), {"add-admin", "admin", "-"}, env, "secret\n");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        ASSERT_TRUE(core.start());
-        std::string error;
-        ASSERT_TRUE(server.start(root.dir(), built_program("webcgi/webcgi"), &error, {{"NVR_TIME_SCALE", "0.05"}}))
-            << error;
-        auto a = post("/1000", std::string("{\"userName\":\"admin\",\"md5\":\"") + kSecretMd5 + "\"}");
-        size_t at = a.find("\"sessionId\": \"");
-        ASSERT_NE(at, std::string::npos) << a;
-        cookie = "sessionId=" + a.substr(at + 14, 32);
+        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         core.clear_journal();
     }
-    void TearDown() override { vdb_close_all(); }
 
     // The reply body of a POST; the status must be 200.
     std::string post(const std::string &path, const std::string &body) {
-        std::string out = root.dir() + "/curl.out";
-        unlink(out.c_str());
-        std::vector<std::string> args{"-sS", "-o", out, "-w", "%{http_code}", "-H", "Content-Type: application/json",
-                                      "--data-binary", body};
-        if (!cookie.empty())
-            args.insert(args.end(), {"-H", "Cookie: " + cookie});
-        args.push_back(server.url("/cgi-bin/webcgi" + path));
-        auto res = run_process(CURL_PROGRAM, args, {{"PATH", "/usr/bin:/bin"}}, "", 20000);
-        EXPECT_EQ(res.exit_code, 0) << res.err;
-        EXPECT_EQ(res.out, "200") << path;
-        std::string text;
-        nvr_read_file(out, text);
-        return text;
+        auto a = curl(path, body, cookie);
+        EXPECT_EQ(a.status, 200) << path;
+        return a.body;
     }
     std::string post_plain(const std::string &path, const std::string &body) {
         json_ptr o(json_tokener_parse(post(path, body).c_str()));

@@ -4,7 +4,7 @@
 // and what reached the core service (journal and operation log).
 #include "camera_records.h"
 #include "coresvc_fixture.h"
-#include "lighttpd_server.h"
+#include "lighttpd_system.h"
 #include "module_test.h"
 #include "video_records.h"
 
@@ -15,10 +15,6 @@
 #include <optional>
 
 namespace {
-#define CURL_PROGRAM "/usr/bin/curl"
-
-const char kSecretMd5[] = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // "secret"
-const char kOtherMd5[] = "795f3202b17cb6bc3d4b771d8c6c9eaf";  // "other"
 const std::string kOnes(64, '1');
 
 struct Sent {
@@ -41,60 +37,10 @@ struct Step {
     std::vector<std::pair<int32_t, std::string>> scripts = {};
 };
 
-class System : public ::testing::Test {
+class System : public LighttpdSystem {
 protected:
-    TempRoot root;
-    Coresvc core{root, false};
-    LighttpdServer server;
     std::string admin;
     size_t logged_rows = 0;
-
-    void SetUp() override {
-        ASSERT_EQ(access(CURL_PROGRAM, X_OK), 0) << CURL_PROGRAM " is missing: install the curl package";
-        EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
-        auto r = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = run_process(built_program("webcgi/admin/nvr-store-user"), {"add-admin", "admin", "-"}, env, "secret\n");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        ASSERT_EQ(r.out, "id=0\n");
-        ASSERT_TRUE(core.start());
-        std::string error;
-        ASSERT_TRUE(server.start(root.dir(), built_program("webcgi/webcgi"), &error, {{"NVR_TIME_SCALE", "0.05"}}))
-            << error;
-    }
-
-    struct Answer {
-        int status = 0;
-        std::string type, body;
-    };
-    Answer curl(const std::string &path, const std::optional<std::string> &body, const std::string &cookie) {
-        std::string out = root.dir() + "/curl.out";
-        unlink(out.c_str());
-        std::vector<std::string> args{"-sS", "-o", out, "-w", "%{http_code} %{content_type}"};
-        if (!cookie.empty())
-            args.insert(args.end(), {"-H", "Cookie: " + cookie});
-        if (body)
-            args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", *body});
-        args.push_back(server.url("/cgi-bin/webcgi" + path));
-        auto res = run_process(CURL_PROGRAM, args, {{"PATH", "/usr/bin:/bin"}}, "", 20000);
-        EXPECT_EQ(res.exit_code, 0) << res.err;
-        Answer a;
-        a.status = atoi(res.out.c_str());
-        size_t blank = res.out.find(' ');
-        a.type = blank == std::string::npos ? "" : res.out.substr(blank + 1);
-        nvr_read_file(out, a.body);
-        return a;
-    }
-
-    // Logs in through "/1000"; the cookie text from the reply's sessionId.
-    std::string login(const std::string &name, const char *md5, std::string *reply = nullptr) {
-        auto a = curl("/1000", "{\"userName\":\"" + name + "\",\"md5\":\"" + md5 + "\"}", "");
-        EXPECT_EQ(a.status, 200);
-        if (reply)
-            *reply = a.body;
-        size_t at = a.body.find("\"sessionId\": \"");
-        return at == std::string::npos ? "" : "sessionId=" + a.body.substr(at + 14, 32);
-    }
 
     void run_steps(const std::vector<Step> &steps) {
         for (const auto &s : steps) {
@@ -422,15 +368,9 @@ TEST_F(System, CameraSearchStreamsModelAndUpgrade) {
 
     // The camera image through curl's multipart upload.
     root.write("/mnt/nand/fw.img", "CAM IMAGE");
-    std::string out = root.dir() + "/curl.out";
-    auto res = run_process(CURL_PROGRAM,
-                           {"-sS", "-o", out, "-w", "%{http_code}", "-H", "Cookie: " + admin, "-F",
-                            "file=@" + root.path("/mnt/nand/fw.img"), server.url("/cgi-bin/webcgi/2079")},
-                           {{"PATH", "/usr/bin:/bin"}}, "", 20000);
-    EXPECT_EQ(res.out, "200") << res.err;
-    std::string body;
-    nvr_read_file(out, body);
-    EXPECT_EQ(body, no_status);
+    auto upload = curl("/2079", std::nullopt, admin, {"-F", "file=@" + root.path("/mnt/nand/fw.img")});
+    EXPECT_EQ(upload.status, 200);
+    EXPECT_EQ(upload.body, no_status);
     EXPECT_EQ(root.read("/dev/shm/updateIPCFM.bin"), "CAM IMAGE");
     expect_core({{3386, ""}}, {});
 

@@ -6,7 +6,7 @@
 // saved actions in the smart-event schedule route.
 #include "coresvc_fixture.h"
 #include "json_ptr.h"
-#include "lighttpd_server.h"
+#include "lighttpd_system.h"
 #include "module_test.h"
 #include "vca_records.h"
 
@@ -17,62 +17,12 @@
 #include <optional>
 
 namespace {
-#define CURL_PROGRAM "/usr/bin/curl"
-
-const char kSecretMd5[] = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // "secret"
-
 std::string spaced(const std::string &json) {
     json_ptr o(json_tokener_parse(json.c_str()));
     return o ? json_object_to_json_string(o.get()) : "not JSON: " + json;
 }
 
-class VcaBehindLighttpd : public ::testing::Test {
-protected:
-    TempRoot root;
-    Coresvc core{root, false};
-    LighttpdServer server;
-
-    void SetUp() override {
-        ASSERT_EQ(access(CURL_PROGRAM, X_OK), 0) << CURL_PROGRAM " is missing: install the curl package";
-        EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
-        auto r = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = run_process(built_program("webcgi/admin/nvr-store-user"), {"add-admin", "admin", "-"}, env, "secret\n");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        ASSERT_TRUE(core.start());
-        std::string error;
-        ASSERT_TRUE(server.start(root.dir(), built_program("webcgi/webcgi"), &error, {{"NVR_TIME_SCALE", "0.05"}}))
-            << error;
-    }
-    void TearDown() override { vdb_close_all(); }
-
-    struct Answer {
-        int status = 0;
-        std::string type, body;
-    };
-    Answer curl(const std::string &path, const std::string &body, const std::string &cookie) {
-        std::string out = root.dir() + "/curl.out";
-        unlink(out.c_str());
-        std::vector<std::string> args{"-sS", "-o", out, "-w", "%{http_code} %{content_type}"};
-        if (!cookie.empty())
-            args.insert(args.end(), {"-H", "Cookie: " + cookie});
-        args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", body});
-        args.push_back(server.url("/cgi-bin/webcgi" + path));
-        auto res = run_process(CURL_PROGRAM, args, {{"PATH", "/usr/bin:/bin"}}, "", 20000);
-        EXPECT_EQ(res.exit_code, 0) << res.err;
-        Answer a;
-        a.status = atoi(res.out.c_str());
-        size_t blank = res.out.find(' ');
-        a.type = blank == std::string::npos ? "" : res.out.substr(blank + 1);
-        nvr_read_file(out, a.body);
-        return a;
-    }
-    std::string login() {
-        auto a = curl("/1000", std::string("{\"userName\":\"admin\",\"md5\":\"") + kSecretMd5 + "\"}", "");
-        size_t at = a.body.find("\"sessionId\": \"");
-        return at == std::string::npos ? "" : "sessionId=" + a.body.substr(at + 14, 32);
-    }
-};
+using VcaBehindLighttpd = LighttpdSystem;
 
 std::string dialog(int channel, int interval) {
     return R"("dialog": {"chnid": )" + std::to_string(channel) + R"(, "interval": )" + std::to_string(interval) +

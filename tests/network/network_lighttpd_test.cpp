@@ -1,7 +1,7 @@
 // The network pages as a browser uses them: the real webcgi behind lighttpd,
 // driven by curl, with coresvc and a store made by the store tools.
 #include "coresvc_fixture.h"
-#include "lighttpd_server.h"
+#include "lighttpd_system.h"
 #include "module_test.h"
 
 #include "fsutil.h"
@@ -11,51 +11,21 @@
 #include <unistd.h>
 
 namespace {
-#define CURL_PROGRAM "/usr/bin/curl"
-
-const char kSecretMd5[] = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // "secret"
-
-class NetworkSystem : public ::testing::Test {
+class NetworkSystem : public LighttpdSystem {
 protected:
-    TempRoot root;
-    Coresvc core{root, false};
-    LighttpdServer server;
     std::string cookie;
 
     void SetUp() override {
-        ASSERT_EQ(access(CURL_PROGRAM, X_OK), 0) << CURL_PROGRAM " is missing: install the curl package";
-        EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
-        auto r = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        r = run_process(built_program("webcgi/admin/nvr-store-user"), {"add-admin", "admin", "-"}, env, "secret\n");
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        ASSERT_TRUE(core.start());
-        std::string error;
-        ASSERT_TRUE(server.start(root.dir(), built_program("webcgi/webcgi"), &error, {{"NVR_TIME_SCALE", "0.05"}}))
-            << error;
-        auto a = curl("/1000", {"-H", "Content-Type: application/json", "--data-binary",
-                                std::string("{\"userName\":\"admin\",\"md5\":\"") + kSecretMd5 + "\"}"});
-        size_t at = a.find("\"sessionId\": \"");
-        ASSERT_NE(at, std::string::npos) << a;
-        cookie = "sessionId=" + a.substr(at + 14, 32);
+        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         core.clear_journal();
     }
 
     std::string curl(const std::string &path, std::vector<std::string> extra, std::string *out_file = nullptr) {
-        std::string out = root.dir() + "/curl.out";
-        unlink(out.c_str());
-        std::vector<std::string> args{"-sS", "-o", out};
-        if (!cookie.empty())
-            args.insert(args.end(), {"-H", "Cookie: " + cookie});
-        args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back(server.url("/cgi-bin/webcgi" + path));
-        auto res = run_process(CURL_PROGRAM, args, {{"PATH", "/usr/bin:/bin"}}, "", 20000);
-        EXPECT_EQ(res.exit_code, 0) << res.err;
-        std::string body;
-        nvr_read_file(out, body);
+        auto a = LighttpdSystem::curl(path, std::nullopt, cookie, extra);
         if (out_file)
-            *out_file = out;
-        return body;
+            *out_file = curl_out();
+        return a.body;
     }
     std::string post(const std::string &path, const std::string &json) {
         return curl(path, {"-H", "Content-Type: application/json", "--data-binary", json});

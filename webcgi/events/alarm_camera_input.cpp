@@ -35,30 +35,15 @@ const event_field kFields[] = {
      offsetof(alarm_chnIn_event, tri_channels_mask)},
 };
 
-// The selector of this event is the camera input index 0..3.
-template <int (*R)(const char *, schedule *, const event_chn_key *),
-          int (*W)(const char *, const schedule *, const event_chn_key *),
-          int (*C)(const char *, const schedule *, int, uint64_t)>
-constexpr event_schedule_slot slot(const char *key) {
-    return {key,
-            [](schedule *s, int c, unsigned a) {
-                const event_chn_key k{c, int32_t(a)};
-                return R(kDb, s, &k);
-            },
-            [](const schedule *s, int c, unsigned a) {
-                const event_chn_key k{c, int32_t(a)};
-                return W(kDb, s, &k);
-            },
-            [](const schedule *s, unsigned a, uint64_t mask) { return C(kDb, s, int(a), mask); }};
-}
-
+// Keyed by channel and camera input index 0..3.
 const event_schedule_slot kSchedules[] = {
-    slot<read_alarm_chnIn_effective_schedule, write_alarm_chnIn_effective_schedule,
-         copy_alarm_chnIn_effective_schedules>("effective"),
-    slot<read_alarm_chnIn_audible_schedule, write_alarm_chnIn_audible_schedule,
-         copy_alarm_chnIn_audible_schedules>("audible"),
-    slot<read_alarm_chnIn_mail_schedule, write_alarm_chnIn_mail_schedule, copy_alarm_chnIn_mail_schedules>("email"),
-    slot<read_alarm_chnIn_ptz_schedule, write_alarm_chnIn_ptz_schedule, copy_alarm_chnIn_ptz_schedules>("ptz"),
+    event_slot<read_alarm_chnIn_effective_schedule, write_alarm_chnIn_effective_schedule,
+               copy_alarm_chnIn_effective_schedules>("effective"),
+    event_slot<read_alarm_chnIn_audible_schedule, write_alarm_chnIn_audible_schedule,
+               copy_alarm_chnIn_audible_schedules>("audible"),
+    event_slot<read_alarm_chnIn_mail_schedule, write_alarm_chnIn_mail_schedule, copy_alarm_chnIn_mail_schedules>(
+        "email"),
+    event_slot<read_alarm_chnIn_ptz_schedule, write_alarm_chnIn_ptz_schedule, copy_alarm_chnIn_ptz_schedules>("ptz"),
 };
 
 // Table names carry the input index.
@@ -204,21 +189,13 @@ int on_get_camera_alarm_input_cb(int count, const void *data) {
 int on_set_camera_alarm_input(const char *body) {
     json_ptr o = json_parse_body(body);
     json_object *j = o.get();
-    const int c = j ? json_int_or(j, "chnid", 0) : -1;
-    int count = 0;
-    if (c < 0 || c >= MAX_CHANNELS || on_cgi_get_int_from_json(j, "alarmCnt", &count) != 0)
+    camera_alarm_set head;
+    if (!read_camera_alarm_set(j, CAMERA_ALARM_INS, &head))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    const int k = std::min(count, CAMERA_ALARM_INS);
-    const uint64_t mask = get_copy_flag_by_json(j, "copyChn", "copyCnt");
+    const int c = head.channel, count = head.count, k = head.rows;
+    const uint64_t mask = head.mask;
 
-    json_object *dialog = json_member(j, "dialog");
-    for (int i = 0; i < k; i++) {
-        json_object *el = json_array_at(dialog, size_t(i));
-        if (!el)
-            continue;
-        const int a = json_int_or(el, "alarmId", 0);
-        if (a < 0 || a >= CAMERA_ALARM_INS)
-            continue;
+    for_each_camera_alarm_dialog(j, head, CAMERA_ALARM_INS, [&](json_object *el, int a) {
         const event_chn_key key{c, a};
         edit_alarm_chnIn_event(kDb, &key, [&](alarm_chnIn_event &rec) {
             event_caller caller;
@@ -228,7 +205,7 @@ int on_set_camera_alarm_input(const char *body) {
         });
         if (mask)
             copy_event_actions(camera_input_saver, unsigned(a), c, mask);
-    }
+    });
 
     ipc_alarm_in_set set{};
     json_object *alarms = json_member(j, "alarm");

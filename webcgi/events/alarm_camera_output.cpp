@@ -64,22 +64,14 @@ int on_get_camera_alarm_output_cb(int count, const void *data) {
 int on_set_camera_alarm_output(const char *body) {
     json_ptr o = json_parse_body(body);
     json_object *j = o.get();
-    const int c = j ? json_int_or(j, "chnid", 0) : -1;
-    int count = 0;
-    if (c < 0 || c >= MAX_CHANNELS || on_cgi_get_int_from_json(j, "alarmCnt", &count) != 0)
+    camera_alarm_set head;
+    if (!read_camera_alarm_set(j, CAMERA_ALARM_OUTS, &head))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    const int k = std::min(count, CAMERA_ALARM_OUTS);
-    const uint64_t mask = get_copy_flag_by_json(j, "copyChn", "copyCnt");
+    const int c = head.channel, count = head.count, k = head.rows;
+    const uint64_t mask = head.mask;
 
     auto s = std::make_unique<schedule>();
-    json_object *dialog = json_member(j, "dialog");
-    for (int i = 0; i < k; i++) {
-        json_object *el = json_array_at(dialog, size_t(i));
-        if (!el)
-            continue;
-        const int a = json_int_or(el, "alarmId", 0);
-        if (a < 0 || a >= CAMERA_ALARM_OUTS)
-            continue;
+    for_each_camera_alarm_dialog(j, head, CAMERA_ALARM_OUTS, [&](json_object *el, int a) {
         const event_chn_key key{c, a};
         if (get_schedule_by_json(el, "effective", s.get()) == 0)
             write_alarm_chnOut_effective_schedule(kDb, s.get(), &key);
@@ -87,7 +79,7 @@ int on_set_camera_alarm_output(const char *body) {
             read_alarm_chnOut_effective_schedule(kDb, s.get(), &key);
             copy_alarm_chnOut_effective_schedules(kDb, s.get(), a, mask);
         }
-    }
+    });
 
     ipc_alarm_out_set set{};
     json_object *alarms = json_member(j, "alarm");

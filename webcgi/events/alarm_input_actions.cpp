@@ -36,27 +36,18 @@ const event_field kFields[] = {
     ALARM_IN_TEXT(triSnapshot),
 };
 
-template <int (*R)(const char *, schedule *, int), int (*W)(const char *, const schedule *, int),
-          int (*C)(const char *, const schedule *, uint64_t)>
-constexpr event_schedule_slot slot(const char *key) {
-    return {key, [](schedule *s, int n, unsigned) { return R(kDb, s, n); },
-            [](const schedule *s, int n, unsigned) { return W(kDb, s, n); },
-            [](const schedule *s, unsigned, uint64_t mask) { return C(kDb, s, mask); }};
-}
-
 const event_schedule_slot kSchedules[] = {
-    slot<read_alarmin_effective_schedule, write_alarmin_effective_schedule, copy_alarmin_effective_schedules>(
+    event_slot<read_alarmin_effective_schedule, write_alarmin_effective_schedule, copy_alarmin_effective_schedules>(
         "effective"),
-    slot<read_alarmin_audible_schedule, write_alarmin_audible_schedule, copy_alarmin_audible_schedules>("audible"),
-    slot<read_alarmin_email_schedule, write_alarmin_email_schedule, copy_alarmin_email_schedules>("email"),
-    slot<read_alarmin_ptz_schedule, write_alarmin_ptz_schedule, copy_alarmin_ptz_schedules>("ptz"),
+    event_slot<read_alarmin_audible_schedule, write_alarmin_audible_schedule, copy_alarmin_audible_schedules>(
+        "audible"),
+    event_slot<read_alarmin_email_schedule, write_alarmin_email_schedule, copy_alarmin_email_schedules>("email"),
+    event_slot<read_alarmin_ptz_schedule, write_alarmin_ptz_schedule, copy_alarmin_ptz_schedules>("ptz"),
 };
 
-void table_name(event_table t, unsigned, char name[64]) {
-    static const char *const names[] = {"alarmin_whiteled_esche", "alarm_in_white_led_params",
-                                        "alarmin_http_notification_sche", "alarmin_http_notification_params"};
-    std::snprintf(name, 64, "%s", names[int(t)]);
-}
+const char *const kTableNames[4] = {"alarmin_whiteled_esche", "alarm_in_white_led_params",
+                                    "alarmin_http_notification_sche", "alarmin_http_notification_params"};
+constexpr auto table_name = fixed_table_name<kTableNames>;
 
 int ptz_type(unsigned) { return 0; }
 

@@ -4,6 +4,9 @@
 #include "dispatchreq.h"
 #include "alarm_records.h"
 #include "log_record.h"
+#include "web_utils.h"
+
+#include <algorithm>
 
 namespace {
 // Rows in the module's order.
@@ -67,4 +70,13 @@ void alarm_log(int32_t parameter, int32_t chan_no) {
     entry.parameter = parameter;
     entry.chanNo = chan_no;
     alarm_notice(REQUEST_WRITE_LOG, &entry, sizeof entry);
+}
+
+bool read_camera_alarm_set(json_object *body, int max_rows, camera_alarm_set *set) {
+    set->channel = body ? json_int_or(body, "chnid", 0) : -1;
+    if (set->channel < 0 || set->channel >= MAX_CHANNELS || on_cgi_get_int_from_json(body, "alarmCnt", &set->count) != 0)
+        return false;
+    set->rows = std::min(set->count, max_rows);
+    set->mask = get_copy_flag_by_json(body, "copyChn", "copyCnt");
+    return true;
 }

@@ -2,6 +2,7 @@
 // outputs. Its routes, its reply dispatcher and the builders it calls.
 #pragma once
 #include "cgi_ipc.h"
+#include "json_ptr.h"
 
 #include <cstdint>
 
@@ -46,3 +47,28 @@ int on_get_camera_alarm_output_cb(int count, const void *data);
 void alarm_notice(int code, const void *payload, int size);
 // An operation-log entry 204/`parameter` with `chanNo` (request 3485).
 void alarm_log(int32_t parameter, int32_t chan_no);
+
+// The head of a camera alarm set ("/6025", "/6029"): the body's "chnid", its
+// "alarmCnt" and the channels to copy to.
+struct camera_alarm_set {
+    int channel = -1;
+    int count = 0; // as sent
+    int rows = 0;  // the count bounded by the camera's rows
+    uint64_t mask = 0;
+};
+// false when the channel is not 0..63 or "alarmCnt" is missing.
+bool read_camera_alarm_set(json_object *body, int max_rows, camera_alarm_set *set);
+// f(element, alarmId) for each of the first set.rows "dialog" elements whose
+// "alarmId" names one of the camera's rows.
+template <class F> void for_each_camera_alarm_dialog(json_object *body, const camera_alarm_set &set, int max_rows, F f) {
+    json_object *dialog = json_member(body, "dialog");
+    for (int i = 0; i < set.rows; i++) {
+        json_object *el = json_array_at(dialog, size_t(i));
+        if (!el)
+            continue;
+        const int a = json_int_or(el, "alarmId", 0);
+        if (a < 0 || a >= max_rows)
+            continue;
+        f(el, a);
+    }
+}

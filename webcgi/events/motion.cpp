@@ -37,26 +37,17 @@ const event_field kActionFields[] = {
     MOTION_INT(alarmout_interval), MOTION_INT(white_interval), kTriChannels,
 };
 
-template <int (*R)(const char *, schedule *, int), int (*W)(const char *, const schedule *, int),
-          int (*C)(const char *, const schedule *, uint64_t)>
-constexpr event_schedule_slot slot(const char *key) {
-    return {key, [](schedule *s, int ch, unsigned) { return R(kDb, s, ch); },
-            [](const schedule *s, int ch, unsigned) { return W(kDb, s, ch); },
-            [](const schedule *s, unsigned, uint64_t mask) { return C(kDb, s, mask); }};
-}
-
 const event_schedule_slot kSchedules[] = {
-    slot<read_motion_effective_schedule, write_motion_effective_schedule, copy_motion_effective_schedules>("effective"),
-    slot<read_motion_audible_schedule, write_motion_audible_schedule, copy_motion_audible_schedules>("audible"),
-    slot<read_motion_email_schedule, write_motion_email_schedule, copy_motion_email_schedules>("email"),
-    slot<read_motion_ptz_schedule, write_motion_ptz_schedule, copy_motion_ptz_schedules>("ptz"),
+    event_slot<read_motion_effective_schedule, write_motion_effective_schedule, copy_motion_effective_schedules>(
+        "effective"),
+    event_slot<read_motion_audible_schedule, write_motion_audible_schedule, copy_motion_audible_schedules>("audible"),
+    event_slot<read_motion_email_schedule, write_motion_email_schedule, copy_motion_email_schedules>("email"),
+    event_slot<read_motion_ptz_schedule, write_motion_ptz_schedule, copy_motion_ptz_schedules>("ptz"),
 };
 
-void motion_table_name(event_table t, unsigned, char name[64]) {
-    static const char *const names[] = {"motion_whiteled_esche", "motion_white_led_params",
-                                        "motion_http_notification_sche", "motion_http_notification_params"};
-    std::snprintf(name, 64, "%s", names[int(t)]);
-}
+const char *const kTableNames[4] = {"motion_whiteled_esche", "motion_white_led_params", "motion_http_notification_sche",
+                                    "motion_http_notification_params"};
+constexpr auto motion_table_name = fixed_table_name<kTableNames>;
 
 int motion_edit(int channel, unsigned, vdb_change_fn change, void *ctx) {
     return edit_motion(kDb, channel, [&](motion &m) { return change(&m, ctx); });

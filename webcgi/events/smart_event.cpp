@@ -39,21 +39,14 @@ const event_field kFlatFields[] = {
     SMART_INT(alarmout_interval), SMART_INT(white_interval), kTriChannels,
 };
 
-template <int (*R)(const char *, schedule *, int, int), int (*W)(const char *, const schedule *, int, int),
-          int (*C)(const char *, const schedule *, int, uint64_t)>
-constexpr event_schedule_slot slot(const char *key) {
-    return {key, [](schedule *s, int ch, unsigned type) { return R(kDb, s, ch, int(type)); },
-            [](const schedule *s, int ch, unsigned type) { return W(kDb, s, ch, int(type)); },
-            [](const schedule *s, unsigned type, uint64_t mask) { return C(kDb, s, int(type), mask); }};
-}
-
 const event_schedule_slot kSchedules[] = {
-    slot<read_smart_event_effective_schedule, write_smart_event_effective_schedule,
-         copy_smart_event_effective_schedules>("effective"),
-    slot<read_smart_event_audible_schedule, write_smart_event_audible_schedule, copy_smart_event_audible_schedules>(
-        "audible"),
-    slot<read_smart_event_mail_schedule, write_smart_event_mail_schedule, copy_smart_event_mail_schedules>("email"),
-    slot<read_smart_event_ptz_schedule, write_smart_event_ptz_schedule, copy_smart_event_ptz_schedules>("ptz"),
+    event_slot<read_smart_event_effective_schedule, write_smart_event_effective_schedule,
+               copy_smart_event_effective_schedules>("effective"),
+    event_slot<read_smart_event_audible_schedule, write_smart_event_audible_schedule,
+               copy_smart_event_audible_schedules>("audible"),
+    event_slot<read_smart_event_mail_schedule, write_smart_event_mail_schedule, copy_smart_event_mail_schedules>(
+        "email"),
+    event_slot<read_smart_event_ptz_schedule, write_smart_event_ptz_schedule, copy_smart_event_ptz_schedules>("ptz"),
 };
 
 // People counting sends its effective schedule inside its own settings.

@@ -2,6 +2,7 @@
 // parsers of region and position texts, the routes and their reply builders.
 // The people-counting routes use the conversions and the set-result builder.
 #pragma once
+#include "json_ptr.h"
 #include "vca_records.h"
 
 #include <cstdint>
@@ -85,3 +86,22 @@ int vca_ask_channel(int code, int32_t channel);
 int vca_get_by_channel(const char *body, const char *key, int code);
 // Sends `size` bytes and waits; the error of `error_kind` when no builder answered.
 int vca_send_and_wait(int code, const void *payload, int size, int error_kind);
+
+// The keys the analysis settings and the camera's second version share:
+// fps, mode, installation, analysis, width and height (absent reads as 0).
+template <class T> void vca_analysis_keys_from_json(json_object *j, T &rec) {
+    rec.fps = json_int_or(j, "fps", 0);
+    rec.mode = json_int_or(j, "mode", 0);
+    rec.installation = json_int_or(j, "installation", 0);
+    rec.analysis = json_int_or(j, "analysis", 0);
+    rec.width = json_int_or(j, "width", 0);
+    rec.height = json_int_or(j, "height", 0);
+}
+template <class T> void vca_analysis_keys_to_json(json_object *r, const T &rec) {
+    json_add_int(r, "fps", rec.fps);
+    json_add_int(r, "mode", rec.mode);
+    json_add_int(r, "installation", rec.installation);
+    json_add_int(r, "analysis", rec.analysis);
+    json_add_int(r, "width", rec.width);
+    json_add_int(r, "height", rec.height);
+}

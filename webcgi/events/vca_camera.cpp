@@ -92,12 +92,7 @@ int on_set_ipc_vca_settings2(const char *body) {
     rec.chnid = json_int_or(j, "chnid", 0);
     if (!vca_valid_channel(rec.chnid))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    rec.fps = json_int_or(j, "fps", 0);
-    rec.mode = json_int_or(j, "mode", 0);
-    rec.installation = json_int_or(j, "installation", 0);
-    rec.analysis = json_int_or(j, "analysis", 0);
-    rec.width = json_int_or(j, "width", 0);
-    rec.height = json_int_or(j, "height", 0);
+    vca_analysis_keys_from_json(j, rec);
     json_get_text(j, "copyChn", rec.copyChn, sizeof rec.copyChn);
     json_object *boxes = json_member(j, "position");
     for (int i = 0; i < VCA_BOXES; ++i) {
@@ -156,12 +151,7 @@ int on_get_ipc_vca_settings2_cb(int count, const void *data) {
     std::memcpy(&rec, data, sizeof rec);
     json_ptr reply(json_object_new_object());
     json_object *r = reply.get();
-    json_add_int(r, "fps", rec.fps);
-    json_add_int(r, "mode", rec.mode);
-    json_add_int(r, "installation", rec.installation);
-    json_add_int(r, "analysis", rec.analysis);
-    json_add_int(r, "width", rec.width);
-    json_add_int(r, "height", rec.height);
+    vca_analysis_keys_to_json(r, rec);
     json_object *boxes = json_object_new_array();
     for (int i = 0; i < VCA_BOXES; ++i) {
         json_object *b = json_object_new_object();

@@ -100,12 +100,7 @@ int on_get_vca_settings_cb(int count, const void *data) {
     std::memcpy(&rec, data, sizeof rec);
     json_ptr reply(json_object_new_object());
     json_object *r = reply.get();
-    json_add_int(r, "fps", rec.fps);
-    json_add_int(r, "mode", rec.mode);
-    json_add_int(r, "installation", rec.installation);
-    json_add_int(r, "analysis", rec.analysis);
-    json_add_int(r, "width", rec.width);
-    json_add_int(r, "height", rec.height);
+    vca_analysis_keys_to_json(r, rec);
     json_add_int(r, "vcaType", rec.vcaType);
     struct Pair {
         const vca_point &video;

@@ -36,12 +36,7 @@ int on_set_vca_settings(const char *body) {
     // The core service would be asked about a channel that does not exist.
     if (!vca_valid_channel(rec.chnid))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    rec.fps = json_int_or(j, "fps", 0);
-    rec.mode = json_int_or(j, "mode", 0);
-    rec.installation = json_int_or(j, "installation", 0);
-    rec.analysis = json_int_or(j, "analysis", 0);
-    rec.width = json_int_or(j, "width", 0);
-    rec.height = json_int_or(j, "height", 0);
+    vca_analysis_keys_from_json(j, rec);
     json_object *box = json_array_at(json_member(j, "position"), 0);
     box_pair_to_video(box, "minStartX", "minStartY", rec.width, rec.height, rec.minStart);
     box_pair_to_video(box, "minWidth", "minHeight", rec.width, rec.height, rec.minSize);

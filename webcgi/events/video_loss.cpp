@@ -36,26 +36,16 @@ const event_field kFields[] = {
     VLOSS_INT(http_notification_interval),
 };
 
-template <int (*R)(const char *, schedule *, int), int (*W)(const char *, const schedule *, int),
-          int (*C)(const char *, const schedule *, uint64_t)>
-constexpr event_schedule_slot slot(const char *key) {
-    return {key, [](schedule *s, int ch, unsigned) { return R(kDb, s, ch); },
-            [](const schedule *s, int ch, unsigned) { return W(kDb, s, ch); },
-            [](const schedule *s, unsigned, uint64_t mask) { return C(kDb, s, mask); }};
-}
-
 const event_schedule_slot kSchedules[] = {
-    slot<read_videoloss_audible_schedule, write_videoloss_audible_schedule, copy_videoloss_audible_schedules>(
+    event_slot<read_videoloss_audible_schedule, write_videoloss_audible_schedule, copy_videoloss_audible_schedules>(
         "audible"),
-    slot<read_videoloss_email_schedule, write_videoloss_email_schedule, copy_videoloss_email_schedules>("email"),
-    slot<read_videoloss_ptz_schedule, write_videoloss_ptz_schedule, copy_videoloss_ptz_schedules>("ptz"),
+    event_slot<read_videoloss_email_schedule, write_videoloss_email_schedule, copy_videoloss_email_schedules>("email"),
+    event_slot<read_videoloss_ptz_schedule, write_videoloss_ptz_schedule, copy_videoloss_ptz_schedules>("ptz"),
 };
 
-void table_name(event_table t, unsigned, char name[64]) {
-    static const char *const names[] = {"videoloss_whiteled_esche", "video_loss_white_led_params",
-                                        "videoloss_http_notification_sche", "videoloss_http_notification_params"};
-    std::snprintf(name, 64, "%s", names[int(t)]);
-}
+const char *const kTableNames[4] = {"videoloss_whiteled_esche", "video_loss_white_led_params",
+                                    "videoloss_http_notification_sche", "videoloss_http_notification_params"};
+constexpr auto table_name = fixed_table_name<kTableNames>;
 
 int ptz_type(unsigned) { return PTZ_EVENT_VIDEOLOSS; }
 

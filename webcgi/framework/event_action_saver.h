@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <json-c/json.h>
 #include <span>
 
@@ -134,3 +135,45 @@ void copy_event_actions(const event_saver_desc &desc, unsigned selector, int sou
 // Sends request `code` without waiting on a channel opened with the module's
 // `dispatcher` and closes the channel.
 void event_notice(ipc_callback dispatcher, int code, const void *payload, int size);
+
+// An event_schedule_slot over a store's read/write/copy trio of the schedule
+// `key`, in the three shapes the stores have:
+//   by channel:                 R(db, s, channel), W(db, s, channel), C(db, s, mask)
+//   by channel and selector:    R(db, s, channel, selector), C(db, s, selector, mask)
+//   by (channel, selector) key: R(db, s, &key), C(db, s, selector, mask)
+template <int (*R)(const char *, schedule *, int), int (*W)(const char *, const schedule *, int),
+          int (*C)(const char *, const schedule *, uint64_t)>
+constexpr event_schedule_slot event_slot(const char *key) {
+    return {key, [](schedule *s, int ch, unsigned) { return R(VODAVED_DB, s, ch); },
+            [](const schedule *s, int ch, unsigned) { return W(VODAVED_DB, s, ch); },
+            [](const schedule *s, unsigned, uint64_t mask) { return C(VODAVED_DB, s, mask); }};
+}
+template <int (*R)(const char *, schedule *, int, int), int (*W)(const char *, const schedule *, int, int),
+          int (*C)(const char *, const schedule *, int, uint64_t)>
+constexpr event_schedule_slot event_slot(const char *key) {
+    return {key, [](schedule *s, int ch, unsigned sel) { return R(VODAVED_DB, s, ch, int(sel)); },
+            [](const schedule *s, int ch, unsigned sel) { return W(VODAVED_DB, s, ch, int(sel)); },
+            [](const schedule *s, unsigned sel, uint64_t mask) { return C(VODAVED_DB, s, int(sel), mask); }};
+}
+template <int (*R)(const char *, schedule *, const event_chn_key *),
+          int (*W)(const char *, const schedule *, const event_chn_key *),
+          int (*C)(const char *, const schedule *, int, uint64_t)>
+constexpr event_schedule_slot event_slot(const char *key) {
+    return {key,
+            [](schedule *s, int ch, unsigned sel) {
+                const event_chn_key k{ch, int32_t(sel)};
+                return R(VODAVED_DB, s, &k);
+            },
+            [](const schedule *s, int ch, unsigned sel) {
+                const event_chn_key k{ch, int32_t(sel)};
+                return W(VODAVED_DB, s, &k);
+            },
+            [](const schedule *s, unsigned sel, uint64_t mask) { return C(VODAVED_DB, s, int(sel), mask); }};
+}
+
+// A table_name for events whose four tables have fixed names, given in
+// event_table order (white-light schedule, white-light entries, HTTP
+// schedule, HTTP parameters).
+template <const char *const (&Names)[4]> void fixed_table_name(event_table t, unsigned, char name[64]) {
+    std::snprintf(name, 64, "%s", Names[int(t)]);
+}
