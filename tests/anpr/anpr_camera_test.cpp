@@ -10,15 +10,6 @@ namespace {
 
 class AnprCamera : public ActionsTest {};
 
-std::vector<std::string> keys_of(json_object *o) {
-    std::vector<std::string> keys;
-    json_object_object_foreach(o, k, v) {
-        (void)v;
-        keys.push_back(k);
-    }
-    return keys;
-}
-
 std::unique_ptr<anpr_settings> camera_settings(int json_support, int aitype) {
     auto s = std::make_unique<anpr_settings>();
     std::memset(s.get(), 0, sizeof *s);
