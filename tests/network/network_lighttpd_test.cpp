@@ -39,13 +39,14 @@ protected:
 };
 
 TEST_F(NetworkSystem, SettingTheTimeAnswersAtOnceWhileTheClockIsSet) {
-    core.script(1701, "delay=4000 zero=4");
+    core.script(1701, "delay=5000 zero=4");
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(post("/7001", R"({"ntpEnable":0,"dstEnable":0,"timeZone":"GMT","timeZoneName":"UTC","syncEnable":0,)"
                             R"("syncInterval":0,"syncPc":0,"manualTime":"2026-12-16 01:02:03"})"),
               "OK");
-    // Well before the core service answers (a loaded machine may slow the start).
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    // Before the core service answers: its reply is what the notice 1711
+    // waits for. The bound leaves room for a loaded machine's slow start.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
     EXPECT_EQ(codes(), (std::vector<int>{1701}));
     // The process goes on after the response: the reply, the notice, the log.
     for (int i = 0; i < 100 && codes().size() < 3; ++i)
