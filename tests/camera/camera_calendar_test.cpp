@@ -176,6 +176,18 @@ TEST_F(CameraCalendar, SetWritesTheRangeAndGetShowsIt) {
     EXPECT_EQ(post("/2036", R"({"channel": -1, "start": 0, "end": 8)" + all + "}").out, "");
 }
 
+// A body without "channel" names channel 0, as an absent number reads as 0.
+TEST_F(CameraCalendar, AbsentChannelIsChannelZero) {
+    ASSERT_EQ(post("/2036", R"({"start": 0, "end": 0, "schedule_motion": [[["01:00","02:00",1]]]})").out,
+              kText + "OK");
+    EXPECT_STREQ(stored_kind(0, 0)->days[0].plans[0].startTime, "01:00");
+    EXPECT_EQ(stored_kind(0, 1)->days[0].plans[0].startTime[0], '\0');
+    auto r = post("/2035", "{}");
+    EXPECT_NE(r.out.find(R"("schedule_motion": [ [ { "startTime": "01:00", "endTime": "02:00", "actionType": 1 })"),
+              std::string::npos)
+        << r.out.substr(0, 200);
+}
+
 // One storage: the motion dialog's effective schedule is the one shown here.
 TEST_F(CameraCalendar, MotionDialogScheduleIsShown) {
     std::string days = "[[[\"01:00\",\"02:00\",1]],[],[],[],[],[],[],[]]";

@@ -57,12 +57,10 @@ json_object *schedule_days_json(const schedule &s) {
     return days;
 }
 
-// The body's channel 0..63 under "channel", or -1.
+// The body's channel 0..63 under "channel" (absent reads as 0), or -1.
 int body_channel(json_object *o) {
-    int32_t ch = 0;
-    if (!json_get_int(o, "channel", ch) || !camera_channel_ok(ch))
-        return -1;
-    return ch;
+    int ch = json_int_or(o, "channel", 0);
+    return camera_channel_ok(ch) ? ch : -1;
 }
 } // namespace
 
