@@ -36,13 +36,17 @@ TEST_F(Audio, UploadKeepsWavFilesUnderTheirEncodedName) {
     struct Case {
         std::string file_name;
         bool ok;
+        std::string query = "";
     } cases[] = {{"bell.wav", true},
                  {"SIREN.WAV", true},
                  {"song.mp3", false},
+                 {"door & bell.wav", true}, // the upload road's separator in the name
+                 {"chime.wav", true, "param:abc"},
+                 {"horn & x.wav", true, "param:abc"},
                  // Encodes to "cgicLndhdg", a name of the upload road's temporary files.
                  {std::string("\x72\x08\x9c.wav"), false}};
     for (const auto &c : cases) {
-        auto r = upload("/6321", c.file_name, "RIFF....WAVE");
+        auto r = upload("/6321", c.file_name, "RIFF....WAVE", c.query);
         const std::string e = enc(c.file_name);
         if (c.ok) {
             EXPECT_EQ(r.out, kTextHeader + "CGI OK status:[0], data:[" + e + "]") << c.file_name;

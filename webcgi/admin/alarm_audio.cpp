@@ -104,11 +104,17 @@ int on_upload_audio_file(const char *body) {
     char encoded[kNameRoom] = {};
     // Only the file this request's upload placed is taken, whatever the body
     // names: no other file in "/tmp" is renamed or removed.
+    // The body is the path, or the path, " & " and the query's parameter;
+    // the file's own name may hold " & " too.
     const std::string placed = cgi_upload_placed_file();
-    std::string named = body ? body : "";
-    named = named.substr(0, named.find(" & "));
-    if (!body || placed.empty() || named != placed || !regular_file(placed))
+    const std::string named = body ? body : "";
+    const bool names_placed =
+        !placed.empty() && (named == placed || named.compare(0, placed.size() + 3, placed + " & ") == 0);
+    if (!names_placed || !regular_file(placed)) {
+        if (!placed.empty()) // a refused upload is not left in "/tmp"
+            ::unlink(nvr_path(placed).c_str());
         return on_cgi_common_text_cb(1, -1, encoded);
+    }
 
     const std::string host = nvr_path(placed);
     const bool wav = placed.find(".wav") != std::string::npos || placed.find(".WAV") != std::string::npos;
