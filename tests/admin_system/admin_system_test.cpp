@@ -153,6 +153,7 @@ TEST_F(AdminSystem, AlarmSoundsAreUploadedAndManaged) {
         {"SIREN.WAV", "CGI OK status:[0], data:[" + enc("SIREN.WAV") + "]", true},
         {"song.mp3", "CGI ERROR status:[-1], data:[]", false},
         {"C:\\sounds\\gong.wav", "CGI OK status:[0], data:[" + enc("gong.wav") + "]", true}, // a browser's path
+        {"rain & wind.wav", "CGI OK status:[0], data:[" + enc("rain & wind.wav") + "]", true},
     };
     auto expected = before;
     for (const auto &u : uploads) {
