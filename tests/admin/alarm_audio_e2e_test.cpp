@@ -4,6 +4,7 @@
 #include "text_codec.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 std::string enc(const std::string &plain) {
@@ -35,15 +36,24 @@ TEST_F(Audio, UploadKeepsWavFilesUnderTheirEncodedName) {
     struct Case {
         std::string file_name;
         bool ok;
-    } cases[] = {{"bell.wav", true}, {"SIREN.WAV", true}, {"song.mp3", false}};
+        std::string query = "";
+    } cases[] = {{"bell.wav", true},
+                 {"SIREN.WAV", true},
+                 {"song.mp3", false},
+                 {"door & bell.wav", true}, // the upload road's separator in the name
+                 {"chime.wav", true, "param:abc"},
+                 {"horn & x.wav", true, "param:abc"},
+                 // Encodes to "cgicLndhdg", a name of the upload road's temporary files.
+                 {std::string("\x72\x08\x9c.wav"), false}};
     for (const auto &c : cases) {
-        auto r = upload("/6321", c.file_name, "RIFF....WAVE");
+        auto r = upload("/6321", c.file_name, "RIFF....WAVE", c.query);
         const std::string e = enc(c.file_name);
         if (c.ok) {
             EXPECT_EQ(r.out, kTextHeader + "CGI OK status:[0], data:[" + e + "]") << c.file_name;
             EXPECT_EQ(root.read("/tmp/" + e), "RIFF....WAVE") << c.file_name;
         } else {
             EXPECT_EQ(r.out, kTextHeader + "CGI ERROR status:[-1], data:[]") << c.file_name;
+            EXPECT_FALSE(root.exists("/tmp/" + e)) << c.file_name;
         }
         EXPECT_FALSE(root.exists("/tmp/" + c.file_name)) << c.file_name;
     }
@@ -111,6 +121,21 @@ TEST_F(Audio, RenameAndPlay) {
     ASSERT_EQ(core.journal(4016).size(), 1u);
     EXPECT_EQ(le_at(core.journal(4016)[0].data, 0, 4), 4);
     EXPECT_EQ(logged(204, 925), 1); // the rename only: playing logs nothing
+}
+
+TEST_F(Audio, RenameAndPlayRefuseIdsOutsideTheTenFiles) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"/6324", "{\"id\":10,\"name\":\"Gong\"}"}, {"/6324", "{\"id\":-1,\"name\":\"Gong\"}"},
+        {"/6325", "{\"id\":10}"},                    {"/6325", "{\"id\":-2147483648}"},
+    };
+    for (const auto &[path, body] : cases)
+        EXPECT_EQ(post(path, body).out, kJsonError) << path << " " << body;
+    EXPECT_TRUE(core.journal(4015).empty());
+    EXPECT_TRUE(core.journal(4016).empty());
+    EXPECT_EQ(logged(204, 925), 0);
+    // The last file is still one.
+    EXPECT_EQ(post("/6325", "{\"id\":9}").out, kJsonHeader + "{ \"status\": 0 }");
+    EXPECT_EQ(core.journal(4016).size(), 1u);
 }
 
 TEST_F(Audio, ListShowsEnabledSlotsWithDecodedNames) {

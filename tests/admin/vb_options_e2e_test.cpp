@@ -64,6 +64,7 @@ TEST_F(VbOptions, ChipRecordRewrites) {
         {"modelupdate=H1234", "NG modelupdate", ""},
         {"chipupdate=X1", "NG chipupdate", ""},
         {"chipupdate=KXN" + std::string(30, '1'), "NG chipupdate", ""},
+        {"chipupdate=KXNabcdefghijklmnopqrstuv", "OK chipupdate", "KXNabcdefghijklmnopqrstuv0000000"}, // 25 characters
     };
     std::string record = root.read("/chip.txt");
     for (const auto &c : cases) {
@@ -79,6 +80,7 @@ TEST_F(VbOptions, OemCleanRestoresTheMakersFiles) {
     root.write("/mnt/nand2/gui.rcc_bk", "GUI");
     root.write("/mnt/nand2/oem.db", "DB");
     root.write("/mnt/nand2/keep/inner", "IN");
+    root.write("/mnt/nand2/.hidden", "DOT"); // "*" leaves it out
     root.write("/opt/app/bin/logo.jpg", "OEMLOGO");
     // A web archive made with the host's tar.
     root.write("/src/index.html", "PAGE");
@@ -94,6 +96,7 @@ TEST_F(VbOptions, OemCleanRestoresTheMakersFiles) {
     EXPECT_FALSE(root.exists("/mnt/nand2/oem.db"));
     EXPECT_FALSE(root.exists("/mnt/nand2/logo.jpg_bk"));
     EXPECT_EQ(root.read("/mnt/nand2/keep/inner"), "IN");
+    EXPECT_EQ(root.read("/mnt/nand2/.hidden"), "DOT");
     EXPECT_EQ(root.read("/opt/app/www/index.html"), "PAGE");
     for (const char *m : {"/mnt/nand/app/eraseip", "/mnt/nand/app/eraseuser", "/mnt/nand/app/eraseall"})
         EXPECT_TRUE(root.exists(m)) << m;

@@ -21,6 +21,7 @@
 
 namespace {
 constexpr int kAudioMaskBits = 0x3ff;
+constexpr int kAudioFiles = 10; // ids 0..9
 constexpr int kNameRoom = 128;
 
 bool regular_file(const std::string &recorder_path) {
@@ -55,6 +56,13 @@ int audio_request(int code, const void *payload, int size, bool log_change) {
 }
 
 json_ptr parsed(const char *body) { return body ? json_parse_body(body) : json_ptr(); }
+
+// The "id" of a body naming one of the ten files; false for any other.
+bool audio_id(json_object *body, int32_t &id) {
+    id = 0;
+    json_get_int(body, "id", id);
+    return id >= 0 && id < kAudioFiles;
+}
 } // namespace
 
 int on_get_audio_file_list(const char *) {
@@ -96,11 +104,17 @@ int on_upload_audio_file(const char *body) {
     char encoded[kNameRoom] = {};
     // Only the file this request's upload placed is taken, whatever the body
     // names: no other file in "/tmp" is renamed or removed.
+    // The body is the path, or the path, " & " and the query's parameter;
+    // the file's own name may hold " & " too.
     const std::string placed = cgi_upload_placed_file();
-    std::string named = body ? body : "";
-    named = named.substr(0, named.find(" & "));
-    if (!body || placed.empty() || named != placed || !regular_file(placed))
+    const std::string named = body ? body : "";
+    const bool names_placed =
+        !placed.empty() && (named == placed || named.compare(0, placed.size() + 3, placed + " & ") == 0);
+    if (!names_placed || !regular_file(placed)) {
+        if (!placed.empty()) // a refused upload is not left in "/tmp"
+            ::unlink(nvr_path(placed).c_str());
         return on_cgi_common_text_cb(1, -1, encoded);
+    }
 
     const std::string host = nvr_path(placed);
     const bool wav = placed.find(".wav") != std::string::npos || placed.find(".WAV") != std::string::npos;
@@ -110,7 +124,11 @@ int on_upload_audio_file(const char *body) {
         result = -1;
     }
     const std::string own = placed.substr(5);
-    if (base64EncodeUrl(encoded, sizeof encoded, own.data(), int(own.size())) < 1) {
+    // An encoded name can take the form of the system's own files (a
+    // temporary upload file's, "cgic" and six characters): refused as the
+    // upload road refuses such a client name.
+    if (base64EncodeUrl(encoded, sizeof encoded, own.data(), int(own.size())) < 1 ||
+        cgi_upload_name_refused(encoded)) {
         encoded[0] = '\0';
         result = -1;
     }
@@ -158,7 +176,8 @@ int on_set_audio_file(const char *body) {
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     audio_file rec{};
-    json_get_int(json.get(), "id", rec.id);
+    if (!audio_id(json.get(), rec.id))
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     rec.enable = 1;
     char name[kNameRoom] = {};
     json_get_text(json.get(), "name", name, sizeof name);
@@ -172,6 +191,7 @@ int on_play_audio_file(const char *body) {
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     int32_t id = 0;
-    json_get_int(json.get(), "id", id);
+    if (!audio_id(json.get(), id))
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     return audio_request(REQUEST_PLAY_AUDIO_FILE, &id, sizeof id, false);
 }

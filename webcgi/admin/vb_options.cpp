@@ -85,13 +85,16 @@ void touch(const std::string &path) {
         ::close(fd);
 }
 
-// The regular files directly in the OEM area; folders and links stay.
+// The regular files directly in the OEM area, as "rm <dir>/*" removes
+// them: folders, links and names beginning with '.' stay.
 void remove_oem_files() {
     const std::string dir = nvr_path(kOemDir);
     DIR *d = ::opendir(dir.c_str());
     if (!d)
         return;
     while (dirent *de = ::readdir(d)) {
+        if (de->d_name[0] == '.')
+            continue;
         const std::string p = dir + "/" + de->d_name;
         struct stat st {};
         if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode))
