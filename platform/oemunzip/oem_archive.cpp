@@ -284,7 +284,7 @@ int oem_unpack(const void *data, size_t size, const std::string &target, std::st
 
     // Everything is written before the first file takes its place.
     for (const auto &e : entries) {
-        std::string_view first = e.name.substr(0, e.name.find('/'));
+        std::string_view first = std::string_view(e.name).substr(0, e.name.find('/'));
         if (first == u.stage_name) {
             why = fail_text("name of the stage folder", e.name);
             return -1;

@@ -98,12 +98,36 @@ TEST_F(OemUpload, OnlyThisRequestsUploadIsRead) {
     EXPECT_EQ(tree_listing(root.dir()), before);
 }
 
-TEST_F(OemUpload, NoMarkerWhenTheUnpackerIsMissing) {
-    fs::remove(root.path("/bin/oemunzip"));
-    auto r = send(seal_package(make_zip({{K::File, "a.txt", "a"}}), kKey), "aes=" + kKey);
-    EXPECT_EQ(r.out, kTextHeader + "ERROR");
-    EXPECT_FALSE(root.exists("/mnt/nand2/oem_upload"));
-    EXPECT_FALSE(root.exists("/mnt/nand2/a.txt"));
-    expect_no_upload_left();
+TEST_F(OemUpload, NoMarkerWhenTheUnpackerFails) {
+    // An archive larger than a pipe holds: an unpacker that stops reading
+    // early must not end webcgi before it answers.
+    std::string big(256 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char((i * 7919) >> 3);
+    const std::string package = seal_package(make_zip({{K::File, "big.bin", big, true}}), kKey);
+    // webcgi as a web server starts it: SIGPIPE at its default (the test
+    // process ignores it, and its children would inherit that).
+    const std::string wrapper = root.dir() + "/webcgi-default-signals";
+    root.write("/webcgi-default-signals", "#!/bin/sh\nexec /usr/bin/env --default-signal=PIPE " + program + "\n");
+    fs::permissions(wrapper, fs::perms(0755));
+    program = wrapper;
+    struct Case {
+        const char *what;
+        const char *script; // nullptr: no unpacker at all
+    } cases[] = {
+        {"no unpacker", nullptr},
+        {"an unpacker that reads nothing and fails", "#!/bin/sh\nexit 1\n"},
+        {"an unpacker that reads everything and fails", "#!/bin/sh\ncat > /dev/null\nexit 3\n"},
+    };
+    for (const auto &c : cases) {
+        fs::remove(root.path("/bin/oemunzip"));
+        if (c.script)
+            root.fake_program("oemunzip", c.script);
+        auto r = send(package, "aes=" + kKey);
+        EXPECT_EQ(r.out, kTextHeader + "ERROR") << c.what << ": signal " << r.signal;
+        EXPECT_FALSE(root.exists("/mnt/nand2/oem_upload")) << c.what;
+        EXPECT_FALSE(root.exists("/mnt/nand2/big.bin")) << c.what;
+        expect_no_upload_left();
+    }
 }
 } // namespace
