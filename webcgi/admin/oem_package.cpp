@@ -2,18 +2,30 @@
 #include "system_misc.h"
 #include "system_module.h"
 
+#include "cgi_form.h"
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "nvr_path.h"
 #include "store_records.h"
 #include "vodaved.h"
 
+#include "fsutil.h"
+#include "oem_archive.h"
+#include "runner.h"
+#include "text_codec.h"
+
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace {
 // Stores the channel's camera address; the rest of the record stays.
@@ -23,7 +35,108 @@ int write_camera_ip(const char *db, int channel, const char *address) {
         return 0;
     });
 }
+
+#define OEM_AREA "/mnt/nand2"
+#define OEM_UPLOAD_MARKER "/mnt/nand2/oem_upload"
+#define OEM_KEY_SIZE 32
+#define OEM_PATH_SIZE 63
+
+// The whole uploaded file, a regular file of at most limit bytes.
+bool read_upload(const std::string &host, std::string &out, size_t limit) {
+    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= limit;
+    if (ok) {
+        out.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (ok && done < out.size()) {
+            ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += n > 0 ? size_t(n) : 0;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// The package's plain archive: the Base64 text decoded, then decrypted with
+// the key. Empty when either fails.
+std::string open_package(const std::string &text, const char *key) {
+    const int length = int(text.size());
+    std::unique_ptr<unsigned char[]> decoded(new (std::nothrow) unsigned char[text.size() + 1]);
+    std::unique_ptr<unsigned char[]> plain(new (std::nothrow) unsigned char[text.size() + 1]);
+    if (!decoded || !plain)
+        return {};
+    int n = kx_base64_decode(text.c_str(), decoded.get(), length);
+    if (n <= 0)
+        return {};
+    n = aesDecryWeb(decoded.get(), key, plain.get(), n);
+    return n > 0 ? std::string(reinterpret_cast<const char *>(plain.get()), size_t(n)) : std::string();
+}
+
+// Runs the unpacker with the archive on its input; a child that stops
+// reading early must fail the write, not end this process.
+bool unpack_archive(const std::string &archive) {
+    const std::string area = nvr_path(OEM_AREA);
+    if (nvr_mkdirs(area) != 0)
+        return false;
+    RunOptions opts;
+    opts.stdin_data = &archive;
+    opts.discard_output = true;
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old);
+    const bool ok = nvr_run_ok({"oemunzip", area}, opts) == 0;
+    sigaction(SIGPIPE, &old, nullptr);
+    return ok;
+}
+
+// Creates the marker, or refreshes its time when it exists.
+bool touch_marker(const char *path) {
+    int fd = ::open(nvr_path(path).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::futimens(fd, nullptr) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+int oem_reply(bool ok) { return cgi_writeback_webserver(CGI_REPLY_TEXT, ok ? "OK" : "ERROR"); }
 } // namespace
+
+// The body names this request's upload (its temporary file) and carries the
+// key after "aes=" (up to the next '&', at most 32 characters). Every entry
+// of the archive is checked before anything is unpacked; "OK" and the marker
+// only after the whole package was unpacked.
+int on_upload_oem(const char *body) {
+    if (!body)
+        return oem_reply(false);
+    std::string_view text(body);
+    const std::string named(text.substr(0, std::min(text.find(' '), size_t(OEM_PATH_SIZE))));
+    const std::string placed = cgi_upload_placed_file();
+    const size_t at = text.find("aes=");
+    if (placed.empty() || named != placed || at == std::string_view::npos)
+        return oem_reply(false);
+    std::string_view key = text.substr(at + 4);
+    key = key.substr(0, key.find('&'));
+    if (key.size() > OEM_KEY_SIZE)
+        return oem_reply(false);
+    const std::string host = nvr_path(named);
+    std::string package;
+    if (!read_upload(host, package, kOemMaxPackageText))
+        return oem_reply(false);
+    const std::string archive = open_package(package, std::string(key).c_str());
+    package.clear();
+    package.shrink_to_fit();
+    if (archive.empty())
+        return oem_reply(false);
+    ::unlink(host.c_str());
+    return oem_reply(unpack_archive(archive) && touch_marker(OEM_UPLOAD_MARKER));
+}
 
 int read_users_oem(const char *db, oem_user *records, int *count) {
     return read_oem_users(db, records, count);

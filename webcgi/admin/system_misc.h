@@ -72,5 +72,6 @@ struct oem_user;
 // The accounts of the OEM database and their count.
 int read_users_oem(const char *db, oem_user *records, int *count);
 int on_get_oem_user_list(const char *body);
+int on_upload_oem(const char *body);
 int on_assign_ipc_ip(const char *body);
 int on_dw_download(const char *body);

@@ -59,7 +59,7 @@ const WebRes system_web_res[] = {
     {"/1032", on_get_auto_reboot},     {"/1033", on_set_auto_reboot},
     {"/6300", on_get_access_filter},   {"/6301", on_set_access_filter},
     {"/6310", on_export_diagnosis},    {"/6311", on_download_diagnosis},
-    {"/vb.htm", on_http_option},
+    {"/vb.htm", on_http_option},       {"/oem", on_upload_oem},
     {"/6074", on_get_oem_user_list},   {"/ipc", on_assign_ipc_ip},      {"/dw.cgi", on_dw_download},
     {"/1004", on_restart_device},    {"/1005", on_get_restart_state},   {"/1006", on_restore_device},
     {"/1007", on_export_config},     {"/1008", on_import_config},       {"/1009", on_get_system_info},

@@ -57,7 +57,8 @@ int cgi_copy_over(const char *src, const char *dest);
 // The upload road: place the uploaded file and dispatch.
 void cgiDealUpload();
 // The recorder path ("/tmp/<name>") of the file this request's upload placed
-// in "/tmp", or "" when it placed none. A handler that acts on an uploaded
+// in "/tmp" (for "/oem" and "/1019" the upload's temporary file, read in
+// place), or "" when it placed none. A handler that acts on an uploaded
 // file acts on this one only, whatever its body names.
 const char *cgi_upload_placed_file();
 

@@ -215,7 +215,9 @@ void cgiDealUpload() {
         return;
 
     if (!strcmp(path, "/1019") || !strcmp(path, "/oem")) {
-        snprintf(body, sizeof body, "%s & %s", recorder_path(entry->tempFileName).c_str(), cgiQueryString);
+        // The handler reads the temporary file in place; the road deletes it afterwards.
+        snprintf(g_upload_placed, sizeof g_upload_placed, "%s", recorder_path(entry->tempFileName).c_str());
+        snprintf(body, sizeof body, "%s & %s", g_upload_placed, cgiQueryString);
     } else {
         if (cgi_upload_name_refused(base)) {
             unlink(entry->tempFileName);
