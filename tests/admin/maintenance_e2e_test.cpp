@@ -95,7 +95,13 @@ TEST_F(Maintenance, RestoreAnswersThenSendsItsRequestsInOrder) {
         ASSERT_EQ(j[0].size, 8u);
         EXPECT_EQ(le_at(j[0].data, 0, 4), c.keep_ip);
         EXPECT_EQ(le_at(j[0].data, 4, 4), c.keep_user);
+        EXPECT_EQ(j[1].size, 0u);
+        EXPECT_EQ(j[3].size, 0u);
+        ASSERT_FALSE(core.oplog().empty());
+        EXPECT_EQ(core.oplog().back().sub_type, 215);
+        EXPECT_EQ(core.oplog().back().parameter, 900);
     }
+    EXPECT_EQ(log_subs(), (std::vector<int64_t>{215, 215, 215}));
     core.clear_journal();
     EXPECT_EQ(as_admin("/1006", "not json").out, "");
     EXPECT_TRUE(codes().empty());
@@ -215,6 +221,27 @@ TEST_F(Maintenance, SystemInformationFromTheDeviceRecord) {
     }
     core.script(3400, "data=" + two.substr(0, 591 * 2));
     EXPECT_EQ(as_admin("/1009").out, kJson + "{status:\"CGI ERROR\"}");
+}
+
+TEST_F(Maintenance, UptimeIsCutBeforeTheUserCountOrTheLoadAverages) {
+    core.script(3400, "zero=592");
+    struct Case {
+        const char *output; // what the recorder's "uptime" prints; null: no such program
+        const char *shown;
+    } cases[] = {
+        {" 10:00:01 up 3 days,  2:04,  2 users,  load average: 0.1, 0.2, 0.3", " 10:00:01 up 3 days,  2:04"},
+        {" 10:00:01 up 3 days,  2:04,  1 user,  load average: 0.1, 0.2, 0.3", " 10:00:01 up 3 days,  2:04,  1 user,"},
+        {"up 5 min", "up 5 min"}, // neither: the text as read
+        {nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        ::unlink(root.path("/bin/uptime").c_str());
+        if (c.output)
+            root.fake_program("uptime", std::string("#!/bin/sh\nprintf '%s' '") + c.output + "'\n");
+        auto r = as_admin("/1009");
+        EXPECT_NE(r.out.find(std::string("\"uptime\": \"") + c.shown + "\", \"sncode\""), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(Maintenance, HostNameAndDeviceId) {

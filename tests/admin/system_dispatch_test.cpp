@@ -1,8 +1,11 @@
 // The system module's reply dispatcher, called as the socket library calls it
 // on its own thread: a decoded reply header and exactly `size` bytes of data.
+#include "capture.h"
 #include "cgi_reply.h"
 #include "kx_wire.h"
 #include "system_module.h"
+#include "temp_root.h"
+#include "vodaved.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,49 @@ TEST(SystemDispatch, DropsShortEmptyOrUnknownReplies) {
     on_system_ipc_callback(nullptr, &h, nullptr);
     EXPECT_EQ(g_callback_done.load(), 4);
     g_callback_done.store(0);
+}
+
+// The builders of the maintenance and upgrade replies, reached through the
+// dispatcher with the reply's data size: one full record gets its answer, one
+// byte less reaches the builder with a count of 0, which writes nothing and
+// leaves the waiting handler to its time-out.
+TEST(SystemDispatch, EachReplyReachesItsBuilderWithWholeRecordsOnly) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    struct Case {
+        int32_t code;
+        size_t record;
+        const char *begins;
+    } cases[] = {
+        {6715, 328, "Content-type: application/json\r\n\r\n{ \"state\": 0,"},
+        {6716, 4, "Content-type: application/json\r\n\r\n{\"res\":0}"},
+        {6717, 4, "Content-type: application/json\r\n\r\n{\"res\":0}"},
+        {8350, 8, "Content-type: application/json\r\n\r\n{ \"chnid\": 0, \"status\": 0 }"},
+        {8365, 20992, "Content-type: application/json\r\n\r\n{ \"check\": [ { \"state\": 0,"},
+        {8400, 592, "Content-type: application/json\r\n\r\n{ \"hostName\": \"\","},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        for (size_t size : {c.record, 2 * c.record - 1, 2 * c.record}) {
+            SCOPED_TRACE(size);
+            cgi_reply_reset_for_test();
+            StdoutCapture out;
+            int flag = flag_after(c.code, std::vector<unsigned char>(size, 0));
+            std::string written = out.finish();
+            EXPECT_EQ(flag, 1);
+            EXPECT_EQ(written.compare(0, strlen(c.begins), c.begins), 0) << written.substr(0, 120);
+        }
+        cgi_reply_reset_for_test();
+        StdoutCapture out;
+        EXPECT_EQ(flag_after(c.code, std::vector<unsigned char>(c.record - 1, 0)), 0);
+        EXPECT_EQ(out.finish(), "");
+    }
+    // A reply of another module's code is not this dispatcher's.
+    cgi_reply_reset_for_test();
+    StdoutCapture out;
+    EXPECT_EQ(flag_after(6213, std::vector<unsigned char>(592, 0)), 0);
+    EXPECT_EQ(out.finish(), "");
+    vdb_close_all();
 }
 
 } // namespace

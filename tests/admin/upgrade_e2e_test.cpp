@@ -94,6 +94,42 @@ TEST_F(Upgrade, CameraMaskAndOnlineDownload) {
     EXPECT_EQ(j[0].data.substr(128, 24), "/dev/shm/updateIPCFM.bin");
 }
 
+TEST_F(Upgrade, CameraUpgradeOfOneChannel) {
+    struct Case {
+        std::string body, script, reply;
+        int32_t channel, reset; // -1: nothing sent
+    } cases[] = {
+        {R"({"chnid":5,"reset":1})", "data=" + le32_hex(5) + le32_hex(3), R"({ "chnid": 5, "status": 3 })", 5, 1},
+        {"{}", "zero=8", R"({ "chnid": 0, "status": 0 })", 0, 0},
+        {R"({"chnid":63})", "data=" + le32_hex(63) + le32_hex(0) + le32_hex(1) + le32_hex(9),
+         R"({ "chnid": 63, "status": 0 })", 63, 0},
+        {R"({"chnid":7})", "data=070000", "", 7, 0}, // less than a record: the time-out answers
+        {R"({"chnid":64})", "zero=8", "", -1, 0},
+        {R"({"chnid":-1})", "zero=8", "", -1, 0},
+        {"not json", "zero=8", "", -1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        core.clear_journal();
+        core.script(3350, c.script);
+        auto r = as_admin("/6083", c.body);
+        if (!c.reply.empty())
+            EXPECT_EQ(r.out, kJson + c.reply);
+        else if (c.channel >= 0)
+            EXPECT_EQ(r.out, kText + "CGI ERROR");
+        else
+            EXPECT_EQ(r.out, kJson + "{status:\"CGI ERROR\"}");
+        auto j = core.journal(3350);
+        ASSERT_EQ(j.size(), c.channel < 0 ? 0u : 1u);
+        if (c.channel < 0)
+            continue;
+        ASSERT_EQ(j[0].size, 264u);
+        EXPECT_EQ(le_at(j[0].data, 0, 4), c.channel);
+        EXPECT_EQ(le_at(j[0].data, 4, 4), c.reset);
+        EXPECT_EQ(j[0].data.substr(8), "/dev/shm/updateIPCFM.bin" + std::string(232, '\0'));
+    }
+}
+
 TEST_F(Upgrade, ImageFilesPresentOrNot) {
     EXPECT_EQ(as_admin("/1011").out, kText + "OK");
     EXPECT_EQ(as_admin("/6082").out, kText + "Error");
