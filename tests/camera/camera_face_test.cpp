@@ -6,6 +6,8 @@
 #include "event_store.h"
 
 #include <memory>
+#include <sqlite3.h>
+#include <vector>
 
 namespace {
 class CameraFace : public RouteTest {
@@ -137,5 +139,79 @@ TEST_F(CameraFace, ActionsAreStoredAndThePasswordKept) {
         EXPECT_EQ(p[0].acto_ptz_channel, 3);
         EXPECT_EQ(p[0].acto_ptz_preset, 5);
     });
+}
+} // namespace
+
+namespace {
+// Every row the store writes, in the order written, kept by triggers in the
+// test root's database: "kind/key".
+class StoreTrace {
+public:
+    explicit StoreTrace(const std::string &db_path) : path_(db_path) {
+        EXPECT_EQ(exec("CREATE TABLE IF NOT EXISTS write_trace(seq INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT, key TEXT);"
+                       "CREATE TRIGGER IF NOT EXISTS trace_insert AFTER INSERT ON records BEGIN "
+                       "INSERT INTO write_trace(kind, key) VALUES(new.kind, new.key); END;"
+                       "CREATE TRIGGER IF NOT EXISTS trace_update AFTER UPDATE ON records BEGIN "
+                       "INSERT INTO write_trace(kind, key) VALUES(new.kind, new.key); END;"),
+                  "");
+    }
+    std::vector<std::string> writes() {
+        std::vector<std::string> out;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(path_.c_str(), &db) == SQLITE_OK) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT kind, key FROM write_trace ORDER BY seq", -1, &st, nullptr) == SQLITE_OK)
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    out.push_back(std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) + "/" +
+                                  reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return out;
+    }
+
+private:
+    std::string exec(const char *sql) {
+        sqlite3 *db = nullptr;
+        std::string error;
+        if (sqlite3_open(path_.c_str(), &db) != SQLITE_OK) {
+            error = "cannot open " + path_;
+        } else {
+            char *msg = nullptr;
+            if (sqlite3_exec(db, sql, nullptr, nullptr, &msg) != SQLITE_OK)
+                error = msg ? msg : "failed";
+            sqlite3_free(msg);
+        }
+        sqlite3_close(db);
+        return error;
+    }
+    std::string path_;
+};
+
+TEST_F(CameraFace, StoreWritesRunInTheDocumentedOrder) {
+    smart_event seeded{};
+    seeded.chnid = 3;
+    in_store([&] { EXPECT_EQ(write_face_event(VODAVED_DB, &seeded), 0); }); // the store exists now
+    StoreTrace trace(root.path(VODAVED_DB));
+    const std::string days = "[[[\"01:00\",\"02:00\",1]],[],[],[],[],[],[],[]]";
+    // The keys in an order of their own: the store's order must not follow the body's.
+    const std::string body = R"({"chnId": 3, "action": {"interval": 5, "httpParams": {"url": "http://h"},
+        "httpSche": )" + days + R"(, "whiteInfo": [{"chnid": 1, "mode": 1, "time": 5}], "white": )" + days +
+                             R"(, "ptzParams": [{"acto_ptz_channel": 1, "acto_ptz_type": 1, "acto_ptz_preset": 2}],
+        "ptz": )" + days + R"(, "email": )" + days + R"(, "audible": )" + days + R"(, "effective": )" + days + "}}";
+    check({"every store step", "/2077", body, "", kJson + R"({ "status": 0 })",
+           {{3383, le32(3)}, {3381, config_sent(3)}}});
+    const std::vector<std::string> expected = {"face_effective_schedule/",
+                                               "face_audible_schedule/",
+                                               "face_mail_schedule/",
+                                               "face_ptz_schedule/",
+                                               "ptz_params/26",
+                                               "whiteled_effective_schedule/face_whiteled_esche",
+                                               "whiteled_params/face_whiteled_params",
+                                               "http_notification_schedule/face_http_notification_sche",
+                                               "http_notification_params/face_http_notification_params",
+                                               "face_event/"};
+    EXPECT_EQ(trace.writes(), expected);
+    EXPECT_EQ(stored_event(3).interval, 5);
 }
 } // namespace

@@ -74,7 +74,15 @@ const WebRes camera_web_res[] = {
     {"/2063", on_cgi_get_ipc_audio_info},
     {"/2064", on_cgi_set_ipc_audio_info},
     {"/2065", on_cgi_get_ipc_system_info},
+    {"/2066", on_cgi_get_peoplecnt_settings},
+    {"/2067", on_cgi_set_peoplecnt_settings},
     {"/2068", on_cgi_get_ipc_custom_param},
+    {"/2069", on_cgi_get_peoplecnt_action},
+    {"/2070", on_cgi_set_peoplecnt_action},
+    {"/2071", on_cgi_set_peoplecnt_db_reset},
+    {"/2072", on_cgi_set_peoplecnt_liveview_reset},
+    {"/2075", on_cgi_get_report_auto_backup},
+    {"/2076", on_cgi_set_report_auto_backup},
     {"/2077", on_cgi_set_face_config},
     {"/2073", on_cgi_get_pos_info},
     {"/2074", on_cgi_set_pos_info},
@@ -102,11 +110,11 @@ const CameraReply camera_replies[] = {
     {6219, on_cgi_get_ipc_lpr_night_mode_cb, 8},
     {6262, on_cgi_get_ptz_support_cb, 4},
     {6421, on_cgi_set_pos_info_cb, 4},
-    {6423, nullptr, 1},     // on_cgi_set_report_auto_backup_cb (count = bytes)
-    {7290, nullptr, 4},     // on_cgi_set_peoplecnt_settings_cb
-    {7291, nullptr, 4},     // on_cgi_set_peoplecnt_db_reset_cb
-    {7292, nullptr, 4},     // on_cgi_set_peoplecnt_liveview_reset_cb
-    {7293, nullptr, 4},     // on_cgi_set_peoplecnt_action_cb
+    {6423, on_cgi_set_report_auto_backup_cb, 1}, // count = bytes
+    {7290, on_cgi_set_peoplecnt_settings_cb, 4},
+    {7291, on_cgi_set_peoplecnt_db_reset_cb, 4},
+    {7292, on_cgi_set_peoplecnt_liveview_reset_cb, 4},
+    {7293, on_cgi_set_peoplecnt_action_cb, 4},
     {7503, on_web_get_ipc_model_type_cb, 4},
     {7505, on_web_get_channels_model_cb, 10496},
     {7507, on_cgi_get_ipc_type_cb, 164},

@@ -168,6 +168,25 @@ int save_effective_schedule_by_json(int channel, json_object *body, int kind);
 int on_cgi_set_face_config(const char *body);
 int on_cgi_set_face_config_cb(int count, const void *data);
 
+// People counting: the groups, a group's actions, its resets and the report
+// backups.
+int on_cgi_get_peoplecnt_settings(const char *body);
+int on_cgi_set_peoplecnt_settings(const char *body);
+int on_cgi_get_peoplecnt_action(const char *body);
+int on_cgi_set_peoplecnt_action(const char *body);
+int on_cgi_set_peoplecnt_db_reset(const char *body);
+int on_cgi_set_peoplecnt_liveview_reset(const char *body);
+int on_cgi_get_report_auto_backup(const char *body);
+int on_cgi_set_report_auto_backup(const char *body);
+int on_cgi_set_peoplecnt_settings_cb(int count, const void *data);
+int on_cgi_set_peoplecnt_db_reset_cb(int count, const void *data);
+int on_cgi_set_peoplecnt_liveview_reset_cb(int count, const void *data);
+int on_cgi_set_peoplecnt_action_cb(int count, const void *data);
+int on_cgi_set_report_auto_backup_cb(int count, const void *data);
+// The action object of group 0..8 (with or without "ptzParams"); null for
+// any other number.
+json_object *get_peoplecnt_action_json_object(int group, bool with_ptz);
+
 // POS terminals and their event actions.
 int on_cgi_get_pos_info(const char *body);
 int on_cgi_set_pos_info(const char *body);

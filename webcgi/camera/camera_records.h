@@ -1154,6 +1154,14 @@ static_assert(offsetof(ipc_face_config, shield) == 804);
 static_assert(offsetof(ipc_face_config, attributeEnable) == 1588);
 static_assert(offsetof(ipc_face_config, mutuallyExclusive) == 1604);
 
+// ---- people counting ----
+
+#define REQUEST_PEOPLECNT_SETTINGS_CHANGED 2290
+#define REQUEST_PEOPLECNT_DB_RESET 2291
+#define REQUEST_PEOPLECNT_LIVEVIEW_RESET 2292
+#define REQUEST_PEOPLECNT_ACTION_CHANGED 2293
+#define REQUEST_REPORT_AUTO_BACKUP_CHANGED 1423
+
 // ---- POS terminals ----
 
 #define REQUEST_POS_CHANGED 1421

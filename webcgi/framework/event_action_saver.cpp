@@ -185,11 +185,19 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             // must not point a dialog at another event's or channel's table.
             ptz_written = set_ptz_params_by_json(channel, d.ptz_type(selector), json_member(dialog, "ptzParams"));
             break;
+        case event_step::pcnt_white_entries: {
+            whiteled_params table[EVENT_ENTRIES];
+            if (get_pcnt_white_params_by_json(channel, table, dialog, "whiteInfo") == 0)
+                write_peoplecnt_wled_params_all(kDb, table, channel);
+            break;
+        }
         }
     }
 
-    if (d.caller_record)
+    if (d.caller_record) {
         caller->changed = caller->changed || changed || ptz_written;
+        caller->write = !d.write_changed_only || caller->changed;
+    }
 
     if (d.notice_payload == event_notice_payload::none)
         return (changed ? 1 : 0) + ptz_written;
@@ -244,6 +252,12 @@ void copy_event_actions(const event_saver_desc &d, unsigned selector, int source
         int count = 0;
         read_ptz_params(kDb, entries, type, source, &count);
         copy_ptz_params_all(kDb, entries, type, mask);
+    }
+    if (has_step(d, event_step::pcnt_white_entries)) {
+        whiteled_params entries[EVENT_ENTRIES];
+        int count = 0;
+        read_peoplecnt_wled_params(kDb, entries, source, &count);
+        copy_peoplecnt_wled_params(kDb, entries, mask);
     }
     if (d.copy_record)
         d.copy_record(source, selector, mask);

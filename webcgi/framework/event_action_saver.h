@@ -47,6 +47,7 @@ enum class event_step : uint8_t {
     http_params,    // "httpParams"
     record,         // the record keys of `fields`
     ptz,            // "ptzParams"
+    pcnt_white_entries, // "whiteInfo" into the people-counting white-LED table of the channel
 };
 
 enum class event_table : uint8_t { white_schedule, white_entries, http_schedule, http_params };
@@ -71,6 +72,9 @@ struct event_caller {
     // In: the caller has changed the record already; out: the record or the
     // PTZ table changed, so the caller writes the record.
     bool changed = false;
+    // Out: the caller writes its record (always, unless the description's
+    // write_changed_only makes it follow `changed`).
+    bool write = true;
 };
 
 struct event_saver_desc {
@@ -115,6 +119,9 @@ struct event_saver_desc {
     // Non-null: copy_event_actions copies the source channel's record to the
     // mask too, last.
     int (*copy_record)(int source, unsigned selector, uint64_t mask) = nullptr;
+    // true: a caller's record is written only when the dialog changed it or
+    // wrote the PTZ table (event_caller::write); false: always.
+    bool write_changed_only = false;
 };
 
 // Saves `dialog` (its own "chnid" names the channel; absent reads as 0) for
@@ -128,8 +135,9 @@ int save_event_dialog(const event_saver_desc &desc, json_object *dialog, unsigne
 
 // Copies the event channel `source`'s schedules and tables (not the record)
 // to every channel of `mask`, in the order of the copy: schedules, white-light
-// schedule, HTTP schedule, white-light entries, HTTP record, PTZ table, and
-// the record when the description copies it.
+// schedule, HTTP schedule, white-light entries, HTTP record, PTZ table, the
+// people-counting white-LED table, and the record when the description
+// copies it.
 void copy_event_actions(const event_saver_desc &desc, unsigned selector, int source, uint64_t mask);
 
 // Sends request `code` without waiting on a channel opened with the module's
