@@ -115,6 +115,11 @@ struct event_saver_desc {
     // Non-null: copy_event_actions copies the source channel's record to the
     // mask too, last.
     int (*copy_record)(int source, unsigned selector, uint64_t mask) = nullptr;
+    // true: every item save_event_dialog writes is also copied to the
+    // channels of its copy_mask right after the write (schedules, white-light
+    // and HTTP tables, the PTZ table, and through copy_record the record when
+    // its edit wrote it); items not written are not copied.
+    bool copy_written = false;
 };
 
 // Saves `dialog` (its own "chnid" names the channel; absent reads as 0) for
