@@ -2,11 +2,13 @@
 // driven by curl, with coresvc scripting the camera's records and a store
 // made by the store tools. A logged-in user sets and reads a camera's alarm
 // input and audio alarm, reads its motion map and fisheye modes, sets a
-// fisheye mode and the privacy-mask edit, and sets and reads line people
-// counting.
+// fisheye mode and the privacy-mask edit, sets and reads line people
+// counting, and sets and reads regional people counting with the actions of
+// its regions.
 #include "camdet_records.h"
 #include "coresvc_fixture.h"
 #include "event_store.h"
+#include "event_test.h"
 #include "json_ptr.h"
 #include "lighttpd_server.h"
 #include "module_test.h"
@@ -159,6 +161,95 @@ TEST_F(CamdetBehindLighttpd, ALoggedInUserConfiguresTheCameraSideDetections) {
     core.clear_journal();
     EXPECT_EQ(curl("/6090", "2", "").body.find("camId"), std::string::npos);
     EXPECT_TRUE(core.journal(REQUEST_GET_IPC_CAMERAIO).empty());
+}
+
+TEST_F(CamdetBehindLighttpd, ALoggedInUserSetsAndReadsRegionalPeopleCounting) {
+    const std::string cookie = login();
+    ASSERT_FALSE(cookie.empty());
+
+    core.script(REQUEST_SET_IPC_REGIONAL_PCNT, "data=00000000");
+    const std::string body = R"({"chnid": 2, "sensitivity": 3, "maxObjWidth": 200, "copyChn": ")" + chn_text({4}) +
+                             R"(", "regional": [{"enable": 1, "polygonX": "1,50,50", "polygonY": "1,1,40",
+                             "maxStayEnable": 1, "maxStayValue": 12}],
+        "effective": [[["08:00", "18:00"]]],
+        "action": [{"audible": )" + schedule_json("09:00", "10:00", 1) + R"(, "interval": 5,
+                    "ptzParams": [{"acto_ptz_channel": 3, "acto_ptz_type": 1, "acto_ptz_preset": 4}],
+                    "httpParams": {"url": "http://alarm.local/in", "username": "op", "password": "pw"},
+                    "triChannels": "0011"},
+                   {"interval": 9}]})";
+    auto a = curl("/6097", body, cookie);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.type, "application/json");
+    EXPECT_EQ(spaced(a.body), spaced(R"({"res": 0})"));
+
+    auto sent = core.journal(REQUEST_SET_IPC_REGIONAL_PCNT);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].data.size(), sizeof(regional_pcnt_info));
+    auto rec = std::make_unique<regional_pcnt_info>();
+    std::memcpy(rec.get(), sent[0].data.data(), sizeof *rec);
+    EXPECT_EQ(rec->chnid, 2);
+    EXPECT_EQ(rec->maxObjWidth, 200);
+    EXPECT_STREQ(rec->regional[0].polygonY, "1,1,40");
+    EXPECT_STREQ(rec->effective.days[0].plans[0].endTime, "18:00");
+    EXPECT_EQ(rec->effective.days[6].wholedayEnable, 1);
+    {
+        // Both regions' actions on channel 2 and on channel 4 of the copy list.
+        ScopedRootEnv scoped(root.dir());
+        for (int c : {2, 4}) {
+            SCOPED_TRACE(c);
+            smart_event e{};
+            ASSERT_EQ(read_regional_pcnt_event(VODAVED_DB, &e, c, 0), 0);
+            EXPECT_EQ(e.interval, 5);
+            EXPECT_EQ(e.tri_channels_mask, 12u);
+            ASSERT_EQ(read_regional_pcnt_event(VODAVED_DB, &e, c, 1), 0);
+            EXPECT_EQ(e.interval, 9);
+            auto s = std::make_unique<schedule>();
+            const event_chn_key k{c, 0};
+            ASSERT_EQ(read_regional_pcnt_audible_schedule(VODAVED_DB, s.get(), &k), 0);
+            EXPECT_STREQ(s->days[0].plans[0].startTime, "09:00");
+            ptz_params p[EVENT_ENTRIES];
+            int count = 0;
+            read_ptz_params(VODAVED_DB, p, 22, c, &count);
+            EXPECT_EQ(p[0].acto_ptz_preset, 4);
+            http_notification_params h{};
+            read_http_notification_params(VODAVED_DB, &h, "regional_pcnt_http_notification_params", c);
+            EXPECT_STREQ(h.password, "pw");
+        }
+        vdb_close_all();
+    }
+
+    // The camera answers with the record it was sent; the read merges it with
+    // the stored actions and never shows the HTTP password.
+    core.script(REQUEST_GET_IPC_REGIONAL_PCNT, "data=" + hex_of(*rec));
+    a = curl("/6096", R"({"chnid": 2})", cookie);
+    EXPECT_EQ(a.type, "application/json");
+    json_ptr got(json_tokener_parse(a.body.c_str()));
+    ASSERT_TRUE(got) << a.body.substr(0, 200);
+    EXPECT_EQ(jint(got.get(), "maxObjWidth"), 200);
+    EXPECT_EQ(jtext(json_array_at(json_member(got.get(), "regional"), 0), "polygonX"), "1,50,50");
+    json_object *actions = json_member(got.get(), "action");
+    ASSERT_EQ(json_array_len(actions), 4u);
+    json_object *a0 = json_array_at(actions, 0);
+    EXPECT_EQ(jint(a0, "interval"), 5);
+    EXPECT_EQ(jplan0(a0, "audible"), "09:00-10:00/1");
+    EXPECT_EQ(jint(json_array_at(json_member(a0, "ptzParams"), 0), "acto_ptz_channel"), 3);
+    EXPECT_EQ(jtext(json_member(a0, "httpParams"), "url"), "http://alarm.local/in");
+    EXPECT_EQ(jtext(json_member(a0, "httpParams"), "password"), "");
+    EXPECT_EQ(a.body.find("\"pw\""), std::string::npos);
+    EXPECT_EQ(jint(json_array_at(actions, 1), "interval"), 9);
+    EXPECT_EQ(jint(json_array_at(actions, 2), "interval"), 0);
+
+    // Without a session nothing is stored or sent.
+    core.clear_journal();
+    curl("/6097", R"({"chnid": 6, "action": [{"interval": 1}]})", "");
+    EXPECT_TRUE(core.journal(REQUEST_SET_IPC_REGIONAL_PCNT).empty());
+    {
+        ScopedRootEnv scoped(root.dir());
+        smart_event e{};
+        read_regional_pcnt_event(VODAVED_DB, &e, 6, 0);
+        EXPECT_EQ(e.interval, 0);
+        vdb_close_all();
+    }
 }
 
 } // namespace

@@ -131,7 +131,7 @@ TEST_F(Osd, CameraOsdIsAskedOfTheCoreService) {
         {"data=" + hex_of(camera_osd(-1)), kJson + "{ \"disconnect\": 0 }"},
         {"short=1", kTextError},
         {"none", kTextError},
-        {"code=6221 zero=4", kTextError}, // a code of the table whose builder is not built
+        {"code=6213 zero=4", kTextError}, // a code the module has no builder for
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);

@@ -235,9 +235,9 @@ TEST_F(PrivacyMask, DeleteOneCameraArea) {
 }
 
 TEST_F(PrivacyMask, RepliesThatNoBuilderTakesAreDropped) {
-    // A code outside the table, one whose builder is not built, one of another
-    // request, and a reply without data all leave the handler to time out.
-    for (const char *script : {"code=8251 data=07000000", "code=6221 zero=4", "code=7502 data=07000000", "null"}) {
+    // Two codes the module has no builder for, one of another request, and a
+    // reply without data all leave the handler to time out.
+    for (const char *script : {"code=8251 data=07000000", "code=6213 zero=4", "code=7502 data=07000000", "null"}) {
         SCOPED_TRACE(script);
         core.script(2503, script);
         EXPECT_EQ(post("/6116", R"J({"id": 1})J").out, kTextError);

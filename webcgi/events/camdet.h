@@ -29,6 +29,8 @@ int on_cgi_set_privacy_edit_cb(int count, const void *data);
 // Sends `size` bytes of `payload` as request `code`, waits, and writes the
 // error of `error_kind` when no builder answered.
 int camdet_send_and_wait(int code, const void *payload, int size, int error_kind);
+// A builder's {"res": result} of a 4-byte result record.
+int camdet_res_reply(int count, const void *data);
 
 // Line people counting (results of the set and clear answer through the
 // video-analysis set-result builder).
@@ -36,3 +38,9 @@ int on_get_vca_people(const char *body);         // "/6144"
 int on_set_vca_people(const char *body);         // "/6145"
 int on_vca_clear_people_count(const char *body); // "/6154"
 int on_get_vca_people_cb(int count, const void *data);
+
+// Regional people counting: the camera's record with the actions of its regions.
+int on_cgi_get_ipc_regional_info(const char *body); // "/6096"
+int on_cgi_set_ipc_regional_info(const char *body); // "/6097"
+int on_cgi_get_ipc_regional_info_cb(int count, const void *data);
+int on_cgi_set_ipc_regional_info_cb(int count, const void *data);

@@ -25,7 +25,9 @@ int32_t result_of(const void *data) {
     return r;
 }
 
-int res_reply(int count, const void *data) {
+} // namespace
+
+int camdet_res_reply(int count, const void *data) {
     if (count < 1 || !data)
         return -1;
     json_ptr reply(json_object_new_object());
@@ -38,8 +40,6 @@ int res_reply(int count, const void *data) {
     g_callback_done.store(1, std::memory_order_release);
     return 0;
 }
-
-} // namespace
 
 int camdet_send_and_wait(int code, const void *payload, int size, int error_kind) {
     cgi_start_ipc(on_video_ipc_callback, code, size, payload, 0);
@@ -157,5 +157,5 @@ int on_cgi_check_fisheye_info_cb(int count, const void *data) {
     return 0;
 }
 
-int on_cgi_set_fisheye_info_cb(int count, const void *data) { return res_reply(count, data); }
-int on_cgi_set_privacy_edit_cb(int count, const void *data) { return res_reply(count, data); }
+int on_cgi_set_fisheye_info_cb(int count, const void *data) { return camdet_res_reply(count, data); }
+int on_cgi_set_privacy_edit_cb(int count, const void *data) { return camdet_res_reply(count, data); }

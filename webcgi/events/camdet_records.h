@@ -220,3 +220,56 @@ struct vca_people_cnt_clear {
     int32_t resetdb;
 };
 static_assert(sizeof(vca_people_cnt_clear) == 20);
+
+#define REQUEST_GET_IPC_REGIONAL_PCNT 1220
+#define REQUEST_SET_IPC_REGIONAL_PCNT 1221
+#define PCNT_REGIONS 4
+#define PCNT_POLYGON_TEXT 64
+
+// One counting region of a camera: its polygon and stay thresholds.
+struct regional_area {
+    int32_t enable;
+    char polygonX[PCNT_POLYGON_TEXT];
+    char polygonY[PCNT_POLYGON_TEXT];
+    int32_t maxStayEnable;
+    int32_t maxStayValue;
+    int32_t minStayEnable;
+    int32_t minStayValue;
+    int32_t maxStayTimeEnable;
+    int32_t maxStayTimeValue;
+};
+static_assert(sizeof(regional_area) == 156);
+static_assert(offsetof(regional_area, polygonX) == 4);
+static_assert(offsetof(regional_area, polygonY) == 68);
+static_assert(offsetof(regional_area, maxStayEnable) == 132);
+static_assert(offsetof(regional_area, maxStayTimeValue) == 152);
+
+// Regional people counting of a camera: payload of 1221, reply record of 6220.
+struct regional_pcnt_info {
+    int32_t result; // the camera read's result (reply); 0 in requests
+    int32_t chnid;
+    int32_t sensitivity;
+    int32_t minObjX;
+    int32_t minObjY;
+    int32_t minObjWidth;
+    int32_t minObjHeight;
+    int32_t maxObjX;
+    int32_t maxObjY;
+    int32_t maxObjWidth;
+    int32_t maxObjHeight;
+    regional_area regional[PCNT_REGIONS];
+    char copyChn[CHN_MASK_TEXT]; // set in requests, not read from replies
+    char reserved[3];
+    schedule effective; // days 0..6
+};
+static_assert(sizeof(regional_pcnt_info) == 26912);
+static_assert(offsetof(regional_pcnt_info, chnid) == 4);
+static_assert(offsetof(regional_pcnt_info, maxObjHeight) == 40);
+static_assert(offsetof(regional_pcnt_info, regional) == 44);
+static_assert(offsetof(regional_pcnt_info, regional) + sizeof(regional_area) * 3 == 512);
+static_assert(offsetof(regional_pcnt_info, copyChn) == 668);
+static_assert(offsetof(regional_pcnt_info, effective) == 736);
+
+// The actions of one region of a channel (stored per channel and region).
+using regional_pcnt_event = smart_event;
+static_assert(sizeof(regional_pcnt_event) == 328);

@@ -114,6 +114,8 @@ const WebRes video_web_res[] = {
     {"/6144", on_get_vca_people},
     {"/6145", on_set_vca_people},
     {"/6154", on_vca_clear_people_count},
+    {"/6096", on_cgi_get_ipc_regional_info},
+    {"/6097", on_cgi_set_ipc_regional_info},
     // Plate recognition.
     {"/6179", on_get_anpr_mode_params},
     {"/6180", on_set_anpr_mode_params},
@@ -145,8 +147,8 @@ const VideoReply video_replies[] = {
     {6211, on_get_ipc_vca_settings2_cb, 356},
     {6212, on_set_ipc_vca_settings2_cb, 4},
     {6215, on_get_ipc_zoom_state_cb, 12},
-    {6220, nullptr, 26912}, // on_cgi_get_ipc_regional_info_cb
-    {6221, nullptr, 4},     // on_cgi_set_ipc_regional_info_cb
+    {6220, on_cgi_get_ipc_regional_info_cb, 26912},
+    {6221, on_cgi_set_ipc_regional_info_cb, 4},
     {7502, on_get_ipc_privacy_mask_cb, 2832},
     {7503, on_get_ipc_model_type_cb, 4},
     {8206, on_get_motion_map_cb, 332},

@@ -114,12 +114,16 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
     if (channel < 0 || channel >= MAX_CHANNELS)
         return 0;
 
+    const bool copying = d.copy_written && copy_mask != 0;
     auto s = std::make_unique<schedule>();
     for (const event_schedule_slot &slot : d.schedules) {
         if (d.skip_schedule && d.skip_schedule(slot.key, selector))
             continue;
-        if (get_schedule_by_json(dialog, slot.key, s.get()) == 0)
+        if (get_schedule_by_json(dialog, slot.key, s.get()) == 0) {
             slot.write(s.get(), channel, selector);
+            if (copying && slot.copy)
+                slot.copy(s.get(), selector, copy_mask);
+        }
     }
 
     bool changed = false;
@@ -131,6 +135,8 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             if (get_schedule_by_json(dialog, "white", s.get()) == 0) {
                 event_table_ref ref = table_ref(d, event_table::white_schedule, selector, channel);
                 write_whiteled_effective_schedule(kDb, s.get(), &ref);
+                if (copying)
+                    copy_whiteled_effective_schedules(kDb, s.get(), ref.name, copy_mask);
             }
             break;
         case event_step::white_entries: {
@@ -138,6 +144,8 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             if (get_white_params_by_json(channel, table.get(), dialog, "whiteInfo") == 0) {
                 event_table_ref ref = table_ref(d, event_table::white_entries, selector, channel);
                 write_whiteled_params_all(kDb, table[channel], ref.name, channel);
+                if (copying)
+                    copy_whiteled_params(kDb, ref.name, table[channel], copy_mask);
             }
             break;
         }
@@ -145,6 +153,8 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             if (get_schedule_by_json(dialog, "httpSche", s.get()) == 0) {
                 event_table_ref ref = table_ref(d, event_table::http_schedule, selector, channel);
                 write_http_notification_schedule(kDb, s.get(), ref.name, channel);
+                if (copying)
+                    copy_http_notification_schedules(kDb, s.get(), ref.name, copy_mask);
             }
             break;
         case event_step::http_params: {
@@ -152,12 +162,15 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             if (get_http_params_by_json(channel, &http, dialog, "httpParams") != 0)
                 break;
             event_table_ref ref = table_ref(d, event_table::http_params, selector, channel);
-            edit_http_notification_params(kDb, ref.name, channel, [&http](http_notification_params &stored) {
-                // The stored password is write-only: an absent or empty one keeps it.
-                if (!http.password[0])
-                    std::memcpy(http.password, stored.password, sizeof http.password);
-                stored = http;
-            });
+            const int rc =
+                edit_http_notification_params(kDb, ref.name, channel, [&http](http_notification_params &stored) {
+                    // The stored password is write-only: an absent or empty one keeps it.
+                    if (!http.password[0])
+                        std::memcpy(http.password, stored.password, sizeof http.password);
+                    stored = http;
+                });
+            if (copying && rc == 0)
+                copy_http_notification_params(kDb, &http, ref.name, copy_mask); // the password kept included
             break;
         }
         case event_step::record: {
@@ -172,10 +185,13 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
                 return changed ? 0 : 1; // nothing to write
             };
             using apply_t = decltype(apply);
+            int rc = -1;
             if (d.edit_record)
-                d.edit_record(
+                rc = d.edit_record(
                     channel, selector, [](void *rec, void *ctx) { return (*static_cast<apply_t *>(ctx))(rec); },
                     &apply);
+            if (copying && rc == 0 && d.copy_record) // the edit wrote the record
+                d.copy_record(channel, selector, copy_mask);
             break;
         }
         case event_step::ptz:
@@ -184,6 +200,12 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             // Always the dialog's own event's table: "ptzChnId" and "ptzType"
             // must not point a dialog at another event's or channel's table.
             ptz_written = set_ptz_params_by_json(channel, d.ptz_type(selector), json_member(dialog, "ptzParams"));
+            if (copying && ptz_written) {
+                ptz_params entries[EVENT_ENTRIES];
+                int count = 0;
+                read_ptz_params(kDb, entries, d.ptz_type(selector), channel, &count);
+                copy_ptz_params_all(kDb, entries, d.ptz_type(selector), copy_mask);
+            }
             break;
         case event_step::pcnt_white_entries: {
             whiteled_params table[EVENT_ENTRIES];

@@ -122,6 +122,11 @@ struct event_saver_desc {
     // true: a caller's record is written only when the dialog changed it or
     // wrote the PTZ table (event_caller::write); false: always.
     bool write_changed_only = false;
+    // true: every item save_event_dialog writes is also copied to the
+    // channels of its copy_mask right after the write (schedules, white-light
+    // and HTTP tables, the PTZ table, and through copy_record the record when
+    // its edit wrote it); items not written are not copied.
+    bool copy_written = false;
 };
 
 // Saves `dialog` (its own "chnid" names the channel; absent reads as 0) for
