@@ -128,10 +128,7 @@ int on_get_nvr_alarm_input(const char *body) {
     json_object_object_add(j, "triSnapshot", json_field_text(r.triSnapshot));
     for (const event_schedule_slot &sl : kSchedules)
         json_object_object_add(j, sl.key, schedule_json(sl, n, s.get()));
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, r.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, r.triChnAlarms[1]);
-    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(r.triChnAlarms));
     event_table_ref ref{};
     ref.id = n;
     table_name(event_table::white_schedule, 0, ref.name);

@@ -172,10 +172,7 @@ int on_get_anpr_mode_params(const char *body) {
     json_object_object_add(j, "audible", get_anpr_schedule(c, m, 0));
     json_object_object_add(j, "email", get_anpr_schedule(c, m, 1));
     json_object_object_add(j, "ptz", get_anpr_schedule(c, m, 2));
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[1]);
-    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
     const ModeTables &t = tables_of(m);
     auto s = std::make_unique<schedule>();
     event_table_ref ref{};

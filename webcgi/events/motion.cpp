@@ -237,10 +237,7 @@ int on_get_movedetect_info(const char *body) {
         sl.read(s.get(), ch, 0);
         json_object_object_add(j, sl.key, get_schedule_json_object(s.get()));
     }
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, m.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, m.triChnAlarms[1]);
-    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(m.triChnAlarms));
     event_table_ref ref{};
     ref.id = ch;
     motion_table_name(event_table::white_schedule, 0, ref.name);

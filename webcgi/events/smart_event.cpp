@@ -143,10 +143,7 @@ int on_get_smart_event_schedule(const char *body) {
         sl.read(s.get(), ch, unsigned(type));
         json_object_object_add(j, sl.key, get_schedule_json_object(s.get()));
     }
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[1]);
-    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
     event_table_ref ref{};
     ref.id = ch;
     get_vca_white_table_name(0, type, ref.name, sizeof ref.name);

@@ -175,10 +175,7 @@ int on_get_videoloss_info(const char *body) {
     json_add_int(j, "http_notification_interval", v.http_notification_interval);
     for (const event_schedule_slot &sl : kSchedules)
         json_object_object_add(j, sl.key, schedule_json(sl, ch, s.get()));
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, v.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, v.triChnAlarms[1]);
-    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(v.triChnAlarms));
     event_table_ref ref{};
     ref.id = ch;
     table_name(event_table::white_schedule, 0, ref.name);
