@@ -1,4 +1,5 @@
 // Motion event settings of one channel and their copy to other channels.
+#include "event_action_json.h"
 #include "event_kinds.h"
 #include "event_routes.h"
 #include "event_store.h"
@@ -232,26 +233,11 @@ int on_get_movedetect_info(const char *body) {
     json_add_int(j, "ptz_interval", m.ptz_interval);
     json_add_int(j, "alarmout_interval", m.alarmout_interval);
     json_add_int(j, "http_notification_interval", m.http_notification_interval);
-    auto s = std::make_unique<schedule>();
-    for (const event_schedule_slot &sl : kSchedules) {
-        sl.read(s.get(), ch, 0);
-        json_object_object_add(j, sl.key, get_schedule_json_object(s.get()));
-    }
+    add_event_schedules_json(j, kSchedules, ch, 0);
     json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(m.triChnAlarms));
-    event_table_ref ref{};
-    ref.id = ch;
-    motion_table_name(event_table::white_schedule, 0, ref.name);
-    read_whiteled_effective_schedule(kDb, s.get(), &ref);
-    json_object_object_add(j, "white", get_schedule_json_object(s.get()));
-    char name[64];
-    motion_table_name(event_table::white_entries, 0, name);
-    json_object_object_add(j, "whiteInfo", get_white_params_json_object(ch, name));
+    add_event_white_json(j, ch, motion_table_name, 0);
     json_add_int(j, "white_interval", m.white_interval);
-    motion_table_name(event_table::http_schedule, 0, name);
-    read_http_notification_schedule(kDb, s.get(), name, ch);
-    json_object_object_add(j, "httpSche", get_schedule_json_object(s.get()));
-    motion_table_name(event_table::http_params, 0, name);
-    json_object_object_add(j, "httpParams", get_http_params_json_object(ch, name));
+    add_event_http_json(j, ch, motion_table_name, 0);
     json_add_int(j, "audioId", m.audioId);
     json_add_int(j, "audioIdMask", get_audio_file_id_mask());
     json_object_object_add(j, "ptzParams", get_ptz_params_json_object(1, m.chnid));
