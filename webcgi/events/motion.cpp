@@ -245,6 +245,14 @@ int on_get_movedetect_info(const char *body) {
 }
 
 namespace {
+// The body's "camId"; -1 when it is absent or no channel.
+int body_cam_id(json_object *j) {
+    int ch = -1;
+    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+        return -1;
+    return ch;
+}
+
 // 0 when every key "/6012" needs is there and in range.
 int check_movedetect_info(json_object *o) {
     int v = 0;
@@ -294,8 +302,8 @@ int on_set_movedetect_params(const char *body) {
     if (!o)
         return -1;
     json_object *j = o.get();
-    int ch = -1;
-    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+    const int ch = body_cam_id(j);
+    if (ch < 0)
         return -1;
     edit_motion(kDb, ch, [j](motion &m) {
         m.sensitivity = json_int_or(j, "sensitivity", 0);
@@ -314,8 +322,8 @@ int on_set_movedetect_and_schedule(const char *body) {
     if (!o)
         return -1;
     json_object *j = o.get();
-    int ch = -1;
-    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+    const int ch = body_cam_id(j);
+    if (ch < 0)
         return -1;
     motion m{};
     edit_motion(kDb, ch, [&](motion &r) {
@@ -350,8 +358,8 @@ int on_set_move_others(const char *body) {
     if (!o)
         return -1;
     json_object *j = o.get();
-    int ch = -1;
-    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+    const int ch = body_cam_id(j);
+    if (ch < 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const int type = json_int_or(j, "type", 0);
     edit_motion(kDb, ch, [j, type](motion &m) {
