@@ -245,7 +245,7 @@ int on_get_movedetect_info(const char *body) {
 }
 
 namespace {
-// The body's "camId"; -1 when it is absent or no channel.
+// The body's "camId"; -1 when there is no body or it names no channel.
 int body_cam_id(json_object *j) {
     int ch = -1;
     if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
@@ -299,8 +299,6 @@ int on_set_movedetect_info(const char *body) {
 
 int on_set_movedetect_params(const char *body) {
     json_ptr o = json_parse_body(body);
-    if (!o)
-        return -1;
     json_object *j = o.get();
     const int ch = body_cam_id(j);
     if (ch < 0)
@@ -319,8 +317,6 @@ int on_set_movedetect_params(const char *body) {
 
 int on_set_movedetect_and_schedule(const char *body) {
     json_ptr o = json_parse_body(body);
-    if (!o)
-        return -1;
     json_object *j = o.get();
     const int ch = body_cam_id(j);
     if (ch < 0)
