@@ -45,6 +45,19 @@ int flash_type(Flash &f, const char *dev, uint8_t &type) {
     return 0;
 }
 
+// 1 when the block at `blockstart` is bad (blockstart then names the next
+// one), 0 when it is good; -1, said on stderr, when its mark cannot be read.
+int skip_bad_block(Flash &f, uint64_t &blockstart, uint64_t blocklen) {
+    const int bad = f.is_bad(blockstart);
+    if (bad < 0) {
+        std::fprintf(stderr, "Cannot read bad block mark: %s\n", std::strerror(errno));
+        return -1;
+    }
+    if (bad)
+        blockstart += blocklen;
+    return bad ? 1 : 0;
+}
+
 int read_copy(const EnvCopy &c, uint8_t &type, unsigned char *buf) {
     auto f = flash_open(c.dev, false);
     if (!f) {
@@ -70,15 +83,11 @@ int read_copy(const EnvCopy &c, uint8_t &type, unsigned char *buf) {
             std::fprintf(stderr, "Too few good blocks within range\n");
             return -1;
         }
-        int bad = f->is_bad(blockstart);
-        if (bad < 0) {
-            std::fprintf(stderr, "Cannot read bad block mark: %s\n", std::strerror(errno));
+        const int bad = skip_bad_block(*f, blockstart, blocklen);
+        if (bad < 0)
             return -1;
-        }
-        if (bad) {
-            blockstart += blocklen;
+        if (bad)
             continue;
-        }
         size_t n = size_t(std::min<uint64_t>(blocklen - seek, c.size - done));
         if (f->read(blockstart + seek, buf + done, n) != ssize_t(n)) {
             std::fprintf(stderr, "Read error on %s: %s\n", c.dev, std::strerror(errno));
@@ -121,15 +130,11 @@ int write_copy(Flash &f, const EnvCopy &c, uint8_t type, const unsigned char *da
             return -1;
         }
         if (type == FLASH_NAND) {
-            int bad = f.is_bad(blockstart);
-            if (bad < 0) {
-                std::fprintf(stderr, "Cannot read bad block mark: %s\n", std::strerror(errno));
+            const int bad = skip_bad_block(f, blockstart, blocklen);
+            if (bad < 0)
                 return -1;
-            }
-            if (bad) {
-                blockstart += blocklen;
+            if (bad)
                 continue;
-            }
         }
         f.unlock(blockstart, blocklen);
         if (f.erase(blockstart, blocklen) != 0) {

@@ -57,10 +57,23 @@ std::string record_text(const ptb_record &r) {
     return buf;
 }
 
-void print_record_version(uint32_t v) {
-    std::printf("\tversion = %d.%d.%d.%d\n", int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF));
-}
 } // namespace
+
+void print_ptb_record(const ptb_record &r, const ptb_table &t, bool hex_size) {
+    if (std::strstr(t.bootargs, r.name) || std::strstr(t.bootcmd, r.name))
+        std::printf("%s:(current)\n", r.name);
+    else if (std::strstr(t.bootargs, "nfs") && std::strstr(r.name, "fs"))
+        std::printf("%s:(nfs)\n", r.name);
+    else
+        std::printf("%s:\n", r.name);
+    const uint32_t v = r.version;
+    std::printf("\tversion = %d.%d.%d.%d\n", int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF));
+    if (hex_size)
+        std::printf("\tsize    = 0x%08X (%d K)\n", r.size, int(r.size >> 10));
+    else
+        std::printf("\tsize    = %d K\n", int(r.size >> 10));
+    std::printf("\tdate    = %d/%d/%d\n", int(r.date >> 16), int(r.date >> 8 & 0xFF), int(r.date & 0xFF));
+}
 
 uint32_t uboot_version_parse(const char *text) {
     int v[4] = {-1, -1, -1, -1};
@@ -183,15 +196,7 @@ int display_info() {
     for (const ptb_record &r : t.rec) {
         if (r.size == 0)
             continue;
-        if (std::strstr(t.bootargs, r.name) || std::strstr(t.bootcmd, r.name))
-            std::printf("%s:(current)\n", r.name);
-        else if (std::strstr(t.bootargs, "nfs") && std::strstr(r.name, "fs"))
-            std::printf("%s:(nfs)\n", r.name);
-        else
-            std::printf("%s:\n", r.name);
-        print_record_version(r.version);
-        std::printf("\tsize    = 0x%08X (%d K)\n", r.size, int(r.size >> 10));
-        std::printf("\tdate    = %d/%d/%d\n", int(r.date >> 16), int(r.date >> 8 & 0xFF), int(r.date & 0xFF));
+        print_ptb_record(r, t, true);
     }
     std::puts("\nMore details:\n");
     std::puts("Mtd information: ");

@@ -50,6 +50,11 @@ int set_env_cmdline(const ptb_table *table);
 // ("/dev/" when absent).
 int get_mtd_info(mtd_item items[PTB_PARTS]);
 int display_info();
+// Prints a record as the listings show it: its name, marked "(current)" when
+// `bootargs` or `bootcmd` names it and "(nfs)" for a file system while the
+// system boots over NFS, then its version, size (with the byte count in hex
+// when hex_size) and date.
+void print_ptb_record(const ptb_record &r, const ptb_table &t, bool hex_size);
 // slot 1 or 2 selects that system copy, 0 toggles. Both texts are edited
 // in memory and written in one save; -1 and nothing written when a digit
 // is not '1' or '2'.

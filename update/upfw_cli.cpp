@@ -160,19 +160,6 @@ const Option *find_option(int value) {
     return nullptr;
 }
 
-void print_record(const ptb_record &r, const ptb_table &t) {
-    if (std::strstr(t.bootargs, r.name) || std::strstr(t.bootcmd, r.name))
-        std::printf("%s:(current)\n", r.name);
-    else if (std::strstr(t.bootargs, "nfs") && std::strstr(r.name, "fs"))
-        std::printf("%s:(nfs)\n", r.name);
-    else
-        std::printf("%s:\n", r.name);
-    std::printf("\tversion = %d.%d.%d.%d\n", int(r.version >> 24), int(r.version >> 16 & 0xFF),
-                int(r.version >> 8 & 0xFF), int(r.version & 0xFF));
-    std::printf("\tsize    = %d K\n", int(r.size >> 10));
-    std::printf("\tdate    = %d/%d/%d\n", int(r.date >> 16), int(r.date >> 8 & 0xFF), int(r.date & 0xFF));
-}
-
 [[noreturn]] void finish(int code, const char *message) {
     UPFW_log(code, message);
     std::exit(code);
@@ -256,7 +243,7 @@ void show_version() {
     get_env_mtd_table(&t);
     for (const ptb_record &r : t.rec)
         if (r.version != 0)
-            print_record(r, t);
+            print_ptb_record(r, t, false);
 }
 
 int handle_options(int argc, char *argv[]) {

@@ -71,18 +71,33 @@ std::string nvr_find_program(const std::string &argv0) {
     return {};
 }
 
-int nvr_run(const std::vector<std::string> &argv, const RunOptions &opts) {
-    if (argv.empty())
-        return -1;
-    std::string prog = nvr_find_program(argv[0]);
-    if (prog.empty())
-        return -1;
-
+namespace {
+// The program argv[0] names and the argument vector posix_spawn takes
+// (pointing into argv); prog is empty when argv is or no program is found.
+struct SpawnArgs {
+    std::string prog;
     std::vector<char *> args;
-    args.reserve(argv.size() + 1);
+};
+
+SpawnArgs spawn_args(const std::vector<std::string> &argv) {
+    SpawnArgs sp;
+    if (argv.empty())
+        return sp;
+    sp.prog = nvr_find_program(argv[0]);
+    if (sp.prog.empty())
+        return sp;
+    sp.args.reserve(argv.size() + 1);
     for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+        sp.args.push_back(const_cast<char *>(a.c_str()));
+    sp.args.push_back(nullptr);
+    return sp;
+}
+} // namespace
+
+int nvr_run(const std::vector<std::string> &argv, const RunOptions &opts) {
+    const SpawnArgs sp = spawn_args(argv);
+    if (sp.prog.empty())
+        return -1;
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -111,7 +126,7 @@ int nvr_run(const std::vector<std::string> &argv, const RunOptions &opts) {
     }
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, prog.c_str(), &fa, nullptr, args.data(), environ);
+    int rc = ::posix_spawn(&pid, sp.prog.c_str(), &fa, nullptr, sp.args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     in_r.reset();
     out_w.reset();
@@ -174,16 +189,9 @@ int nvr_run_ok(const std::vector<std::string> &argv, const RunOptions &opts) {
 }
 
 int nvr_run_background(const std::vector<std::string> &argv) {
-    if (argv.empty())
+    const SpawnArgs sp = spawn_args(argv);
+    if (sp.prog.empty())
         return -1;
-    std::string prog = nvr_find_program(argv[0]);
-    if (prog.empty())
-        return -1;
-    std::vector<char *> args;
-    args.reserve(argv.size() + 1);
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -194,7 +202,7 @@ int nvr_run_background(const std::vector<std::string> &argv) {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, prog.c_str(), &fa, &attr, args.data(), environ);
+    int rc = ::posix_spawn(&pid, sp.prog.c_str(), &fa, &attr, sp.args.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? int(pid) : -1;

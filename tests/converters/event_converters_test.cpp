@@ -111,6 +111,29 @@ TEST(AlarmOutputs, RoundTripAndMissingElementsReadEmpty) {
     EXPECT_EQ(recs[0].id, 0x7f7f7f7f);
 }
 
+TEST(AlarmOutputs, RecordFieldsReadUpToNulOrTheirLastByteButOne) {
+    struct {
+        std::string raw0, raw1; // the fields' bytes; the rest of each is NUL
+        std::string want0, want1;
+    } cases[] = {
+        {"0101", "", "0101", ""},
+        {"", "1", "", "1"},
+        {std::string("01\0" "11", 5), "1", "01", "1"},
+        // Neither field ends in NUL: 64 characters each, nothing of the next.
+        {std::string(65, '1'), std::string(65, '0'), std::string(64, '1'), std::string(64, '0')},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.want0 + "|" + c.want1);
+        char texts[2][CHN_MASK_TEXT] = {};
+        std::memcpy(texts[0], c.raw0.data(), c.raw0.size());
+        std::memcpy(texts[1], c.raw1.data(), c.raw1.size());
+        json_ptr out(get_event_chn_alarmout_json(texts));
+        ASSERT_EQ(json_array_len(out.get()), 2u);
+        EXPECT_EQ(json_text_or_empty(json_array_at(out.get(), 0)), c.want0);
+        EXPECT_EQ(json_text_or_empty(json_array_at(out.get(), 1)), c.want1);
+    }
+}
+
 TEST_F(EventConverters, WhiteLightFormsAndRoundTrip) {
     const char *table = "motion_white_led_params";
     // Both element forms store the same entry; a text naming "chnid" anywhere

@@ -3,6 +3,7 @@
 #include "alarm_module.h"
 #include "alarm_store.h"
 
+#include "event_action_json.h"
 #include "event_action_saver.h"
 #include "json_ptr.h"
 #include "web_utils.h"
@@ -127,26 +128,12 @@ json_object *input_json(const ipc_alarm_in_status &st, int i) {
     json_add_int(o, "alarmout_interval", e.alarmout_interval);
     json_add_int(o, "triAlarms", e.triAlarms);
     json_object_object_add(o, "triChannels", json_field_text(e.triChannels));
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[1]);
-    json_object_object_add(o, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    json_object_object_add(o, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
 
-    event_table_ref ref{};
-    ref.id = c;
-    table_name(event_table::white_schedule, unsigned(i), ref.name);
-    read_whiteled_effective_schedule(kDb, s.get(), &ref);
-    json_object_object_add(o, "white", get_schedule_json_object(s.get()));
-    char table[64];
-    table_name(event_table::white_entries, unsigned(i), table);
-    json_object_object_add(o, "whiteInfo", get_white_params_json_object(c, table));
+    add_event_white_json(o, c, table_name, unsigned(i));
     json_add_int(o, "white_interval", e.white_interval);
     json_add_int(o, "http_notification_interval", e.http_notification_interval);
-    table_name(event_table::http_schedule, unsigned(i), table);
-    read_http_notification_schedule(kDb, s.get(), table, c);
-    json_object_object_add(o, "httpSche", get_schedule_json_object(s.get()));
-    table_name(event_table::http_params, unsigned(i), table);
-    json_object_object_add(o, "httpParams", get_http_params_json_object(c, table));
+    add_event_http_json(o, c, table_name, unsigned(i));
     return o;
 }
 

@@ -17,6 +17,18 @@ constexpr const char *kDb = VODAVED_DB;
 constexpr int kJsonPlans = 12;
 constexpr int kScheduleAction = 6; // what the older schedule's plans always carry
 
+// The keys an input shows in the list and in its own settings.
+json_object *alarm_in_json(const alarm_in &r) {
+    json_object *o = json_object_new_object();
+    json_add_int(o, "id", r.id);
+    json_add_int(o, "enable", r.enable);
+    json_object_object_add(o, "name", json_field_text(r.name));
+    json_add_int(o, "type", r.type);
+    json_object_object_add(o, "triChannels", json_field_text(r.triChannels));
+    json_add_int(o, "triAlarms", r.triAlarms);
+    return o;
+}
+
 // 0 when the "alarm" object of "/6062" and "/6064" is complete and in range.
 int check_nvr_alarm_input(json_object *a) {
     const int big = 0x7fffffff;
@@ -78,14 +90,7 @@ int on_get_nvr_alarm_input_list(const char *) {
     json_ptr list(json_object_new_array());
     for (int i = 0; i < count && i < ALARM_IN_NVR; i++) {
         const alarm_in &r = rows[size_t(i)];
-        json_object *o = json_object_new_object();
-        json_add_int(o, "id", r.id);
-        json_add_int(o, "enable", r.enable);
-        json_object_object_add(o, "name", json_field_text(r.name));
-        json_add_int(o, "type", r.type);
-        json_object_object_add(o, "triChannels", json_field_text(r.triChannels));
-        json_add_int(o, "triAlarms", r.triAlarms);
-        json_object_array_add(list.get(), o);
+        json_object_array_add(list.get(), alarm_in_json(r));
     }
     return cgi_reply_json(list.get());
 }
@@ -102,13 +107,7 @@ int on_get_nvr_alarm_input_and_schedule(const char *body) {
     read_alarm_in_schedule(kDb, s.get(), int(n));
 
     json_ptr reply(json_object_new_object());
-    json_object *a = json_object_new_object();
-    json_add_int(a, "id", r.id);
-    json_add_int(a, "enable", r.enable);
-    json_object_object_add(a, "name", json_field_text(r.name));
-    json_add_int(a, "type", r.type);
-    json_object_object_add(a, "triChannels", json_field_text(r.triChannels));
-    json_add_int(a, "triAlarms", r.triAlarms);
+    json_object *a = alarm_in_json(r);
     json_add_int(a, "interval", r.interval);
     json_object_object_add(a, "triSnapshot", json_field_text(r.triSnapshot));
     json_object_object_add(reply.get(), "alarm", a);

@@ -3,6 +3,7 @@
 #include "alarm_module.h"
 #include "alarm_store.h"
 
+#include "event_action_json.h"
 #include "event_action_saver.h"
 #include "json_ptr.h"
 #include "web_utils.h"
@@ -95,11 +96,6 @@ void copy_actions(alarm_in &to, const alarm_in &from) {
     to.audioId = from.audioId;
 }
 
-json_object *schedule_json(const event_schedule_slot &sl, int n, schedule *s) {
-    sl.read(s, n, 0);
-    return get_schedule_json_object(s);
-}
-
 } // namespace
 
 int on_get_nvr_alarm_input(const char *body) {
@@ -109,8 +105,6 @@ int on_get_nvr_alarm_input(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     alarm_in r;
     read_alarm_in(kDb, &r, n);
-    auto s = std::make_unique<schedule>();
-
     json_ptr reply(json_object_new_object());
     json_object *j = reply.get();
     json_add_int(j, "alarmId", n);
@@ -126,20 +120,9 @@ int on_get_nvr_alarm_input(const char *body) {
     json_add_int(j, "alarmout_interval", r.alarmout_interval);
     json_object_object_add(j, "triChannels", json_field_text(r.triChannels));
     json_object_object_add(j, "triSnapshot", json_field_text(r.triSnapshot));
-    for (const event_schedule_slot &sl : kSchedules)
-        json_object_object_add(j, sl.key, schedule_json(sl, n, s.get()));
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, r.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, r.triChnAlarms[1]);
-    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
-    event_table_ref ref{};
-    ref.id = n;
-    table_name(event_table::white_schedule, 0, ref.name);
-    read_whiteled_effective_schedule(kDb, s.get(), &ref);
-    json_object_object_add(j, "white", get_schedule_json_object(s.get()));
-    char name[64];
-    table_name(event_table::white_entries, 0, name);
-    json_object_object_add(j, "whiteInfo", get_white_params_json_object(n, name));
+    add_event_schedules_json(j, kSchedules, n, 0);
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(r.triChnAlarms));
+    add_event_white_json(j, n, table_name, 0);
     json_add_int(j, "white_interval", r.white_interval);
     json_add_int(j, "audioId", r.audioId);
     json_add_int(j, "audioIdMask", get_audio_file_id_mask());

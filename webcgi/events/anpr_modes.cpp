@@ -5,6 +5,7 @@
 #include "anpr.h"
 #include "anpr_store.h"
 
+#include "event_action_json.h"
 #include "event_action_saver.h"
 #include "json_ptr.h"
 #include "video_module.h"
@@ -172,21 +173,9 @@ int on_get_anpr_mode_params(const char *body) {
     json_object_object_add(j, "audible", get_anpr_schedule(c, m, 0));
     json_object_object_add(j, "email", get_anpr_schedule(c, m, 1));
     json_object_object_add(j, "ptz", get_anpr_schedule(c, m, 2));
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[1]);
-    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
-    const ModeTables &t = tables_of(m);
-    auto s = std::make_unique<schedule>();
-    event_table_ref ref{};
-    ref.id = c;
-    std::snprintf(ref.name, sizeof ref.name, "%s", t.white_schedule);
-    read_whiteled_effective_schedule(kDb, s.get(), &ref);
-    json_object_object_add(j, "white", get_schedule_json_object(s.get()));
-    json_object_object_add(j, "whiteInfo", get_white_params_json_object(c, t.white_entries));
-    read_http_notification_schedule(kDb, s.get(), t.http_schedule, c);
-    json_object_object_add(j, "httpSche", get_schedule_json_object(s.get()));
-    json_object_object_add(j, "httpParams", get_http_params_json_object(c, t.http_params));
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
+    add_event_white_json(j, c, table_name, unsigned(m + 1));
+    add_event_http_json(j, c, table_name, unsigned(m + 1));
     json_add_int(j, "audioId", e.audioId);
     json_add_int(j, "audioIdMask", get_audio_file_id_mask());
     json_object_object_add(j, "ptzParams", get_ptz_params_json_object(15 + m, c));

@@ -1,4 +1,5 @@
 // Motion event settings of one channel and their copy to other channels.
+#include "event_action_json.h"
 #include "event_kinds.h"
 #include "event_routes.h"
 #include "event_store.h"
@@ -232,29 +233,11 @@ int on_get_movedetect_info(const char *body) {
     json_add_int(j, "ptz_interval", m.ptz_interval);
     json_add_int(j, "alarmout_interval", m.alarmout_interval);
     json_add_int(j, "http_notification_interval", m.http_notification_interval);
-    auto s = std::make_unique<schedule>();
-    for (const event_schedule_slot &sl : kSchedules) {
-        sl.read(s.get(), ch, 0);
-        json_object_object_add(j, sl.key, get_schedule_json_object(s.get()));
-    }
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, m.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, m.triChnAlarms[1]);
-    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
-    event_table_ref ref{};
-    ref.id = ch;
-    motion_table_name(event_table::white_schedule, 0, ref.name);
-    read_whiteled_effective_schedule(kDb, s.get(), &ref);
-    json_object_object_add(j, "white", get_schedule_json_object(s.get()));
-    char name[64];
-    motion_table_name(event_table::white_entries, 0, name);
-    json_object_object_add(j, "whiteInfo", get_white_params_json_object(ch, name));
+    add_event_schedules_json(j, kSchedules, ch, 0);
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(m.triChnAlarms));
+    add_event_white_json(j, ch, motion_table_name, 0);
     json_add_int(j, "white_interval", m.white_interval);
-    motion_table_name(event_table::http_schedule, 0, name);
-    read_http_notification_schedule(kDb, s.get(), name, ch);
-    json_object_object_add(j, "httpSche", get_schedule_json_object(s.get()));
-    motion_table_name(event_table::http_params, 0, name);
-    json_object_object_add(j, "httpParams", get_http_params_json_object(ch, name));
+    add_event_http_json(j, ch, motion_table_name, 0);
     json_add_int(j, "audioId", m.audioId);
     json_add_int(j, "audioIdMask", get_audio_file_id_mask());
     json_object_object_add(j, "ptzParams", get_ptz_params_json_object(1, m.chnid));
@@ -262,6 +245,14 @@ int on_get_movedetect_info(const char *body) {
 }
 
 namespace {
+// The body's "camId"; -1 when there is no body or it names no channel.
+int body_cam_id(json_object *j) {
+    int ch = -1;
+    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+        return -1;
+    return ch;
+}
+
 // 0 when every key "/6012" needs is there and in range.
 int check_movedetect_info(json_object *o) {
     int v = 0;
@@ -308,11 +299,9 @@ int on_set_movedetect_info(const char *body) {
 
 int on_set_movedetect_params(const char *body) {
     json_ptr o = json_parse_body(body);
-    if (!o)
-        return -1;
     json_object *j = o.get();
-    int ch = -1;
-    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+    const int ch = body_cam_id(j);
+    if (ch < 0)
         return -1;
     edit_motion(kDb, ch, [j](motion &m) {
         m.sensitivity = json_int_or(j, "sensitivity", 0);
@@ -328,11 +317,9 @@ int on_set_movedetect_params(const char *body) {
 
 int on_set_movedetect_and_schedule(const char *body) {
     json_ptr o = json_parse_body(body);
-    if (!o)
-        return -1;
     json_object *j = o.get();
-    int ch = -1;
-    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+    const int ch = body_cam_id(j);
+    if (ch < 0)
         return -1;
     motion m{};
     edit_motion(kDb, ch, [&](motion &r) {
@@ -367,8 +354,8 @@ int on_set_move_others(const char *body) {
     if (!o)
         return -1;
     json_object *j = o.get();
-    int ch = -1;
-    if (on_cgi_get_int_from_json(j, "camId", &ch) != 0 || ch < 0 || ch >= MAX_CHANNELS)
+    const int ch = body_cam_id(j);
+    if (ch < 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const int type = json_int_or(j, "type", 0);
     edit_motion(kDb, ch, [j, type](motion &m) {

@@ -1,4 +1,5 @@
 // Smart-event (video-analysis event) records, schedules and actions.
+#include "event_action_json.h"
 #include "event_kinds.h"
 #include "event_routes.h"
 #include "event_store.h"
@@ -138,23 +139,9 @@ int on_get_smart_event_schedule(const char *body) {
     json_add_int(j, "ptz_interval", e.ptz_interval);
     json_add_int(j, "alarmout_interval", e.alarmout_interval);
     json_object_object_add(j, "triChannels", json_field_text(e.triChannels));
-    auto s = std::make_unique<schedule>();
-    for (const event_schedule_slot &sl : kSchedules) {
-        sl.read(s.get(), ch, unsigned(type));
-        json_object_object_add(j, sl.key, get_schedule_json_object(s.get()));
-    }
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[1]);
-    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
-    event_table_ref ref{};
-    ref.id = ch;
-    get_vca_white_table_name(0, type, ref.name, sizeof ref.name);
-    read_whiteled_effective_schedule(kDb, s.get(), &ref);
-    json_object_object_add(j, "white", get_schedule_json_object(s.get()));
-    char name[64];
-    get_vca_white_table_name(1, type, name, sizeof name);
-    json_object_object_add(j, "whiteInfo", get_white_params_json_object(ch, name));
+    add_event_schedules_json(j, kSchedules, ch, unsigned(type));
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
+    add_event_white_json(j, ch, smart_table_name, unsigned(type));
     json_add_int(j, "white_interval", e.white_interval);
     json_add_int(j, "audioId", e.audioId);
     json_add_int(j, "audioIdMask", get_audio_file_id_mask());

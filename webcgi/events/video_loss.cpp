@@ -3,6 +3,7 @@
 // dialog's form ("/6094", "/6095").
 #include "event_schedule_routes.h"
 
+#include "event_action_json.h"
 #include "event_action_saver.h"
 #include "event_settings_records.h"
 #include "event_store.h"
@@ -92,12 +93,6 @@ int check_videolost_info(json_object *o) {
                : -1;
 }
 
-json_object *schedule_json(const event_schedule_slot &sl, int ch, schedule *s) {
-    std::memset(s, 0, sizeof *s);
-    sl.read(s, ch, 0);
-    return get_schedule_json_object(s);
-}
-
 } // namespace
 
 int on_get_videolost_info(const char *body) {
@@ -160,8 +155,6 @@ int on_get_videoloss_info(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     video_lost v;
     read_video_lost(kDb, &v, ch);
-    auto s = std::make_unique<schedule>();
-
     json_ptr reply(json_object_new_object());
     json_object *j = reply.get();
     json_add_int(j, "chnid", ch);
@@ -173,27 +166,10 @@ int on_get_videoloss_info(const char *body) {
     json_add_int(j, "alarmout_interval", v.alarmout_interval);
     json_add_int(j, "white_interval", v.white_interval);
     json_add_int(j, "http_notification_interval", v.http_notification_interval);
-    for (const event_schedule_slot &sl : kSchedules)
-        json_object_object_add(j, sl.key, schedule_json(sl, ch, s.get()));
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, v.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, v.triChnAlarms[1]);
-    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
-    event_table_ref ref{};
-    ref.id = ch;
-    table_name(event_table::white_schedule, 0, ref.name);
-    std::memset(s.get(), 0, sizeof *s);
-    read_whiteled_effective_schedule(kDb, s.get(), &ref);
-    json_object_object_add(j, "white", get_schedule_json_object(s.get()));
-    char name[64];
-    table_name(event_table::white_entries, 0, name);
-    json_object_object_add(j, "whiteInfo", get_white_params_json_object(ch, name));
-    table_name(event_table::http_schedule, 0, name);
-    std::memset(s.get(), 0, sizeof *s);
-    read_http_notification_schedule(kDb, s.get(), name, ch);
-    json_object_object_add(j, "httpSche", get_schedule_json_object(s.get()));
-    table_name(event_table::http_params, 0, name);
-    json_object_object_add(j, "httpParams", get_http_params_json_object(ch, name));
+    add_event_schedules_json(j, kSchedules, ch, 0);
+    json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(v.triChnAlarms));
+    add_event_white_json(j, ch, table_name, 0);
+    add_event_http_json(j, ch, table_name, 0);
     json_add_int(j, "audioId", v.audioId);
     json_add_int(j, "audioIdMask", get_audio_file_id_mask());
     json_object_object_add(j, "ptzParams", get_ptz_params_json_object(PTZ_EVENT_VIDEOLOSS, ch));

@@ -21,6 +21,9 @@ uint64_t get_copy_flag_by_json(json_object *object, const char *list_key, const 
 
 json_object *get_event_chn_alarmout_object(const char *text0, const char *text1);
 int get_event_chn_alarmout_by_object(int id, json_object *object, const char *key, event_chn_alarmout records[2]);
+// The same array from a record's two alarm-output fields, each taken up to
+// its first NUL or its last byte but one (the fields need not end in NUL).
+json_object *get_event_chn_alarmout_json(const char (*texts)[CHN_MASK_TEXT]);
 
 json_object *get_white_params_json_object(int chnid, const char *table_name);
 int get_white_params_by_json(int chnid, whiteled_params (*table)[EVENT_ENTRIES], json_object *object, const char *key);

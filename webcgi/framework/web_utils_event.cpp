@@ -81,6 +81,13 @@ json_object *get_event_chn_alarmout_object(const char *text0, const char *text1)
     return a;
 }
 
+json_object *get_event_chn_alarmout_json(const char (*texts)[CHN_MASK_TEXT]) {
+    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
+    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, texts[0]);
+    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, texts[1]);
+    return get_event_chn_alarmout_object(out0, out1);
+}
+
 int get_event_chn_alarmout_by_object(int id, json_object *object, const char *key, event_chn_alarmout records[2]) {
     if (!object || !key || !records)
         return -1;
