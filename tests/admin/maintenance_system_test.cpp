@@ -65,13 +65,6 @@ protected:
             out.push_back(rows[k].sub_type);
         return out;
     }
-    template <class F> auto in_store(F f) {
-        ScopedRootEnv scoped(root.dir());
-        struct Close {
-            ~Close() { vdb_close_all(); }
-        } close;
-        return f();
-    }
     std::string stored_host_name() {
         return in_store([] {
             network n{};

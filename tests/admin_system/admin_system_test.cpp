@@ -131,13 +131,6 @@ protected:
         logged_rows = rows.size();
     }
 
-    template <class F> auto in_store(F f) {
-        ScopedRootEnv scoped(root.dir());
-        struct Close {
-            ~Close() { vdb_close_all(); }
-        } close;
-        return f();
-    }
 };
 
 const std::string kStatus0 = R"({ "status": 0 })";

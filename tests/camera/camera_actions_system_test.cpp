@@ -78,13 +78,6 @@ protected:
         return codes;
     }
 
-    template <class F> auto in_store(F f) {
-        ScopedRootEnv scoped(root.dir());
-        struct Close {
-            ~Close() { vdb_close_all(); }
-        } close;
-        return f();
-    }
     // Plan 0 of day 0 of a stored schedule as "start-end/action".
     static std::string plan0(const schedule &s) {
         const schedule_plan &p = s.days[0].plans[0];

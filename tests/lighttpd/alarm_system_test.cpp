@@ -78,13 +78,6 @@ protected:
         logged_rows = rows.size();
     }
 
-    template <class F> auto in_store(F f) {
-        ScopedRootEnv scoped(root.dir());
-        struct Close {
-            ~Close() { vdb_close_all(); }
-        } close;
-        return f();
-    }
 };
 
 std::string schedule_json(const std::string &start, const std::string &end) {

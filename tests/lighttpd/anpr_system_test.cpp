@@ -51,13 +51,6 @@ protected:
         return codes;
     }
 
-    template <class F> auto in_store(F f) {
-        ScopedRootEnv scoped(root.dir());
-        struct Close {
-            ~Close() { vdb_close_all(); }
-        } close;
-        return f();
-    }
     // Every row of anpr.db as "type:plate;" in plate order.
     std::string listed() {
         return in_store([] {

@@ -6,6 +6,7 @@
 #include "lighttpd_server.h"
 #include "process.h"
 #include "temp_root.h"
+#include "vodaved.h"
 
 #include <gtest/gtest.h>
 
@@ -45,4 +46,13 @@ protected:
     void log_in_admin(std::string &cookie);
     // Where curl wrote the last reply body.
     std::string curl_out() const { return root.dir() + "/curl.out"; }
+    // Runs `f` against the test root's store (NVR_ROOT set for this process),
+    // closing the store's connections afterwards.
+    template <class F> auto in_store(F f) {
+        ScopedRootEnv scoped(root.dir());
+        struct Close {
+            ~Close() { vdb_close_all(); }
+        } close;
+        return f();
+    }
 };

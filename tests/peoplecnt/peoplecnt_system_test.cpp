@@ -44,13 +44,6 @@ protected:
         core.clear_journal();
         return codes;
     }
-    template <class F> auto in_store(F f) {
-        ScopedRootEnv scoped(root.dir());
-        struct Close {
-            ~Close() { vdb_close_all(); }
-        } close;
-        return f();
-    }
 };
 
 TEST_F(PeoplecntSystem, GroupsActionsAndBackupsAreSetAndReadBack) {
