@@ -102,7 +102,6 @@ const event_saver_desc peoplecnt_saver = {
     .channel_source = event_channel_source::caller,
     .caller_record = true,
     .copy_record = nullptr,
-    .write_changed_only = true,
 };
 
 // The body's "groupid" (absent reads as 0) when it names a group 0..8.
@@ -239,7 +238,7 @@ int on_cgi_set_peoplecnt_action(const char *body) {
         save_event_dialog(peoplecnt_saver, o.get(), 0, 0, &caller);
         // The edit writes an altered record; one the body left as read is
         // written as well when its keys were given or the PTZ table written.
-        if (caller.write && memcmp(&as_read, &rec, sizeof rec) == 0)
+        if (caller.changed && memcmp(&as_read, &rec, sizeof rec) == 0)
             write_peoplecnt_event(VODAVED_DB, &rec);
         return 0;
     });

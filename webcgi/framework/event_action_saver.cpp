@@ -216,10 +216,8 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
         }
     }
 
-    if (d.caller_record) {
+    if (d.caller_record)
         caller->changed = caller->changed || changed || ptz_written;
-        caller->write = !d.write_changed_only || caller->changed;
-    }
 
     if (d.notice_payload == event_notice_payload::none)
         return (changed ? 1 : 0) + ptz_written;

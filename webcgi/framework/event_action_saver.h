@@ -72,9 +72,6 @@ struct event_caller {
     // In: the caller has changed the record already; out: the record or the
     // PTZ table changed, so the caller writes the record.
     bool changed = false;
-    // Out: the caller writes its record (always, unless the description's
-    // write_changed_only makes it follow `changed`).
-    bool write = true;
 };
 
 struct event_saver_desc {
@@ -119,9 +116,6 @@ struct event_saver_desc {
     // Non-null: copy_event_actions copies the source channel's record to the
     // mask too, last.
     int (*copy_record)(int source, unsigned selector, uint64_t mask) = nullptr;
-    // true: a caller's record is written only when the dialog changed it or
-    // wrote the PTZ table (event_caller::write); false: always.
-    bool write_changed_only = false;
     // true: every item save_event_dialog writes is also copied to the
     // channels of its copy_mask right after the write (schedules, white-light
     // and HTTP tables, the PTZ table, and through copy_record the record when
