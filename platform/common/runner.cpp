@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,6 +135,25 @@ int nvr_run(const std::vector<std::string> &argv, const RunOptions &opts) {
         return -1;
 
     // Feed input and collect output together so neither pipe can block the other.
+    // A program that ends without reading all its input makes the write fail;
+    // SIGPIPE is ignored meanwhile so that it cannot end this process (set
+    // after the spawn: the program keeps the default disposition).
+    struct SigpipeIgnored {
+        struct sigaction old {};
+        bool set = false;
+        explicit SigpipeIgnored(bool on) {
+            if (!on)
+                return;
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            set = ::sigaction(SIGPIPE, &ignore, &old) == 0;
+        }
+        ~SigpipeIgnored() {
+            if (set)
+                ::sigaction(SIGPIPE, &old, nullptr);
+        }
+    } sigpipe(in_w.fd >= 0);
     size_t in_off = 0;
     const std::string *in = opts.stdin_data;
     for (int fd : {in_w.fd, out_r.fd})

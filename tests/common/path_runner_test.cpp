@@ -69,6 +69,14 @@ TEST(Runner, ResultsAndPipes) {
     f.stdout_file = "/tmp/cat.out";
     EXPECT_EQ(nvr_run_ok({"cat"}, f), 0);
     EXPECT_EQ(root.read("/tmp/cat.out").size(), big.size());
+
+    // A program that ends without reading its input: its status comes back,
+    // the failed write does not end this process.
+    RunOptions unread;
+    unread.stdin_data = &big;
+    st = nvr_run({"exit3"}, unread);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 3);
 }
 
 TEST(Runner, BackgroundProgramsRunInTheirOwnSessionWithoutOutput) {

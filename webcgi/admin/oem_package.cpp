@@ -16,7 +16,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,8 +77,7 @@ std::string open_package(const std::string &text, const char *key) {
     return n > 0 ? std::string(reinterpret_cast<const char *>(plain.get()), size_t(n)) : std::string();
 }
 
-// Runs the unpacker with the archive on its input; a child that stops
-// reading early must fail the write, not end this process.
+// Runs the unpacker with the archive on its input.
 bool unpack_archive(const std::string &archive) {
     const std::string area = nvr_path(OEM_AREA);
     if (nvr_mkdirs(area) != 0)
@@ -87,13 +85,7 @@ bool unpack_archive(const std::string &archive) {
     RunOptions opts;
     opts.stdin_data = &archive;
     opts.discard_output = true;
-    struct sigaction ignore {}, old {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &old);
-    const bool ok = nvr_run_ok({"oemunzip", area}, opts) == 0;
-    sigaction(SIGPIPE, &old, nullptr);
-    return ok;
+    return nvr_run_ok({"oemunzip", area}, opts) == 0;
 }
 
 // Creates the marker, or refreshes its time when it exists.
