@@ -28,8 +28,10 @@ TEST(RightsTable, EachRouteNeedsItsGroupsFlag) {
         {"/5000", RIGHT_CAMERA, false},      {"/6173", RIGHT_CAMERA, false},       {"/6103", RIGHT_STORAGE, false},
         {"/6041", RIGHT_STORAGE, false},     {"/8001", RIGHT_STATUS, false},       {"/1002", RIGHT_STATUS, false},
         {"/1004", RIGHT_SHUTDOWN, false},    {"/7000", RIGHT_SETTINGS, false},     {"/6070", RIGHT_SETTINGS, false},
-        {"/1006", RIGHT_SETTINGS, false},    {"/vb.htm", RIGHT_SETTINGS, false},   {"/9999", RIGHT_SETTINGS, false},
-        {"/40100", RIGHT_SETTINGS, false},   {"/401", RIGHT_SETTINGS, false},
+        {"/1006", RIGHT_SETTINGS, false},    {"/1009", RIGHT_STATUS, false},       {"/1011", RIGHT_SETTINGS, false},
+        {"/1012", RIGHT_SETTINGS, false},    {"/6088", RIGHT_SETTINGS, false},     {"/oem2", RIGHT_SETTINGS, false},
+        {"/vb.htm", RIGHT_SETTINGS, false},  {"/9999", RIGHT_SETTINGS, false},     {"/40100", RIGHT_SETTINGS, false},
+        {"/401", RIGHT_SETTINGS, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -46,7 +48,8 @@ TEST(RightsTable, SessionOnlyAndAdministratorRoutes) {
         EXPECT_EQ(cgi_route_allowed(path, account(2, 0)), 1) << path;
         EXPECT_EQ(cgi_route_allowed(path, temp()), 1) << path;
     }
-    for (const char *path : {"/6071", "/6072", "/6073"}) {
+    // accounts, and the routes that hand over or replace the whole system
+    for (const char *path : {"/6071", "/6072", "/6073", "/1007", "/1008", "/1010", "/1013", "/oem"}) {
         EXPECT_EQ(cgi_route_allowed(path, account(USER_TYPE_ADMIN, 0)), 1) << path;
         EXPECT_EQ(cgi_route_allowed(path, account(1, 0xffffffffu)), 0) << path;
         EXPECT_EQ(cgi_route_allowed(path, account(2, 0xffffffffu)), 0) << path;

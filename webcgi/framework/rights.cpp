@@ -14,8 +14,14 @@ const RouteRight kRights[] = {
     // page texts and logout need only a session
     {"/json", nullptr, RIGHT_SESSION, T},
     {"/1014", nullptr, RIGHT_SESSION, T},
-    // account management
+    // account management, and the routes that hand over or replace the whole
+    // system: configuration export, its download and import, the recorder's
+    // firmware upgrade and the OEM package (which writes OEM accounts)
     {"/6071", "/6073", RIGHT_ADMIN, F},
+    {"/1007", "/1008", RIGHT_ADMIN, F},
+    {"/1010", nullptr, RIGHT_ADMIN, F},
+    {"/1013", nullptr, RIGHT_ADMIN, F},
+    {"/oem", nullptr, RIGHT_ADMIN, F},
     // live view
     {"/3000", nullptr, RIGHT_LIVE_VIEW, T},
     {"/3001", "/3002", RIGHT_LIVE_VIEW, F},
@@ -80,7 +86,7 @@ const RouteRight kRights[] = {
     // restart
     {"/1004", nullptr, RIGHT_SHUTDOWN, F},
     // everything else (network, services, users list, general settings,
-    // restore, configuration, upgrades, maintenance, OEM) is settings
+    // restore, camera upgrades, maintenance) is settings
 };
 
 // The routes given an uploaded file.
