@@ -9,6 +9,7 @@
 #include "json_ptr.h"
 #include "nvr_path.h"
 #include "runner.h"
+#include "session.h"
 #include "store_records.h"
 #include "vodaved.h"
 
@@ -171,7 +172,11 @@ int on_import_config(const char *body) {
     quiet.discard_output = true;
     const bool imported = nvr_run_ok({"kxprofile", "-i", host}, quiet) == 0;
     const bool removed = ::unlink(host.c_str()) == 0;
-    if (!imported || !removed)
+    // The accounts were replaced whole: a session of a removed or changed
+    // account must not outlive them. Only the importing session stays.
+    const SessionInfo *acting = cgi_acting_session();
+    const bool ended = imported && session_end_others(acting ? acting->id.c_str() : nullptr) == 0;
+    if (!imported || !removed || !ended)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
     system_send_log(LOG_SUB_IMPORT_CONFIG, LOG_PARAM_SYSTEM);

@@ -284,6 +284,18 @@ int session_end_user(const char *user) {
     return sqlite3_step(st.st) == SQLITE_DONE ? 0 : -1;
 }
 
+int session_end_others(const char *keep_id) {
+    Db d;
+    if (!open_db(d))
+        return -1;
+    Stmt st(d.db, "DELETE FROM session WHERE id IS NOT ?1");
+    if (!st)
+        return -1;
+    if (keep_id)
+        sqlite3_bind_text(st.st, 1, keep_id, -1, SQLITE_TRANSIENT);
+    return sqlite3_step(st.st) == SQLITE_DONE ? 0 : -1;
+}
+
 void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds) {
     if (idle_seconds > 0)
         g_idle = idle_seconds;

@@ -38,6 +38,8 @@ int session_lookup(const char *id, SessionInfo *out);
 
 int session_end(const char *id);
 int session_end_user(const char *user);
+// Ends every session but `keep_id` (all of them when it is null). 0 or -1.
+int session_end_others(const char *keep_id);
 
 // Idle and absolute limits in seconds; the defaults above unless set.
 void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds);
