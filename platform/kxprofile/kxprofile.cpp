@@ -4,19 +4,24 @@
 //   kxprofile -i FILE   imports an export made by -e
 // DIR and FILE are host paths. An export is a consistent copy of the store's
 // SQLite database (online backup), written to a temporary file, synced and
-// renamed into place. The import accepts only an SQLite database with the
-// store's schema whose integrity check passes, and replaces the store's
-// content in one transaction; anything else exits 1 and changes nothing.
-// Exit status 0 on success.
+// renamed into place. The import accepts only an SQLite database whose
+// integrity check passes, that holds exactly the store's tables and indexes
+// (no other table, view or trigger), and whose every record row has its
+// kind's size; it then copies the file into the store with one online
+// backup, a single transaction that other connections see whole or not at
+// all. Anything else exits 1 and changes nothing. Exit status 0 on success.
 #include "fsutil.h"
 #include "nvr_path.h"
+#include "record_kinds.h"
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,21 +105,74 @@ std::string text_of(sqlite3 *db, const char *sql, const char *arg = nullptr) {
     return result;
 }
 
-// An export: its integrity check passes and its two tables are the store's
-// own, column for column.
+// The schema objects of a database, one line each, in a fixed order.
+std::string schema_of(sqlite3 *db) {
+    sqlite3_stmt *st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, ifnull(sql, '') FROM sqlite_master ORDER BY type, name",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return {};
+    while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < 4; ++c) {
+            const unsigned char *v = sqlite3_column_text(st, c);
+            out += v ? reinterpret_cast<const char *>(v) : "";
+            out += c < 3 ? '\t' : '\n';
+        }
+    sqlite3_finalize(st);
+    return out;
+}
+
+// Every record row is a blob of its kind's size, and every kind is known.
+bool records_fit(sqlite3 *in) {
+    std::map<std::string, size_t> sizes;
+    for (size_t i = 0; i < store_record_kind_count; ++i)
+        sizes.emplace(store_record_kinds[i].kind, store_record_kinds[i].size);
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(in, "SELECT kind, typeof(data) = 'blob', length(data) FROM records GROUP BY 1, 2, 3", -1,
+                           &st, nullptr) != SQLITE_OK)
+        return false;
+    bool ok = true;
+    int rc;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const unsigned char *kind = sqlite3_column_text(st, 0);
+        auto it = kind ? sizes.find(reinterpret_cast<const char *>(kind)) : sizes.end();
+        ok = it != sizes.end() && sqlite3_column_int(st, 1) == 1 &&
+             sqlite3_column_int64(st, 2) == static_cast<sqlite3_int64>(it->second);
+    }
+    ok = ok && rc == SQLITE_DONE;
+    sqlite3_finalize(st);
+    return ok;
+}
+
+// An export: its integrity check passes, its schema is the store's own,
+// object for object, and its records fit their kinds.
 bool is_store_copy(sqlite3 *in, sqlite3 *store) {
     if (text_of(in, "PRAGMA integrity_check") != "ok")
         return false;
-    for (const char *t : kTables) {
-        const char *sql = "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1";
-        std::string mine = text_of(store, sql, t);
-        if (mine.empty() || text_of(in, sql, t) != mine)
+    const std::string mine = schema_of(store);
+    for (const char *t : kTables)
+        if (mine.find(std::string("table\t") + t + '\t') == std::string::npos)
             return false;
-    }
-    return true;
+    return schema_of(in) == mine && records_fit(in);
 }
 
-bool exec(sqlite3 *db, const std::string &sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+// The file as a read-only, immutable SQLite URI. The upload is this
+// process's own; opened plainly, an export whose header marks it as WAL
+// would get "-wal" and "-shm" files beside it that no one removes.
+std::string immutable_uri(const std::string &path) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::strchr("/._-~", c)) {
+            uri += char(c);
+        } else {
+            uri += '%';
+            uri += digits[c >> 4];
+            uri += digits[c & 15];
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
 
 int import_from(const std::string &file) {
     struct stat st {};
@@ -126,28 +184,21 @@ int import_from(const std::string &file) {
         ::close(fd);
     if (!sqlite)
         return fail("not a configuration export");
-    Db in(file, SQLITE_OPEN_READONLY);
+    Db in(immutable_uri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     Db store(nvr_path(KXPROFILE_STORE), SQLITE_OPEN_READWRITE);
     if (!store.db)
         return fail("cannot open the settings store");
     if (!in.db || !is_store_copy(in.db, store.db))
         return fail("not a configuration export");
-    sqlite3_stmt *st_attach = nullptr;
-    bool ok = sqlite3_prepare_v2(store.db, "ATTACH DATABASE ?1 AS src", -1, &st_attach, nullptr) == SQLITE_OK &&
-              sqlite3_bind_text(st_attach, 1, file.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-              sqlite3_step(st_attach) == SQLITE_DONE;
-    sqlite3_finalize(st_attach);
-    if (!ok)
-        return fail("cannot read the file");
-    ok = exec(store.db, "BEGIN IMMEDIATE");
-    for (const char *t : kTables)
-        ok = ok && exec(store.db, std::string("DELETE FROM main.") + t) &&
-             exec(store.db, std::string("INSERT INTO main.") + t + " SELECT * FROM src." + t);
-    ok = ok && exec(store.db, "COMMIT");
-    if (!ok)
-        exec(store.db, "ROLLBACK");
-    exec(store.db, "DETACH DATABASE src");
-    return ok ? 0 : fail("import failed");
+    // One step copies every page inside one write transaction of the store:
+    // readers keep the old content until it commits, a failure rolls back.
+    sqlite3_exec(store.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_backup *b = sqlite3_backup_init(store.db, "main", in.db, "main");
+    if (!b)
+        return fail("import failed");
+    int step = sqlite3_backup_step(b, -1);
+    int done = sqlite3_backup_finish(b);
+    return step == SQLITE_DONE && done == SQLITE_OK ? 0 : fail("import failed");
 }
 } // namespace
 
