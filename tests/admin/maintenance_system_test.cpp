@@ -11,8 +11,12 @@
 #include "store_records.h"
 #include "vodaved.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +68,14 @@ protected:
         for (size_t k = logged_at_start; k < rows.size(); ++k)
             out.push_back(rows[k].sub_type);
         return out;
+    }
+    std::string saved_export();
+    // The names in "/tmp" under the root.
+    std::set<std::string> tmp_listing() {
+        std::set<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(root.path("/tmp")))
+            names.insert(e.path().filename().string());
+        return names;
     }
     std::string stored_host_name() {
         return in_store([] {
@@ -137,6 +149,91 @@ TEST_F(MaintenanceSystem, SavedConfigurationIsLoadedBack) {
     EXPECT_EQ(stored_device_id(), 99);
     EXPECT_EQ(stored_host_name(), "back-yard");
     EXPECT_EQ(log_subs().size(), 2u);
+}
+
+// An export saved outside "/tmp" as a browser keeps it; its host path.
+std::string MaintenanceSystem::saved_export() {
+    auto e = post("/1007", "{}");
+    const std::string name = e.body.substr(12, e.body.size() - 14);
+    const std::string saved = root.dir() + "/saved.db";
+    EXPECT_EQ(rename(root.path("/tmp/" + name).c_str(), saved.c_str()), 0) << e.body;
+    unlink(root.path("/tmp/.export_down_file").c_str());
+    return saved;
+}
+
+TEST_F(MaintenanceSystem, ASettingsAccountCannotTakeOrReplaceTheWholeSystem) {
+    const std::string saved = saved_export();
+    ASSERT_EQ(post("/6071", std::string(R"({"name":"setter","password":")") + kOtherMd5 +
+                                R"(","type":1,"permission":0,"remotePermission":0,"remoteSettings":1})")
+                  .body,
+              "id=1");
+    const std::string setter = login("setter", kOtherMd5);
+    ASSERT_FALSE(setter.empty());
+    EXPECT_EQ(curl("/6070", "{}", setter).status, 200) << "the settings right opens the settings pages";
+    EXPECT_EQ(post("/1012", R"({"hostName":"back-yard","deviceId":99})").body, "OK");
+    const auto tmp_before = tmp_listing();
+    core.clear_journal();
+
+    for (const char *path : {"/1007", "/1013"}) {
+        auto a = curl(path, "{}", setter);
+        EXPECT_EQ(a.status, 403) << path;
+        EXPECT_EQ(a.body.find("SQLite"), std::string::npos) << path;
+    }
+    const std::string firmware = root.dir() + "/firmware.bin";
+    ASSERT_EQ(nvr_write_file_atomic(firmware, std::string(4096, '\x5a')), 0);
+    for (const auto &[path, file] : {std::pair<std::string, std::string>{"/1008", saved},
+                                     {"/1010?reset=1", firmware},
+                                     {"/oem?aes=key", firmware}}) {
+        auto a = curl(path, std::nullopt, setter, {"-F", "file=@" + file + ";filename=config_1.db"});
+        EXPECT_EQ(a.status, 403) << path;
+    }
+    EXPECT_EQ(tmp_listing(), tmp_before) << "nothing exported, nothing placed";
+    EXPECT_EQ(stored_device_id(), 99);
+    EXPECT_EQ(stored_host_name(), "back-yard");
+    EXPECT_FALSE(root.exists("/mnt/nand2/oem_upload"));
+    EXPECT_EQ(codes(), (std::vector<int32_t>{})) << "no log entry, no upgrade request";
+}
+
+TEST_F(MaintenanceSystem, AnImportEndsTheSessionsOfTheAccountsItReplaced) {
+    const std::string saved = saved_export();
+    ASSERT_EQ(post("/6071", std::string(R"({"name":"op","password":")") + kOtherMd5 +
+                                R"(","type":1,"permission":0,"remotePermission":0,"remoteSettings":1})")
+                  .body,
+              "id=1");
+    const std::string op = login("op", kOtherMd5);
+    ASSERT_FALSE(op.empty());
+    EXPECT_EQ(curl("/6070", "{}", op).status, 200);
+
+    EXPECT_EQ(upload("/1008", saved, "config_1.db").body, "OK");
+    EXPECT_EQ(curl("/6070", "{}", op).status, 401) << "the account is gone with the import";
+    EXPECT_EQ(login("op", kOtherMd5), "");
+    EXPECT_EQ(curl("/6070", "{}", cookie).status, 200) << "the importing session stays";
+}
+
+TEST_F(MaintenanceSystem, ImportsLeaveNothingInTmp) {
+    const int exported_id = stored_device_id();
+    const std::string saved = saved_export();
+    const std::string broken = root.dir() + "/broken.db";
+    ASSERT_EQ(nvr_write_file_atomic(broken, root.read(saved.substr(root.dir().size()))), 0);
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(broken.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE records SET data = x'0000' WHERE kind = 'user'", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    EXPECT_EQ(post("/1012", R"({"hostName":"back-yard","deviceId":99})").body, "OK");
+    const auto before = tmp_listing();
+
+    EXPECT_EQ(upload("/1008", broken, "config_2.db").body, "CGI ERROR");
+    EXPECT_EQ(tmp_listing(), before);
+    EXPECT_EQ(stored_device_id(), 99);
+    EXPECT_FALSE(login("admin", kSecretMd5).empty()) << "the accounts are whole";
+
+    EXPECT_EQ(upload("/1008", saved, "config_1.db").body, "OK");
+    EXPECT_EQ(tmp_listing(), before);
+    EXPECT_EQ(stored_device_id(), exported_id);
+    EXPECT_FALSE(login("admin", kSecretMd5).empty());
 }
 
 TEST_F(MaintenanceSystem, SystemInformation) {
