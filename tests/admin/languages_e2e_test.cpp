@@ -100,6 +100,9 @@ TEST_F(Languages, PageTextsAreTheBlockBetweenItsMarkers) {
     EXPECT_EQ(page("lang=en&page="), kText + "ERROR PAGE.");
     EXPECT_EQ(page("lang=xx&page=login"), kText + "ERROR LANG.");
     EXPECT_EQ(page("lang=../json/en&page=login"), kText + "ERROR LANG.");
+    // a code naming a file in a folder below is no code
+    root.write("/opt/app/www/webfile/json/sub/en.json", "{//login.json\n\"user\":\"Sub\"\n}//login.json\n");
+    EXPECT_EQ(page("lang=sub/en&page=login"), kText + "ERROR LANG.");
     EXPECT_EQ(page("page=login"), kText + "ERROR LANG.");
 }
 

@@ -208,6 +208,14 @@ TEST_F(LoginThrottle, WaitStartsAtTheFifthFailureAndDoubles) {
     EXPECT_TRUE(logs_in("admin"));
 }
 
+TEST_F(LoginThrottle, ClockSetBackDoesNotHoldTheRightLogin) {
+    for (int i = 0; i < 12; ++i)
+        attempt("admin", kOtherMd5);
+    // the clock went back an hour: the last failure now lies an hour ahead
+    age_failures(-3600);
+    EXPECT_TRUE(logs_in("admin"));
+}
+
 TEST_F(LoginThrottle, FailuresSpreadOverMoreThanTheWindowAreForgotten) {
     for (int i = 0; i < 4; ++i)
         attempt("admin", kOtherMd5);

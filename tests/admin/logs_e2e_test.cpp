@@ -120,6 +120,19 @@ TEST_F(Logs, SearchFindsAChangeMadeThroughAnotherRoute) {
     EXPECT_EQ(text(at(at(j.get(), "log"), 0), "subType"), "Login");
 }
 
+TEST_F(Logs, SearchSendsAtMostTheRecordsSubTypes) {
+    std::string list = "[";
+    for (int i = 0; i <= LOG_SEARCH_SUB_TYPES; ++i)
+        list.append(i ? "," : "").append(std::to_string(11 + i));
+    list += "]";
+    as_admin("/1002", search_body(4, list));
+    log_search s = sent_search(REQUEST_SEARCH_LOG);
+    EXPECT_EQ(s.sub_type_count, LOG_SEARCH_SUB_TYPES);
+    for (int i = 0; i < LOG_SEARCH_SUB_TYPES; ++i)
+        EXPECT_EQ(s.sub_types[i], 11 + i) << i;
+    EXPECT_EQ(s.page, 1) << "the fields after the list are its own";
+}
+
 TEST_F(Logs, SearchReplyCutsAddressesAndSignsDetailWords) {
     auto page = std::make_unique<log_search_reply>();
     memset(page.get(), 0, sizeof *page);
