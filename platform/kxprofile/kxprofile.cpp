@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -127,28 +128,31 @@ bool records_fit(sqlite3 *in) {
     std::map<std::string, size_t> sizes;
     for (size_t i = 0; i < store_record_kind_count; ++i)
         sizes.emplace(store_record_kinds[i].kind, store_record_kinds[i].size);
+    // One pass in key order; the sizes come from the rows' headers, so the
+    // blobs themselves are not read.
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(in, "SELECT kind, typeof(data) = 'blob', length(data) FROM records GROUP BY 1, 2, 3", -1,
-                           &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(in,
+                           "SELECT kind, min(typeof(data) = 'blob'), min(length(data)), max(length(data))"
+                           " FROM records GROUP BY kind",
+                           -1, &st, nullptr) != SQLITE_OK)
         return false;
     bool ok = true;
     int rc;
     while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         const unsigned char *kind = sqlite3_column_text(st, 0);
         auto it = kind ? sizes.find(reinterpret_cast<const char *>(kind)) : sizes.end();
-        ok = it != sizes.end() && sqlite3_column_int(st, 1) == 1 &&
-             sqlite3_column_int64(st, 2) == static_cast<sqlite3_int64>(it->second);
+        const auto size = it != sizes.end() ? static_cast<sqlite3_int64>(it->second) : -1;
+        ok = size > 0 && sqlite3_column_int(st, 1) == 1 && sqlite3_column_int64(st, 2) == size &&
+             sqlite3_column_int64(st, 3) == size;
     }
     ok = ok && rc == SQLITE_DONE;
     sqlite3_finalize(st);
     return ok;
 }
 
-// An export: its integrity check passes, its schema is the store's own,
-// object for object, and its records fit their kinds.
+// The store's own tables, object for object, and records that fit their
+// kinds. The integrity check comes beside the copy (import_from).
 bool is_store_copy(sqlite3 *in, sqlite3 *store) {
-    if (text_of(in, "PRAGMA integrity_check") != "ok")
-        return false;
     const std::string mine = schema_of(store);
     for (const char *t : kTables)
         if (mine.find(std::string("table\t") + t + '\t') == std::string::npos)
@@ -184,20 +188,34 @@ int import_from(const std::string &file) {
         ::close(fd);
     if (!sqlite)
         return fail("not a configuration export");
-    Db in(immutable_uri(file), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    const std::string uri = immutable_uri(file);
+    Db in(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI), check(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     Db store(nvr_path(KXPROFILE_STORE), SQLITE_OPEN_READWRITE);
     if (!store.db)
         return fail("cannot open the settings store");
-    if (!in.db || !is_store_copy(in.db, store.db))
+    if (!in.db || !check.db || !is_store_copy(in.db, store.db))
         return fail("not a configuration export");
-    // One step copies every page inside one write transaction of the store:
-    // readers keep the old content until it commits, a failure rolls back.
+    // The integrity check reads the whole file, as the copy does: it runs on
+    // a connection of its own beside the copy, and the copy's last page, with
+    // which it commits, waits for its verdict. Until then the store's readers
+    // see the old content; a failure rolls everything back.
+    std::future<bool> intact = std::async(std::launch::async, [&check] {
+        return text_of(check.db, "PRAGMA integrity_check") == "ok";
+    });
     sqlite3_exec(store.db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     sqlite3_backup *b = sqlite3_backup_init(store.db, "main", in.db, "main");
-    if (!b)
-        return fail("import failed");
-    int step = sqlite3_backup_step(b, -1);
-    int done = sqlite3_backup_finish(b);
+    int step = b ? sqlite3_backup_step(b, 0) : SQLITE_ERROR;
+    if (step == SQLITE_OK && sqlite3_backup_remaining(b) > 1)
+        step = sqlite3_backup_step(b, sqlite3_backup_remaining(b) - 1);
+    const bool ok = intact.get();
+    if (!ok) {
+        if (b)
+            sqlite3_backup_finish(b);
+        return fail("not a configuration export");
+    }
+    if (step == SQLITE_OK)
+        step = sqlite3_backup_step(b, -1);
+    const int done = b ? sqlite3_backup_finish(b) : SQLITE_ERROR;
     return step == SQLITE_DONE && done == SQLITE_OK ? 0 : fail("import failed");
 }
 } // namespace
