@@ -38,7 +38,6 @@ int write_camera_ip(const char *db, int channel, const char *address) {
 #define OEM_AREA "/mnt/nand2"
 #define OEM_UPLOAD_MARKER "/mnt/nand2/oem_upload"
 #define OEM_KEY_SIZE 32
-#define OEM_PATH_SIZE 63
 
 // The whole uploaded file, a regular file of at most limit bytes.
 bool read_upload(const std::string &host, std::string &out, size_t limit) {
@@ -108,10 +107,9 @@ int on_upload_oem(const char *body) {
     if (!body)
         return oem_reply(false);
     std::string_view text(body);
-    const std::string named(text.substr(0, std::min(text.find(' '), size_t(OEM_PATH_SIZE))));
-    const std::string placed = cgi_upload_placed_file();
-    const size_t at = text.find("aes=");
-    if (placed.empty() || named != placed || at == std::string_view::npos)
+    const std::string named = cgi_upload_named_file(body);
+    const size_t at = text.find("aes=", named.size());
+    if (named.empty() || at == std::string_view::npos)
         return oem_reply(false);
     std::string_view key = text.substr(at + 4);
     key = key.substr(0, key.find('&'));
