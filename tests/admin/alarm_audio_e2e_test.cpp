@@ -67,6 +67,32 @@ TEST_F(Audio, UploadRouteNeverTouchesAFileItDidNotPlace) {
     EXPECT_FALSE(root.exists("/tmp/" + enc("other.wav")));
 }
 
+// "/tmp" is RAM: of the sounds uploaded and never added only the latest
+// waits there, and an upload above 8 MiB is refused before it is read.
+TEST_F(Audio, UploadsThatAreNeverAddedGo) {
+    auto sent = [&](const std::string &name) {
+        auto r = upload("/6321", name, "RIFF" + name);
+        EXPECT_EQ(r.out, kTextHeader + "CGI OK status:[0], data:[" + enc(name) + "]");
+    };
+    sent("first.wav");
+    EXPECT_EQ(root.read("/tmp/" + enc("first.wav")), "RIFFfirst.wav");
+    sent("second.wav");
+    EXPECT_FALSE(root.exists("/tmp/" + enc("first.wav")));
+    EXPECT_EQ(root.read("/tmp/" + enc("second.wav")), "RIFFsecond.wav");
+
+    auto a = post("/6322", "{\"uploadName\":\"" + enc("second.wav") + "\",\"name\":\"Door\"}");
+    EXPECT_EQ(a.out, kJsonHeader + "{ \"status\": 0 }");
+    sent("third.wav");
+    EXPECT_EQ(root.read("/tmp/" + enc("Door")), "RIFFsecond.wav") << "an added sound is the core service's";
+    EXPECT_TRUE(root.exists("/tmp/" + enc("third.wav")));
+
+    auto big = upload("/6321", "big.wav", std::string((8 << 20) + 1, 'w'));
+    EXPECT_EQ(big.out, "Status: 413 Payload Too Large\r\n" + kTextHeader + "upload too large\n");
+    EXPECT_FALSE(root.exists("/tmp/big.wav"));
+    EXPECT_FALSE(root.exists("/tmp/" + enc("big.wav")));
+    EXPECT_TRUE(root.exists("/tmp/" + enc("third.wav")));
+}
+
 TEST_F(Audio, AddRenamesTheUploadAndAsksTheCoreService) {
     const std::string up = enc("bell.wav");
     root.write("/tmp/" + up, "WAV");

@@ -4,10 +4,12 @@
 #include "system_misc.h"
 #include "system_module.h"
 
+#include "cgi_file.h"
 #include "cgi_form.h"
 #include "cgi_log.h"
 #include "cgi_reply.h"
 #include "json_ptr.h"
+#include "fsutil.h"
 #include "nvr_path.h"
 #include "shared_records.h"
 #include "text_codec.h"
@@ -54,6 +56,31 @@ int audio_request(int code, const void *payload, int size, bool log_change) {
         system_send_log(LOG_SUB_AUDIO_FILE, LOG_PARAM_AUDIO_FILE);
     return 0;
 }
+
+// A sound that "/6321" placed waits in "/tmp" (RAM) for its "/6322"; only
+// the latest upload waits: a new one removes the one before it unless that
+// was added meanwhile. The waiting file's name is kept in the run folder.
+struct PendingSound {
+    int lock = file_lock(cgi_run_path("sound_upload.lock").c_str());
+    ~PendingSound() { file_unlock(lock); }
+    std::string note = cgi_run_path("sound_upload");
+
+    std::string name() const {
+        std::string text;
+        nvr_read_file(note, text);
+        return text.find('/') == std::string::npos ? text : std::string();
+    }
+    void wait(const std::string &encoded) {
+        const std::string before = name();
+        if (!before.empty() && before != encoded)
+            ::unlink(nvr_path("/tmp/" + before).c_str());
+        nvr_write_file_atomic(note, encoded, 0600);
+    }
+    void taken(const std::string &encoded) {
+        if (name() == encoded)
+            ::unlink(note.c_str());
+    }
+};
 
 json_ptr parsed(const char *body) { return body ? json_parse_body(body) : json_ptr(); }
 
@@ -104,12 +131,8 @@ int on_upload_audio_file(const char *body) {
     char encoded[kNameRoom] = {};
     // Only the file this request's upload placed is taken, whatever the body
     // names: no other file in "/tmp" is renamed or removed.
-    // The body is the path, or the path, " & " and the query's parameter;
-    // the file's own name may hold " & " too.
     const std::string placed = cgi_upload_placed_file();
-    const std::string named = body ? body : "";
-    const bool names_placed =
-        !placed.empty() && (named == placed || named.compare(0, placed.size() + 3, placed + " & ") == 0);
+    const bool names_placed = !placed.empty() && cgi_upload_named_file(body) == placed;
     if (!names_placed || !regular_file(placed)) {
         if (!placed.empty()) // a refused upload is not left in "/tmp"
             ::unlink(nvr_path(placed).c_str());
@@ -133,8 +156,11 @@ int on_upload_audio_file(const char *body) {
         result = -1;
     }
     if (wav) {
+        PendingSound pending;
         if (result == 0 && ::rename(host.c_str(), nvr_path(std::string("/tmp/") + encoded).c_str()) != 0)
             result = -1;
+        if (result == 0)
+            pending.wait(encoded);
         if (result != 0)
             ::unlink(host.c_str());
     }
@@ -154,9 +180,14 @@ int on_add_audio_file(const char *body) {
     char name[kNameRoom] = {};
     json_get_text(json.get(), "name", name, sizeof name);
     char encoded[kNameRoom];
-    if (!encode_name(name, encoded) || cgi_upload_name_refused(encoded) ||
-        ::rename(nvr_path(from).c_str(), nvr_path(std::string("/tmp/") + encoded).c_str()) != 0)
+    if (!encode_name(name, encoded) || cgi_upload_name_refused(encoded))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
+    {
+        PendingSound pending;
+        if (::rename(nvr_path(from).c_str(), nvr_path(std::string("/tmp/") + encoded).c_str()) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_JSON);
+        pending.taken(upload);
+    }
     return audio_request(REQUEST_ADD_AUDIO_FILE, encoded, sizeof encoded, true);
 }
 
