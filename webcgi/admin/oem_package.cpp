@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -186,3 +187,68 @@ int on_assign_ipc_ip(const char *body) {
 }
 
 int on_dw_download(const char *) { return cgi_writeback_webserver(CGI_REPLY_TEXT, "NG download"); }
+
+namespace {
+// Opens a recorder path for reading inside the recorder's root, component
+// by component: no link is followed and no ".." leaves the root. -1 unless
+// it names a regular file.
+int open_in_root(std::string_view path) {
+    if (!path.starts_with('/'))
+        return -1;
+    const std::string &root = nvr_root();
+    int dir = ::open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (dir >= 0) {
+        path.remove_prefix(std::min(path.find_first_not_of('/'), path.size()));
+        const size_t slash = path.find('/');
+        const std::string part(path.substr(0, slash));
+        const bool last = slash == std::string_view::npos || path.find_first_not_of('/', slash) == std::string_view::npos;
+        if (part.empty() || part == "." || part == "..") {
+            ::close(dir);
+            return -1;
+        }
+        int next = ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
+        ::close(dir);
+        if (last) {
+            struct stat st {};
+            if (next >= 0 && (::fstat(next, &st) != 0 || !S_ISREG(st.st_mode))) {
+                ::close(next);
+                return -1;
+            }
+            return next;
+        }
+        dir = next;
+        path.remove_prefix(slash);
+    }
+    return -1;
+}
+} // namespace
+
+int on_download_file(const char *path) {
+    if (!path)
+        return -1;
+    int fd = open_in_root(path);
+    if (fd < 0)
+        return -1;
+    if (!cgi_reply_begin()) {
+        ::close(fd);
+        return -1;
+    }
+    const char *slash = std::strrchr(path, '/');
+    std::string head = "Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= ";
+    head += slash ? slash + 1 : path;
+    head += "\r\n\r\n";
+    cgi_reply_write(head.data(), head.size());
+    char piece[4095];
+    for (;;) {
+        ssize_t got = ::read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        cgi_reply_write(piece, size_t(got));
+    }
+    std::fflush(stdout);
+    cgi_reply_end();
+    ::close(fd);
+    return 0;
+}
