@@ -8,8 +8,8 @@
 #include "cgi_form.h"
 #include "cgi_log.h"
 #include "cgi_reply.h"
-#include "json_ptr.h"
 #include "fsutil.h"
+#include "json_ptr.h"
 #include "nvr_path.h"
 #include "shared_records.h"
 #include "text_codec.h"
@@ -17,9 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr int kAudioMaskBits = 0x3ff;
@@ -57,28 +59,48 @@ int audio_request(int code, const void *payload, int size, bool log_change) {
     return 0;
 }
 
-// A sound that "/6321" placed waits in "/tmp" (RAM) for its "/6322"; only
-// the latest upload waits: a new one removes the one before it unless that
-// was added meanwhile. The waiting file's name is kept in the run folder.
-struct PendingSound {
-    int lock = file_lock(cgi_run_path("sound_upload.lock").c_str());
-    ~PendingSound() { file_unlock(lock); }
-    std::string note = cgi_run_path("sound_upload");
+// A sound that "/6321" placed waits in "/tmp" (RAM) for its "/6322". At most
+// kWaitingSounds wait: a new upload removes the oldest one not added since.
+// The waiting files' names, oldest first, are kept in the run folder.
+constexpr size_t kWaitingSounds = 4;
 
-    std::string name() const {
+struct PendingSounds {
+    int lock = file_lock(cgi_run_path("sound_upload.lock").c_str());
+    std::string note = cgi_run_path("sound_upload");
+    std::vector<std::string> names;
+
+    PendingSounds() {
         std::string text;
         nvr_read_file(note, text);
-        return text.find('/') == std::string::npos ? text : std::string();
+        for (size_t at = 0; at < text.size();) {
+            size_t end = std::min(text.find('\n', at), text.size());
+            std::string name = text.substr(at, end - at);
+            if (!name.empty() && name.find('/') == std::string::npos)
+                names.push_back(name);
+            at = end + 1;
+        }
     }
+    ~PendingSounds() { file_unlock(lock); }
+
+    void store() {
+        std::string text;
+        for (const auto &n : names)
+            text += n + "\n";
+        nvr_write_file_atomic(note, text, 0600);
+    }
+    void drop(const std::string &encoded) { std::erase(names, encoded); }
     void wait(const std::string &encoded) {
-        const std::string before = name();
-        if (!before.empty() && before != encoded)
-            ::unlink(nvr_path("/tmp/" + before).c_str());
-        nvr_write_file_atomic(note, encoded, 0600);
+        drop(encoded);
+        names.push_back(encoded);
+        while (names.size() > kWaitingSounds) {
+            ::unlink(nvr_path("/tmp/" + names.front()).c_str());
+            names.erase(names.begin());
+        }
+        store();
     }
     void taken(const std::string &encoded) {
-        if (name() == encoded)
-            ::unlink(note.c_str());
+        drop(encoded);
+        store();
     }
 };
 
@@ -156,7 +178,7 @@ int on_upload_audio_file(const char *body) {
         result = -1;
     }
     if (wav) {
-        PendingSound pending;
+        PendingSounds pending;
         if (result == 0 && ::rename(host.c_str(), nvr_path(std::string("/tmp/") + encoded).c_str()) != 0)
             result = -1;
         if (result == 0)
@@ -183,7 +205,7 @@ int on_add_audio_file(const char *body) {
     if (!encode_name(name, encoded) || cgi_upload_name_refused(encoded))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     {
-        PendingSound pending;
+        PendingSounds pending;
         if (::rename(nvr_path(from).c_str(), nvr_path(std::string("/tmp/") + encoded).c_str()) != 0)
             return cgi_error_to_webserver(CGI_REPLY_JSON);
         pending.taken(upload);
