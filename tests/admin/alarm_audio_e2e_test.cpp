@@ -67,6 +67,44 @@ TEST_F(Audio, UploadRouteNeverTouchesAFileItDidNotPlace) {
     EXPECT_FALSE(root.exists("/tmp/" + enc("other.wav")));
 }
 
+// "/tmp" is RAM: of the sounds uploaded and never added at most four wait
+// there, and an upload above 8 MiB is refused before it is read.
+TEST_F(Audio, UploadsThatAreNeverAddedGo) {
+    auto sent = [&](const std::string &name) {
+        auto r = upload("/6321", name, "RIFF" + name);
+        EXPECT_EQ(r.out, kTextHeader + "CGI OK status:[0], data:[" + enc(name) + "]") << name;
+    };
+    auto waiting = [&](std::initializer_list<const char *> names) {
+        std::string have;
+        for (const char *n : names)
+            have += root.exists("/tmp/" + enc(n)) ? std::string(n) + " " : "";
+        return have;
+    };
+    for (const char *n : {"1.wav", "2.wav", "3.wav", "4.wav"})
+        sent(n);
+    sent("5.wav");
+    EXPECT_EQ(waiting({"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}), "2.wav 3.wav 4.wav 5.wav ");
+    sent("3.wav"); // sent again: the newest now
+    sent("6.wav");
+    EXPECT_EQ(waiting({"2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}), "3.wav 4.wav 5.wav 6.wav ");
+
+    // An added sound is the core service's, and leaves room for one more.
+    auto a = post("/6322", "{\"uploadName\":\"" + enc("5.wav") + "\",\"name\":\"Door\"}");
+    EXPECT_EQ(a.out, kJsonHeader + "{ \"status\": 0 }");
+    sent("7.wav");
+    sent("8.wav");
+    EXPECT_EQ(waiting({"3.wav", "5.wav", "6.wav", "7.wav", "8.wav"}), "3.wav 6.wav 7.wav 8.wav ");
+    sent("9.wav");
+    EXPECT_EQ(waiting({"3.wav", "6.wav", "7.wav", "8.wav", "9.wav"}), "6.wav 7.wav 8.wav 9.wav ");
+    EXPECT_EQ(root.read("/tmp/" + enc("Door")), "RIFF5.wav");
+
+    auto big = upload("/6321", "big.wav", std::string((8 << 20) + 1, 'w'));
+    EXPECT_EQ(big.out, "Status: 413 Payload Too Large\r\n" + kTextHeader + "upload too large\n");
+    EXPECT_FALSE(root.exists("/tmp/big.wav"));
+    EXPECT_FALSE(root.exists("/tmp/" + enc("big.wav")));
+    EXPECT_EQ(waiting({"6.wav", "7.wav", "8.wav", "9.wav"}), "6.wav 7.wav 8.wav 9.wav ");
+}
+
 TEST_F(Audio, AddRenamesTheUploadAndAsksTheCoreService) {
     const std::string up = enc("bell.wav");
     root.write("/tmp/" + up, "WAV");

@@ -268,6 +268,33 @@ TEST_F(Logs, ExportPollAnswersOkOnlyWhileAnExportRuns) {
     EXPECT_EQ(as_admin("/1022", "").out, kText + "NO");
 }
 
+// "/tmp" is open to every program: a link planted at the export's marker, or
+// in place of its folder, is never written or removed through.
+TEST_F(Logs, ExportMarkerFollowsNoLink) {
+    TempRoot outside;
+    outside.write("/precious", "keep me");
+    outside.write("/log/log_web", "keep me too");
+    struct Case {
+        const char *what, *link, *target;
+    } cases[] = {
+        {"a link at the marker", "/tmp/log/log_web", "/precious"},
+        {"a linked folder", "/tmp/log", "/log"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root.path("/tmp/log"));
+        std::filesystem::create_directories(root.path("/tmp/log"));
+        std::filesystem::remove(root.path(c.link));
+        std::filesystem::create_symlink(outside.path(c.target), root.path(c.link));
+        auto r = as_admin("/1003", export_body(4, "[10]"));
+        EXPECT_NE(r.out.find("Log information,\r\n"), std::string::npos) << r.out.substr(0, 200);
+        EXPECT_EQ(outside.read("/precious"), "keep me");
+        EXPECT_EQ(outside.read("/log/log_web"), "keep me too");
+        EXPECT_FALSE(std::filesystem::is_symlink(root.path(c.link)));
+        EXPECT_FALSE(std::filesystem::exists(root.path("/tmp/log/log_web"))) << "the marker goes with the export";
+    }
+}
+
 TEST_F(Logs, DetailSendsTheEntryAndShowsItsText) {
     core.script(REQUEST_GET_LOG_DETAIL, "data=" + hex("camera 3 edited", 16));
     std::string words = "[-2147483647";

@@ -274,4 +274,19 @@ TEST_F(Maintenance, HostNameAndDeviceId) {
     EXPECT_TRUE(log_subs().empty());
 }
 
+// The client's file name may hold " & ", which also joins the query's
+// parameter to the body: the import still finds its upload.
+TEST_F(Maintenance, ImportOfAFileWhoseNameHoldsAnAmpersand) {
+    set_param("deviceid", "17");
+    auto r = as_admin("/1007");
+    ASSERT_EQ(r.out.compare(0, kText.size() + 2, kText + "OK"), 0) << r.out;
+    const std::string note = root.read("/tmp/.export_down_file");
+    const std::string file = root.read(note);
+    ::unlink(root.path(note).c_str());
+    set_param("deviceid", "99");
+    EXPECT_EQ(upload("/1008", "saved & copy.db", file).out, kText + "OK");
+    EXPECT_EQ(param("deviceid"), 17);
+    EXPECT_FALSE(root.exists("/tmp/saved & copy.db"));
+}
+
 } // namespace

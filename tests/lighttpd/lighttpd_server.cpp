@@ -93,7 +93,8 @@ bool LighttpdServer::start(const std::string &root, const std::string &cgi_progr
                            "server.http-parseopts = (\"url-normalize\" => \"disable\", \"url-ctrls-reject\" => \"enable\")\n"
                            "alias.url = (\"/cgi-bin/\" => " + quoted(bin + "/") + ")\n"
                            "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"\" => \"\") }\n"
-                           "setenv.set-environment = (" + setenv + ")\n";
+                           "setenv.set-environment = (" + setenv + ")\n" +
+                           (stream_ ? "server.stream-response-body = 2\n" : "");
         std::string conf_path = root + "/etc/lighttpd.conf";
         if (nvr_write_file_atomic(conf_path, conf) != 0)
             return fail("cannot write " + conf_path);

@@ -20,11 +20,16 @@ public:
     std::string url(const std::string &path) const;
     // Serves one more program from the same cgi-bin (call before start).
     void add_program(const std::string &program, const std::string &name) { extra_[name] = program; }
+    // Sends a reply to the client as the program writes it instead of whole
+    // (call before start). A client that goes away then ends the program
+    // with SIGTERM, as the recorder's server does with a cancelled download.
+    void stream_replies() { stream_ = true; }
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::map<std::string, std::string> extra_;
+    bool stream_ = false;
 };
 
 // A loopback TCP port that nothing listens on right now; 0 on failure.

@@ -2,7 +2,11 @@
 // install through the upload road, deletion, subject fields and the switch.
 #include "network_test.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -67,7 +71,8 @@ TEST_F(CertRoutes, InstallMovesTheUploadAndKeepsThePreviousCertificate) {
         EXPECT_EQ(upload("/7084", "new.pem", data).out, c.out);
         EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), data) << "the new file stays whatever the answer";
         EXPECT_FALSE(root.exists("/tmp/new.pem"));
-        EXPECT_EQ(root.read("/kxprofile.args"), "-i " + root.path("/tmp/new.pem") + "\n");
+        // The tool runs on the upload, taken out of the uploads' reach first.
+        EXPECT_EQ(root.read("/kxprofile.args").rfind("-i " + root.path("/tmp/.pem_upload."), 0), 0u);
         EXPECT_EQ(codes(), (std::vector<int>{3318}));
     }
     // Each install saved the certificate it replaced.
@@ -76,6 +81,71 @@ TEST_F(CertRoutes, InstallMovesTheUploadAndKeepsThePreviousCertificate) {
     EXPECT_EQ(param_int("httpsenable"), 1);
     EXPECT_EQ(hex_of(stored_params(0)), hex_of(before));
     EXPECT_EQ(param_int("max_cameras"), 32) << "the store is the one it was";
+}
+
+std::vector<std::string> tmp_names(const TempRoot &root) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(root.path("/tmp").c_str())) {
+        while (dirent *de = readdir(d))
+            if (std::strcmp(de->d_name, ".") && std::strcmp(de->d_name, ".."))
+                names.push_back(de->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A configuration export sent as a certificate would have replaced the whole
+// store through the configuration tool's step; what is no PEM certificate of
+// at most 64 KiB is refused before that step and removed, and a request body
+// far above it is refused before it is read.
+TEST_F(CertRoutes, WhatIsNoCertificateIsRefusedAndTheStoreKept) {
+    auto e = run_process(built_program("platform/kxprofile/kxprofile"), {"-e", root.path("/tmp")},
+                         {{"NVR_ROOT", root.dir()}}, "");
+    ASSERT_EQ(e.exit_code, 0) << e.err;
+    const std::string note = root.read("/tmp/.export_down_file");
+    const std::string exported = root.read(note.substr(0, note.find('\n')));
+    ASSERT_EQ(exported.compare(0, 15, "SQLite format 3"), 0);
+    ::unlink(root.path("/tmp/.export_down_file").c_str());
+    ::unlink(root.path(note.substr(0, note.find('\n'))).c_str());
+    set_param("deviceid", "99");
+    root.write("/mnt/nand/ssl/ssl_cert.pem", "OLD CERT\n");
+    const auto before = tmp_names(root);
+
+    struct Case {
+        const char *what;
+        std::string data, out;
+    } cases[] = {
+        {"an export", exported, kText + "Error"},
+        {"an export behind a PEM line", kCert + exported, kText + "Error"},
+        {"a key", "-----BEGIN PRIVATE KEY-----\nMIGHAgEA\n-----END PRIVATE KEY-----\n", kText + "Error"},
+        {"64 KiB and one byte", kCert + std::string((64 << 10) + 1 - kCert.size(), '\n'), kText + "Error"},
+        {"100 KiB", kCert + std::string(100 << 10, '\n'),
+         "Status: 413 Payload Too Large\r\n" + kText + "upload too large\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(upload("/7084", "new.pem", c.data).out, c.out);
+        EXPECT_EQ(tmp_names(root), before);
+    }
+    EXPECT_EQ(param_int("deviceid"), 99) << "the store is not replaced";
+    EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), "OLD CERT\n");
+    EXPECT_FALSE(root.exists("/mnt/nand/ssl/ssl_cert_save.pem"));
+    EXPECT_FALSE(root.exists("/kxprofile.args"));
+    EXPECT_TRUE(codes().empty());
+}
+
+// The client's file name may hold " & ", which also joins the query's
+// parameter to the body.
+TEST_F(CertRoutes, AnAmpersandInTheFileName) {
+    core.script(3318, "data=01000000");
+    const auto before = tmp_names(root);
+    for (const char *name : {"my & cert.pem", "a & b & c.pem"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(upload("/7084", name, kCert + name).out, kText + "OK");
+        EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), kCert + name);
+        EXPECT_EQ(tmp_names(root), before);
+    }
 }
 
 TEST_F(CertRoutes, InstallActsOnlyOnThisRequestsUpload) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +87,53 @@ TEST(P2pClient, KeyExchangeSendAndReceive) {
     EXPECT_EQ(got, "hello server");
     EXPECT_EQ(p2p_recv(sv[0], work, sizeof work, out, sizeof out), -1) << "nothing more";
     close(sv[0]);
+}
+
+// The length the server announces for its key is checked before anything of
+// the key is read: a refused one leaves every byte the server sent after it
+// unread in the socket. The key texts are a real key padded with line ends.
+TEST(P2pClient, ServerKeyLengthIsBoundedBeforeItIsRead) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    ASSERT_EQ(p2p_create_keyfile(), 0);
+    const std::string pub = rsa_public_pem(rsa_new_private_pem());
+    ASSERT_LT(pub.size(), size_t(P2P_MAX_KEY_TEXT));
+    auto padded = [&](size_t n) { return pub + std::string(n - pub.size(), '\n'); };
+    struct Case {
+        uint32_t announced;
+        std::string sent;
+        int want;
+    } cases[] = {
+        {P2P_MAX_KEY_TEXT, padded(P2P_MAX_KEY_TEXT), 0},
+        {P2P_MAX_KEY_TEXT + 1, padded(P2P_MAX_KEY_TEXT + 1), -1},
+        {0xFFFFFFFFu, pub, -1},
+        {0, "", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.announced);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        std::thread peer([&] {
+            uint32_t n = 0;
+            if (read(sv[1], &n, 4) != 4 || n > 8192)
+                return;
+            std::string client(n, '\0');
+            if (read(sv[1], client.data(), n) != ssize_t(n))
+                return;
+            std::string out(reinterpret_cast<const char *>(&c.announced), 4);
+            out += c.sent;
+            EXPECT_EQ(write(sv[1], out.data(), out.size()), ssize_t(out.size()));
+            // The end of what comes: a client that reads on finds it at once.
+            shutdown(sv[1], SHUT_WR);
+        });
+        EXPECT_EQ(p2p_cli_switch_keyfile(sv[0]), c.want);
+        peer.join();
+        int left = -1;
+        ASSERT_EQ(ioctl(sv[0], FIONREAD, &left), 0);
+        EXPECT_EQ(size_t(left), c.want == 0 ? 0 : c.sent.size()) << "bytes of the key left unread";
+        close(sv[0]);
+        close(sv[1]);
+    }
 }
 
 TEST(P2pClient, SocketsAndAddresses) {

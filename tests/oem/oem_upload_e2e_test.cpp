@@ -85,6 +85,20 @@ TEST_F(OemUpload, ABadPackageOrRequestWritesNothing) {
     EXPECT_FALSE(root.exists("/mnt/x"));
 }
 
+// A request body above 64 MiB is refused before any of it is read.
+TEST_F(OemUpload, APackageAboveTheLimitIsNotRead) {
+    warm_up();
+    // What webcgi may write: the OEM area, the store's folder and "/tmp".
+    auto listing = [&] {
+        return std::vector{tree_listing(root.path("/mnt/nand2")), tree_listing(root.path("/mnt/nand/app")),
+                           tree_listing(root.path("/tmp"))};
+    };
+    const auto before = listing();
+    auto r = send(std::string((64 << 20) + 1, 'A'), "aes=" + kKey);
+    EXPECT_EQ(r.out, "Status: 413 Payload Too Large\r\n" + kTextHeader + "upload too large\n");
+    EXPECT_EQ(listing(), before);
+}
+
 TEST_F(OemUpload, OnlyThisRequestsUploadIsRead) {
     // A good package in "/tmp" that no upload of this request placed, named
     // in a posted body as the upload road would name it.

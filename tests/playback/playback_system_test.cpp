@@ -10,12 +10,17 @@
 #include "module_test.h"
 #include "playback_records.h"
 
+#include <csignal>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 class PlaybackSystem : public LighttpdSystem {
 protected:
-    PlaybackSystem() { cgi_env["TZ"] = "UTC"; }
+    PlaybackSystem() {
+        cgi_env["TZ"] = "UTC";
+        server.stream_replies(); // downloads are sent as they come
+    }
 
     void add_account(const std::string &admin, const std::string &name, const std::string &rights) {
         auto a = curl("/6071", "{\"name\":\"" + name + "\",\"password\":\"" + kOtherMd5 +
@@ -161,4 +166,66 @@ TEST_F(PlaybackSystem, DownloadThroughTheWebServer) {
     EXPECT_EQ(probe(file, "v:0"), "h264,320,240,50");
     EXPECT_EQ(decode_errors(file), "");
 }
+// A download ended by SIGTERM (lighttpd's answer to a client that cancels)
+// removes its marker; one ended by SIGKILL leaves a marker whose process is
+// gone, which the next download takes over. Either way the next one starts.
+TEST_F(PlaybackSystem, ADownloadEndedBySignalLeavesNoBusyState) {
+    const std::string admin = login("admin", kSecretMd5);
+    ASSERT_FALSE(admin.empty());
+    root.write("/var/run/coresvc/frames/rec", frame_file(recording(2, 25, BACKUP_CODEC_ULAW)));
+    // A recording that keeps coming for two minutes.
+    std::string slow;
+    for (int i = 0; i < 600; ++i)
+        slow += "delay=200 frames=rec chunk=16384 end=none\n";
+    const std::string body =
+        R"({"id":2,"streamType":0,"startTime":"2024-05-01T10:00:00Z","endTime":"2024-05-01T10:01:00Z"})";
+    auto fetch = [&](const std::vector<std::string> &extra) {
+        std::vector<std::string> args = {"-sS", "-D", root.dir() + "/headers", "-o", root.dir() + "/rec.avi",
+                                         "-H", "Cookie: " + admin, "-H", "Content-Type: application/json",
+                                         "--data-binary", body};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(server.url("/cgi-bin/webcgi/4013"));
+        return run_process(CURL_PROGRAM, args, {{"PATH", "/usr/bin:/bin"}}, "", 180000);
+    };
+    auto wait_for = [](auto done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    auto starts = [&] {
+        core.script(1173, "frames=rec chunk=16384 end=-1");
+        auto r = fetch({});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(slurp(root.dir() + "/headers").find("Content-Disposition: attachment;"), std::string::npos);
+        EXPECT_EQ(read_avi(slurp(root.dir() + "/rec.avi"), false).error, "");
+        EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+    };
+
+    {
+        SCOPED_TRACE("cancelled by the client: SIGTERM from the server");
+        core.script(1173, slow);
+        // curl gives up after a second, while the recording still comes.
+        auto r = fetch({"--max-time", "1"});
+        EXPECT_NE(r.exit_code, 0);
+        EXPECT_TRUE(wait_for([&] { return !root.exists(PLAYBACK_DOWNLOAD_MARKER); }));
+        starts();
+    }
+    {
+        SCOPED_TRACE("SIGKILL");
+        core.script(1173, slow);
+        std::thread client([&] { fetch({}); });
+        const bool marked = wait_for([&] {
+            return root.exists(PLAYBACK_DOWNLOAD_MARKER) &&
+                   root.read(PLAYBACK_DOWNLOAD_MARKER).find('\n') != std::string::npos;
+        });
+        const pid_t pid = marked ? pid_t(std::stol(root.read(PLAYBACK_DOWNLOAD_MARKER))) : 0;
+        const bool killed = pid > 1 && kill(pid, SIGKILL) == 0;
+        client.join();
+        ASSERT_TRUE(killed) << "the download's own process, running";
+        ASSERT_TRUE(root.exists(PLAYBACK_DOWNLOAD_MARKER)) << "no process removes it";
+        EXPECT_EQ(curl("/4019", "{}", admin).body, "{ \"isOK\": 1 }");
+        starts();
+    }
+}
+
 } // namespace

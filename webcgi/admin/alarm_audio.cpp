@@ -4,9 +4,11 @@
 #include "system_misc.h"
 #include "system_module.h"
 
+#include "cgi_file.h"
 #include "cgi_form.h"
 #include "cgi_log.h"
 #include "cgi_reply.h"
+#include "fsutil.h"
 #include "json_ptr.h"
 #include "nvr_path.h"
 #include "shared_records.h"
@@ -15,9 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr int kAudioMaskBits = 0x3ff;
@@ -54,6 +58,51 @@ int audio_request(int code, const void *payload, int size, bool log_change) {
         system_send_log(LOG_SUB_AUDIO_FILE, LOG_PARAM_AUDIO_FILE);
     return 0;
 }
+
+// A sound that "/6321" placed waits in "/tmp" (RAM) for its "/6322". At most
+// kWaitingSounds wait: a new upload removes the oldest one not added since.
+// The waiting files' names, oldest first, are kept in the run folder.
+constexpr size_t kWaitingSounds = 4;
+
+struct PendingSounds {
+    int lock = file_lock(cgi_run_path("sound_upload.lock").c_str());
+    std::string note = cgi_run_path("sound_upload");
+    std::vector<std::string> names;
+
+    PendingSounds() {
+        std::string text;
+        nvr_read_file(note, text);
+        for (size_t at = 0; at < text.size();) {
+            size_t end = std::min(text.find('\n', at), text.size());
+            std::string name = text.substr(at, end - at);
+            if (!name.empty() && name.find('/') == std::string::npos)
+                names.push_back(name);
+            at = end + 1;
+        }
+    }
+    ~PendingSounds() { file_unlock(lock); }
+
+    void store() {
+        std::string text;
+        for (const auto &n : names)
+            text += n + "\n";
+        nvr_write_file_atomic(note, text, 0600);
+    }
+    void drop(const std::string &encoded) { std::erase(names, encoded); }
+    void wait(const std::string &encoded) {
+        drop(encoded);
+        names.push_back(encoded);
+        while (names.size() > kWaitingSounds) {
+            ::unlink(nvr_path("/tmp/" + names.front()).c_str());
+            names.erase(names.begin());
+        }
+        store();
+    }
+    void taken(const std::string &encoded) {
+        drop(encoded);
+        store();
+    }
+};
 
 json_ptr parsed(const char *body) { return body ? json_parse_body(body) : json_ptr(); }
 
@@ -104,12 +153,8 @@ int on_upload_audio_file(const char *body) {
     char encoded[kNameRoom] = {};
     // Only the file this request's upload placed is taken, whatever the body
     // names: no other file in "/tmp" is renamed or removed.
-    // The body is the path, or the path, " & " and the query's parameter;
-    // the file's own name may hold " & " too.
     const std::string placed = cgi_upload_placed_file();
-    const std::string named = body ? body : "";
-    const bool names_placed =
-        !placed.empty() && (named == placed || named.compare(0, placed.size() + 3, placed + " & ") == 0);
+    const bool names_placed = !placed.empty() && cgi_upload_named_file(body) == placed;
     if (!names_placed || !regular_file(placed)) {
         if (!placed.empty()) // a refused upload is not left in "/tmp"
             ::unlink(nvr_path(placed).c_str());
@@ -133,8 +178,11 @@ int on_upload_audio_file(const char *body) {
         result = -1;
     }
     if (wav) {
+        PendingSounds pending;
         if (result == 0 && ::rename(host.c_str(), nvr_path(std::string("/tmp/") + encoded).c_str()) != 0)
             result = -1;
+        if (result == 0)
+            pending.wait(encoded);
         if (result != 0)
             ::unlink(host.c_str());
     }
@@ -154,9 +202,14 @@ int on_add_audio_file(const char *body) {
     char name[kNameRoom] = {};
     json_get_text(json.get(), "name", name, sizeof name);
     char encoded[kNameRoom];
-    if (!encode_name(name, encoded) || cgi_upload_name_refused(encoded) ||
-        ::rename(nvr_path(from).c_str(), nvr_path(std::string("/tmp/") + encoded).c_str()) != 0)
+    if (!encode_name(name, encoded) || cgi_upload_name_refused(encoded))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
+    {
+        PendingSounds pending;
+        if (::rename(nvr_path(from).c_str(), nvr_path(std::string("/tmp/") + encoded).c_str()) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_JSON);
+        pending.taken(upload);
+    }
     return audio_request(REQUEST_ADD_AUDIO_FILE, encoded, sizeof encoded, true);
 }
 

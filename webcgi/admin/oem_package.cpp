@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,7 +39,6 @@ int write_camera_ip(const char *db, int channel, const char *address) {
 #define OEM_AREA "/mnt/nand2"
 #define OEM_UPLOAD_MARKER "/mnt/nand2/oem_upload"
 #define OEM_KEY_SIZE 32
-#define OEM_PATH_SIZE 63
 
 // The whole uploaded file, a regular file of at most limit bytes.
 bool read_upload(const std::string &host, std::string &out, size_t limit) {
@@ -108,10 +108,9 @@ int on_upload_oem(const char *body) {
     if (!body)
         return oem_reply(false);
     std::string_view text(body);
-    const std::string named(text.substr(0, std::min(text.find(' '), size_t(OEM_PATH_SIZE))));
-    const std::string placed = cgi_upload_placed_file();
-    const size_t at = text.find("aes=");
-    if (placed.empty() || named != placed || at == std::string_view::npos)
+    const std::string named = cgi_upload_named_file(body);
+    const size_t at = text.find("aes=", named.size());
+    if (named.empty() || at == std::string_view::npos)
         return oem_reply(false);
     std::string_view key = text.substr(at + 4);
     key = key.substr(0, key.find('&'));
@@ -188,3 +187,68 @@ int on_assign_ipc_ip(const char *body) {
 }
 
 int on_dw_download(const char *) { return cgi_writeback_webserver(CGI_REPLY_TEXT, "NG download"); }
+
+namespace {
+// Opens a recorder path for reading inside the recorder's root, component
+// by component: no link is followed and no ".." leaves the root. -1 unless
+// it names a regular file.
+int open_in_root(std::string_view path) {
+    if (!path.starts_with('/'))
+        return -1;
+    const std::string &root = nvr_root();
+    int dir = ::open(root.empty() ? "/" : root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (dir >= 0) {
+        path.remove_prefix(std::min(path.find_first_not_of('/'), path.size()));
+        const size_t slash = path.find('/');
+        const std::string part(path.substr(0, slash));
+        const bool last = slash == std::string_view::npos || path.find_first_not_of('/', slash) == std::string_view::npos;
+        if (part.empty() || part == "." || part == "..") {
+            ::close(dir);
+            return -1;
+        }
+        int next = ::openat(dir, part.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY));
+        ::close(dir);
+        if (last) {
+            struct stat st {};
+            if (next >= 0 && (::fstat(next, &st) != 0 || !S_ISREG(st.st_mode))) {
+                ::close(next);
+                return -1;
+            }
+            return next;
+        }
+        dir = next;
+        path.remove_prefix(slash);
+    }
+    return -1;
+}
+} // namespace
+
+int on_download_file(const char *path) {
+    if (!path)
+        return -1;
+    int fd = open_in_root(path);
+    if (fd < 0)
+        return -1;
+    if (!cgi_reply_begin()) {
+        ::close(fd);
+        return -1;
+    }
+    const char *slash = std::strrchr(path, '/');
+    std::string head = "Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= ";
+    head += slash ? slash + 1 : path;
+    head += "\r\n\r\n";
+    cgi_reply_write(head.data(), head.size());
+    char piece[4095];
+    for (;;) {
+        ssize_t got = ::read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        cgi_reply_write(piece, size_t(got));
+    }
+    std::fflush(stdout);
+    cgi_reply_end();
+    ::close(fd);
+    return 0;
+}

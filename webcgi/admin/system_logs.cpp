@@ -16,16 +16,65 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define LOG_WEB_MARKER_DIR "/tmp/log"
-#define LOG_WEB_MARKER LOG_WEB_MARKER_DIR "/log_web"
+#define LOG_WEB_MARKER_PARENT "/tmp"
+#define LOG_WEB_MARKER_DIR "log"
+#define LOG_WEB_MARKER_NAME "log_web"
+#define LOG_WEB_MARKER LOG_WEB_MARKER_PARENT "/" LOG_WEB_MARKER_DIR "/" LOG_WEB_MARKER_NAME
 
 namespace {
+// "/tmp/log/log_web" while an export is prepared. "/tmp" is open to every
+// program, so nothing in that path is followed: a link in place of the
+// folder or of the marker is removed (the link itself, never what it names)
+// and the marker is made anew, never opened for writing.
+class ExportMarker {
+public:
+    ExportMarker() {
+        int tmp = open(nvr_path(LOG_WEB_MARKER_PARENT).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (tmp < 0)
+            return;
+        for (int round = 0; round < 2 && dir_ < 0; ++round) {
+            mkdirat(tmp, LOG_WEB_MARKER_DIR, 0755);
+            dir_ = openat(tmp, LOG_WEB_MARKER_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir_ < 0 && (errno == ELOOP || errno == ENOTDIR))
+                unlinkat(tmp, LOG_WEB_MARKER_DIR, 0);
+        }
+        close(tmp);
+        for (int round = 0; round < 2 && dir_ >= 0 && !made_; ++round) {
+            int fd = openat(dir_, LOG_WEB_MARKER_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            struct stat st {};
+            if (fd >= 0) {
+                close(fd);
+                made_ = true;
+            } else if (errno != EEXIST || fstatat(dir_, LOG_WEB_MARKER_NAME, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                break;
+            } else if (S_ISLNK(st.st_mode)) {
+                unlinkat(dir_, LOG_WEB_MARKER_NAME, 0);
+            } else {
+                made_ = true; // a marker left by an export that ended without its removal
+            }
+        }
+    }
+    ~ExportMarker() {
+        if (made_)
+            unlinkat(dir_, LOG_WEB_MARKER_NAME, 0);
+        if (dir_ >= 0)
+            close(dir_);
+    }
+    ExportMarker(const ExportMarker &) = delete;
+    ExportMarker &operator=(const ExportMarker &) = delete;
+
+private:
+    int dir_ = -1;
+    bool made_ = false;
+};
+
 // Set by a handler before it sends its request; read by its reply builder.
 char g_log_language[32];
 int g_log_page;
@@ -311,16 +360,11 @@ int on_download_logfile(const char *body) {
     g_export_main_type = s.main_type;
     store_language(b);
 
-    const std::string dir = nvr_path(LOG_WEB_MARKER_DIR), marker = nvr_path(LOG_WEB_MARKER);
-    mkdir(dir.c_str(), 0755);
-    FILE *m = fopen(marker.c_str(), "wb");
+    ExportMarker marker;
     cgi_start_ipc(on_system_ipc_callback, REQUEST_EXPORT_LOG, sizeof s, &s, 0);
     if (g_callback_done.load(std::memory_order_acquire) == 0)
         cgi_error_to_webserver(CGI_REPLY_JSON);
     cgi_stop_ipc();
-    if (m)
-        fclose(m);
-    unlink(marker.c_str());
     return 0;
 }
 
@@ -371,5 +415,6 @@ int on_log_web_export_info_cb(int count, const void *data) {
 
 int on_check_download_log(const char *) {
     struct stat st {};
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, stat(nvr_path(LOG_WEB_MARKER).c_str(), &st) == 0 ? "OK" : "NO");
+    const bool running = lstat(nvr_path(LOG_WEB_MARKER).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, running ? "OK" : "NO");
 }

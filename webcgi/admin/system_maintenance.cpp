@@ -162,10 +162,8 @@ int on_import_config(const char *body) {
     if (!body)
         return -1;
     // The file this request's upload placed, and nothing else.
-    std::string named(body);
-    named = named.substr(0, named.find(" & "));
-    const std::string placed = cgi_upload_placed_file();
-    if (placed.empty() || named != placed || !plain_tmp_file(named.c_str()))
+    const std::string named = cgi_upload_named_file(body);
+    if (named.empty() || !plain_tmp_file(named.c_str()))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const std::string host = nvr_path(named);
     RunOptions quiet;

@@ -75,3 +75,7 @@ int on_get_oem_user_list(const char *body);
 int on_upload_oem(const char *body);
 int on_assign_ipc_ip(const char *body);
 int on_dw_download(const char *body);
+// No route leads here: streams the file at the recorder path as an attachment
+// named after its last '/'. 0, or -1 with nothing written when it cannot be
+// opened (a link, a path leaving the recorder's root, not a regular file).
+int on_download_file(const char *path);

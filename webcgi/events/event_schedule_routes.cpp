@@ -78,6 +78,9 @@ const member kMembers[] = {
     {.path = "/6120", .kind = shape::reader, .read = read_motion_email_schedule},
     {.path = "/6118", .kind = shape::channel, .write = write_motion_email_schedule,
      .notice = REQUEST_SET_MOTION, .record = motion_email_record},
+    // No route leads here: "/6118" without the motion record step.
+    {.path = "OnSetMotionEmailSchedule", .kind = shape::channel, .write = write_motion_email_schedule,
+     .notice = REQUEST_SET_MOTION},
     {.path = "/6158", .kind = shape::reader, .read = read_motion_ptz_schedule},
     {.path = "/6159", .kind = shape::channel, .write = write_motion_ptz_schedule,
      .notice = REQUEST_SET_MOTION},
@@ -110,7 +113,7 @@ const member kMembers[] = {
     {.path = "/6170", .kind = shape::channel, .write = write_alarmin_effective_schedule,
      .notice = REQUEST_SET_ALARMIN},
 };
-static_assert(sizeof(kMembers) / sizeof(kMembers[0]) == 23);
+static_assert(sizeof(kMembers) / sizeof(kMembers[0]) == 24);
 
 int32_t word_at(const unsigned char *rec, size_t offset) {
     int32_t v;
@@ -290,6 +293,7 @@ int on_get_move_effective_sche(const char *body) { return run("/6153", body); }
 int on_set_move_effective_sche(const char *body) { return run("/6152", body); }
 int on_get_move_email_sche(const char *body) { return run("/6120", body); }
 int on_set_move_email_sche(const char *body) { return run("/6118", body); }
+int OnSetMotionEmailSchedule(const char *body) { return run("OnSetMotionEmailSchedule", body); }
 int on_get_move_ptz_sche(const char *body) { return run("/6158", body); }
 int on_set_move_ptz_sche(const char *body) { return run("/6159", body); }
 int on_get_videolost_schedule(const char *body) { return run("/6015", body); }

@@ -14,6 +14,7 @@ int on_set_move_effective_sche(const char *body);     // "/6152"
 int on_get_move_effective_sche(const char *body);     // "/6153"
 int on_set_move_email_sche(const char *body);         // "/6118"
 int on_get_move_email_sche(const char *body);         // "/6120"
+int OnSetMotionEmailSchedule(const char *body);       // no route: "/6118" without the motion record
 int on_get_move_ptz_sche(const char *body);           // "/6158"
 int on_set_move_ptz_sche(const char *body);           // "/6159"
 int on_get_videolost_schedule(const char *body);      // "/6015"
@@ -59,6 +60,8 @@ int on_set_snapshot_batch_setting(const char *body);  // "/6178"
 // Exceptions.
 int on_set_exception(const char *body); // "/6998"
 int on_get_exception(const char *body); // "/6999"
+// 0 when the object holds the keys "0".."5", else -1 (no route uses it).
+int check_exception_info(json_object *body);
 
 // A bare-number body: leading blanks, an optional sign, digits up to the
 // first other character (none: 0). -1 for a null body, a number outside

@@ -20,6 +20,13 @@ template <size_t N> void copy_text(char (&field)[N], json_object *params, const 
 
 } // namespace
 
+int check_exception_info(json_object *body) {
+    for (const char *key : {"0", "1", "2", "3", "4", "5"})
+        if (!json_object_object_get_ex(body, key, nullptr))
+            return -1;
+    return 0;
+}
+
 int on_get_exception(const char *) {
     trigger_alarms t;
     read_trigger_alarms(kDb, &t);

@@ -1,5 +1,6 @@
 // Form entries of a multipart body and the upload road.
 #pragma once
+#include <string>
 
 struct cgiFormField {
     char *name;
@@ -56,11 +57,31 @@ int cgi_copy_over(const char *src, const char *dest);
 
 // The upload road: place the uploaded file and dispatch.
 void cgiDealUpload();
+// Its first step: places the upload of the form entries for the route and
+// builds the handler's body. false when there is nothing to dispatch (no
+// file entry, or a refused name, already answered).
+bool cgi_upload_place(const char *path, std::string &body);
 // The recorder path ("/tmp/<name>") of the file this request's upload placed
 // in "/tmp" (for "/oem" and "/1019" the upload's temporary file, read in
 // place), or "" when it placed none. A handler that acts on an uploaded
 // file acts on this one only, whatever its body names.
 const char *cgi_upload_placed_file();
+// The placed file (as cgi_upload_placed_file) when `body` names it: the body
+// is the placed path alone or followed by " & " and the query's text. The
+// client's own name may hold " & ", so the body's start is compared with the
+// known path instead of being cut at the first " & ". "" otherwise.
+std::string cgi_upload_named_file(const char *body);
+
+// Request bodies of the upload routes that bound them: an OEM package, an
+// alarm sound and a certificate or key (a file of at most 64 KiB and the
+// form's own lines).
+#define CGI_UPLOAD_LIMIT_OEM (64LL << 20)
+#define CGI_UPLOAD_LIMIT_SOUND (8LL << 20)
+#define CGI_UPLOAD_LIMIT_CERT (72LL << 10)
+
+// The largest request body (bytes) the upload road reads for the route, 0
+// when the route sets none. A larger one is refused before it is read.
+long long cgi_upload_body_limit(const char *path);
 
 // The multipart road: parse the body (except for "/1010"), then place the
 // upload and dispatch. Result: the process exit status (-1 when the body

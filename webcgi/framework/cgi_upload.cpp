@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,48 @@ int cgiFormFileName(const char *name, char *out, int room) {
 }
 
 const char *cgi_upload_placed_file() { return g_upload_placed; }
+
+std::string cgi_upload_named_file(const char *body) {
+    const std::string_view placed(g_upload_placed);
+    if (!body || placed.empty())
+        return "";
+    const std::string_view named(body);
+    if (named == placed || (named.starts_with(placed) && named.substr(placed.size()).starts_with(" & ")))
+        return std::string(placed);
+    return "";
+}
+
+namespace {
+struct UploadLimit {
+    const char *path;
+    long long body;
+};
+constexpr UploadLimit kUploadLimits[] = {
+    {"/oem", CGI_UPLOAD_LIMIT_OEM},
+    {"/6321", CGI_UPLOAD_LIMIT_SOUND},
+    {"/7084", CGI_UPLOAD_LIMIT_CERT},
+};
+
+// The request's CONTENT_LENGTH read whole (cgiContentLength is an int).
+bool body_over(long long limit) {
+    const char *cl = getenv("CONTENT_LENGTH");
+    if (cgiContentLength > limit)
+        return true;
+    if (!cl)
+        return false;
+    errno = 0;
+    unsigned long long n = strtoull(cl, nullptr, 10);
+    return errno == ERANGE || n > (unsigned long long)limit;
+}
+} // namespace
+
+long long cgi_upload_body_limit(const char *path) {
+    if (path)
+        for (const auto &l : kUploadLimits)
+            if (!strcmp(path, l.path))
+                return l.body;
+    return 0;
+}
 
 int isUploadWithoutFile(const char *path) {
     return path && (!strcmp(path, "/1010") || !strcmp(path, "/6082") || !strcmp(path, "/2079"));
@@ -189,21 +233,20 @@ void keep_camera_image(const char *path) {
 }
 } // namespace
 
-void cgiDealUpload() {
-    char path[CGI_PATH_SIZE];
-    snprintf(path, sizeof path, "%s", cgiPathInfo);
-    if (!*path)
-        return;
+bool cgi_upload_place(const char *path, std::string &body_out) {
+    body_out.clear();
+    if (!path || !*path)
+        return false;
     char body[UPLOAD_BODY_SIZE];
     if (isUploadWithoutFile(path)) {
         keep_camera_image(path);
         snprintf(body, sizeof body, "%s & %s", "temp", cgiQueryString);
-        DispatchWebReq(path, body);
-        return;
+        body_out = body;
+        return true;
     }
     char client[UPLOAD_NAME_SIZE];
     if (cgiFormFileName("file", client, sizeof client) != 0)
-        return;
+        return false;
     const char *slash = client;
     for (const char *p = client; *p; ++p)
         if (*p == '/' || *p == '\\')
@@ -212,7 +255,7 @@ void cgiDealUpload() {
     snprintf(base, sizeof base, "%s", slash);
     cgiFormField *entry = cgiEntryFirst("file");
     if (!entry)
-        return;
+        return false;
 
     if (!strcmp(path, "/1019") || !strcmp(path, "/oem")) {
         // The handler reads the temporary file in place; the road deletes it afterwards.
@@ -223,7 +266,7 @@ void cgiDealUpload() {
             unlink(entry->tempFileName);
             entry->tempFileName[0] = '\0';
             cgi_status_reply("400 Bad Request", "file name refused");
-            return;
+            return false;
         }
         std::string dest = std::string("/tmp/") + base;
         // Only a route that takes a file keeps it: "/tmp" is RAM, and a file
@@ -238,10 +281,26 @@ void cgiDealUpload() {
         if (strstr(cgiQueryString, "param:") && getQueryParam(cgiQueryString, "param:", param, sizeof param) == 0)
             snprintf(body + n, sizeof body - size_t(n), " & %s", param);
     }
-    DispatchWebReq(path, body);
+    body_out = body;
+    return true;
+}
+
+void cgiDealUpload() {
+    char path[CGI_PATH_SIZE];
+    snprintf(path, sizeof path, "%s", cgiPathInfo);
+    std::string body;
+    if (cgi_upload_place(path, body))
+        DispatchWebReq(path, body.c_str());
 }
 
 int cgi_multipart_road() {
+    // Refused before any of it is read: the upload would be spooled into
+    // "/tmp", which is RAM.
+    const long long limit = cgi_upload_body_limit(cgiPathInfo);
+    if (limit > 0 && body_over(limit)) {
+        cgi_status_reply("413 Payload Too Large", "upload too large");
+        return 0;
+    }
     if (strcmp(cgiPathInfo, "/1010") != 0 && mpParseBody() != MP_OK)
         return -1;
     cgiDealUpload();

@@ -57,6 +57,45 @@ bool copy_file(const std::string &from, const std::string &to) {
     return nvr_read_file(from, data) && nvr_write_file_atomic(to, data, SSL_FILE_MODE) == 0;
 }
 
+enum class Taken { not_named, refused, ok };
+
+// Takes this request's upload, named by the body, out of the reach of later
+// uploads (renamed to a hidden name in "/tmp", where no upload is placed)
+// and reads it there: a PEM text of the kind, at most PEM_MAX_FILE bytes,
+// never read further. A refused file is removed. `taken` is the hidden
+// file's recorder path, `text` its checked content.
+Taken take_pem_upload(const char *body, PemKind kind, std::string &taken, std::string &text) {
+    const std::string placed = cgi_upload_named_file(body);
+    if (placed.empty())
+        return Taken::not_named;
+    taken = "/tmp/.pem_upload." + std::to_string(::getpid());
+    const std::string host = nvr_path(taken);
+    if (::rename(nvr_path(placed).c_str(), host.c_str()) != 0) {
+        ::unlink(nvr_path(placed).c_str());
+        return Taken::refused;
+    }
+    if (pem_file_read(host, kind, text) != 0) {
+        ::unlink(host.c_str());
+        return Taken::refused;
+    }
+    return Taken::ok;
+}
+
+// The configuration tool's step on the upload. Only a checked PEM text gets
+// here, which the tool's import never takes for a configuration export.
+void run_profile_tool(const std::string &taken) {
+    RunOptions quiet;
+    quiet.discard_output = true;
+    nvr_run({"kxprofile", "-i", nvr_path(taken)}, quiet);
+}
+
+// The checked text replaces the target; the upload goes.
+void place_pem(const std::string &taken, const std::string &text, const char *target) {
+    nvr_mkdirs(nvr_path(SSL_DIR), SSL_DIR_MODE);
+    nvr_write_file_atomic(nvr_path(target), text, SSL_FILE_MODE);
+    ::unlink(nvr_path(taken).c_str());
+}
+
 void add_field(json_object *o, const char *key, const char *text, size_t size) {
     json_object_object_add(o, key, json_object_new_string_len(text, int(strnlen(text, size))));
 }
@@ -155,31 +194,37 @@ int on_delete_cert_req(const char *) {
 }
 
 int on_install_cert(const char *body) {
-    // Only the file this request's upload placed in "/tmp" is installed; a
-    // body naming any other file moves nothing.
-    const std::string placed = cgi_upload_placed_file();
-    if (!body || placed.empty())
+    std::string taken, text;
+    switch (take_pem_upload(body, PemKind::certificate, taken, text)) {
+    case Taken::not_named:
         return -1;
-    std::string named(body);
-    named = named.substr(0, named.find(" & "));
-    if (named != placed)
-        return -1;
-    const std::string upload = nvr_path(placed);
-    struct stat st {};
-    if (::lstat(upload.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-
-    RunOptions quiet;
-    quiet.discard_output = true;
-    nvr_run({"kxprofile", "-i", upload}, quiet);
+    case Taken::refused:
+        return cgi_writeback_webserver(CGI_REPLY_TEXT, "Error");
+    case Taken::ok:
+        break;
+    }
+    run_profile_tool(taken);
     if (exists(SSL_CERT_FILE))
         copy_file(nvr_path(SSL_CERT_FILE), nvr_path(SSL_CERT_SAVE_FILE));
-    nvr_mkdirs(nvr_path(SSL_DIR), SSL_DIR_MODE);
-    if (copy_file(upload, nvr_path(SSL_CERT_FILE)))
-        ::unlink(upload.c_str());
+    place_pem(taken, text, SSL_CERT_FILE);
     if (!network_request(REQUEST_INSTALL_CERT, nullptr, 0))
         cgi_error_to_webserver(CGI_REPLY_TEXT);
     return cgi_stop_ipc();
+}
+
+int on_install_key(const char *path) {
+    std::string taken, text;
+    switch (take_pem_upload(path, PemKind::key, taken, text)) {
+    case Taken::not_named:
+        return -1;
+    case Taken::refused:
+        return cgi_writeback_webserver(CGI_REPLY_TEXT, "Error");
+    case Taken::ok:
+        break;
+    }
+    run_profile_tool(taken);
+    place_pem(taken, text, SSL_KEY_FILE);
+    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 
 int on_resp_install_cert(int count, const void *data) {

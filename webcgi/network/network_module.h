@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <json-c/json.h>
+#include <string>
+#include <string_view>
 
 // Core-service requests of the module.
 #define REQUEST_SET_TIME 1701
@@ -150,6 +152,7 @@ int on_cgi_p2p_unbind_device_cb(int count, const void *data);
 #define SSL_DIR "/mnt/nand/ssl"
 #define SSL_CERT_FILE SSL_DIR "/ssl_cert.pem"
 #define SSL_CERT_SAVE_FILE SSL_DIR "/ssl_cert_save.pem"
+#define SSL_KEY_FILE SSL_DIR "/ssl_key.pem"
 #define SSL_CERT_REQ_FILE SSL_DIR "/tmp/ssl_cert.csr"
 #define SSL_CERT_REQ_OLD_FILE SSL_DIR "/ssl_cert.csr"
 #define SSL_DEMO_CA SSL_DIR "/demoCA"
@@ -165,5 +168,19 @@ int on_get_cert_req_info(const char *body);
 int on_resp_create_cert(int count, const void *data);
 int on_resp_install_cert(int count, const void *data);
 int config_ssl_environment();
+// No route leads here: the key counterpart of "/7084" (target SSL_KEY_FILE).
+int on_install_key(const char *path);
+
+// ---- PEM check of an uploaded certificate or key (network_pem.cpp) ----
+#define PEM_MAX_FILE (64 * 1024)
+enum class PemKind { certificate, key };
+// A PEM text of at most PEM_MAX_FILE bytes: printable lines, whole blocks of
+// base64 data, at least one block of the kind (a certificate file may carry
+// its key, a key file EC parameters).
+bool pem_text_ok(std::string_view text, PemKind kind);
+// Reads the file at the host path (never through a link, never more than
+// PEM_MAX_FILE + 1 bytes) into out when it is such a text: 0, else -1 with
+// out empty.
+int pem_file_read(const std::string &host_path, PemKind kind, std::string &out);
 
 #include "network_text.inl"

@@ -4,10 +4,13 @@
 #include "playback_records.h"
 #include "remote_backup.h"
 
+#include "cgi_file.h"
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "nvr_path.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,38 +27,65 @@ namespace {
 // The open writer's handle, read by the reply side; null when none is open.
 std::atomic<kx_avi *> g_download_handle{nullptr};
 std::atomic<int> g_download_end{0};
+volatile sig_atomic_t g_terminated = 0;
+static_assert(std::atomic<int>::is_always_lock_free); // set from the SIGTERM handler
 
 std::string marker_path() { return nvr_path(PLAYBACK_DOWNLOAD_MARKER); }
 
+// The process id a marker holds; 0 when it holds none.
+pid_t marker_pid(const std::string &path) {
+    char buf[32] = "";
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = '\0';
+    long pid = strtol(buf, nullptr, 10);
+    return pid > 0 && pid <= INT32_MAX ? pid_t(pid) : 0;
+}
+
+// A marker whose process no longer runs (ended by SIGKILL, or before it
+// could remove it) is stale, as if there were none.
+bool marker_live(const std::string &path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    const pid_t pid = marker_pid(path);
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
 // The marker of a download in progress holds its process id. Creating it is
-// the busy test, so two downloads cannot both start.
+// the busy test, so two downloads cannot both start; a stale one is taken
+// over under a lock, so that two requests cannot both take it over.
 bool take_marker() {
     std::string path = marker_path();
     std::string dir = path.substr(0, path.rfind('/'));
     mkdir(dir.c_str(), 01777);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    std::string pid = std::to_string(getpid()) + "\n";
-    (void)!write(fd, pid.data(), pid.size());
-    close(fd);
-    return true;
+    int lock = file_lock(cgi_run_path("pbdownload.lock").c_str());
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST && !marker_live(path) && unlink(path.c_str()) == 0)
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        // Written under the lock: a marker without its process id reads as stale.
+        std::string pid = std::to_string(getpid()) + "\n";
+        (void)!write(fd, pid.data(), pid.size());
+        close(fd);
+    }
+    file_unlock(lock);
+    return fd >= 0;
 }
 
 // Removes the marker when it is still this process's own.
 void drop_marker() {
-    std::string path = marker_path(), text;
-    char buf[32] = "";
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ssize_t n = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (n > 0 && atoi(buf) == getpid())
+    std::string path = marker_path();
+    if (marker_pid(path) == getpid())
         unlink(path.c_str());
 }
 
-bool marker_exists() { return access(marker_path().c_str(), F_OK) == 0; }
+bool marker_exists() { return marker_live(marker_path()); }
 
 // "%Y-%m-%dT%H:%M:%SZ", read as local time; false unless the whole text reads.
 bool read_time(json_object *b, const char *key, struct tm &t, time_t &seconds) {
@@ -81,6 +111,11 @@ void request_time(const struct tm &t, char (&text)[32]) {
              t.tm_sec);
 }
 
+void on_terminate(int) {
+    g_terminated = 1;
+    g_download_end.store(1);
+}
+
 void poll_turn() {
     std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(CGI_IPC_POLL_MS * nvr_time_scale()));
 }
@@ -94,13 +129,18 @@ void download(const download_request &req, const char *file_name) {
     fflush(stdout);
     (void)!nice(19);
 
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {}, old {}, stop {}, old_term {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old); // a client that is gone fails the write instead
+    // A web server ends a cancelled download with SIGTERM: the download
+    // ends as at its end marker, and the caller removes the marker.
+    stop.sa_handler = on_terminate;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTERM, &stop, &old_term);
 
     kx_avi_handle handle = nullptr;
     if (remote_backup_kxfs_open(stdout, &handle) == 0) {
-        g_download_end.store(0);
+        g_download_end.store(g_terminated ? 1 : 0);
         g_download_handle.store(handle);
         playback_request(REQUEST_DOWNLOAD, &req, int(sizeof req));
         while (g_download_end.load() == 0 && remote_backup_task_run_status() != 0)
@@ -113,6 +153,7 @@ void download(const download_request &req, const char *file_name) {
     }
     fflush(stdout);
     sigaction(SIGPIPE, &old, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
     cgi_reply_end();
 }
 } // namespace
