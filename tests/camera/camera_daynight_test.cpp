@@ -161,6 +161,10 @@ TEST_F(CameraDayNight, ImageAreas) {
     two.channel[0] = 3;
     two.channel[1] = 4;
     two.count = 2;
+    ipc_image_area_set only_5{};
+    only_5.enable = 1;
+    only_5.channel[0] = 5;
+    only_5.count = 1;
     std::string seventeen_areas;
     for (int i = 0; i < 17; ++i) {
         seventeen_areas += std::string(i ? "," : "") + R"({"enable": 1, "left": )" + std::to_string(i) + "}";
@@ -176,6 +180,11 @@ TEST_F(CameraDayNight, ImageAreas) {
          {{3288, bytes_of(all)}}},
         {"set, [3, 99, 4], 17 areas", "/2040", "{\"cnt\": 3, \"chnid\": [3, 99, 4], \"area\": [" + seventeen_areas + "]}",
          "", kText + "OK", {{3288, bytes_of(two)}}},
+        // A count past the list names no channel for the missing entries.
+        {"set, cnt 3 of [5]", "/2040", R"({"enable": 1, "cnt": 3, "chnid": [5]})", "", kText + "OK",
+         {{3288, bytes_of(only_5)}}},
+        {"set, [null, 5]", "/2040", R"({"enable": 1, "cnt": 2, "chnid": [null, 5]})", "", kText + "OK",
+         {{3288, bytes_of(only_5)}}},
         {"set, unparsable", "/2040", "{", "", "", {}},
         {"delete area 16", "/2050", R"({"chan_id": 63, "area_id": 16})", "", kText + "OK",
          {{3284, le32(63) + le32(16)}}},

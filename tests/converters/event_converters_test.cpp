@@ -54,7 +54,8 @@ TEST(CopyFlag, BoundedByCountArrayAndChannels) {
         {R"({"copyCnt":-2,"copyChn":[1,2]})", 0},
         {R"({"copyCnt":5,"copyChn":[1,2,3]})", 0xe},
         {R"({"copyCnt":2,"copyChn":[1,2,3]})", 0x6},
-        {R"({"copyCnt":2,"copyChn":[-1,"x",4]})", 0x1}, // "x" reads as channel 0
+        {R"({"copyCnt":2,"copyChn":[-1,"x",4]})", 0},
+        {R"({"copyCnt":6,"copyChn":[null,"0",{},[0],true,4]})", 1ULL << 4}, // only a number names a channel
         {R"({"copyCnt":2})", 0},
         {R"({"copyCnt":2,"copyChn":7})", 0},
         {R"({"copyChn":[1]})", 0},

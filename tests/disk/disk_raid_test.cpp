@@ -111,7 +111,8 @@ TEST_F(Raid, Mode) {
         EXPECT_EQ(post("/6108", "").out, kText + std::to_string(c.stored));
     }
     EXPECT_EQ(post("/6109", "1").out, kText + "OK");
-    EXPECT_EQ(post("/6109", "").out, ""); // no body: no reply, nothing stored
+    for (const char *body : {"", " \n", "abc", "[]", "null"}) // no number: no reply, nothing stored
+        EXPECT_EQ(post("/6109", body).out, "") << body;
     EXPECT_EQ(param("raidmode"), 1);
     EXPECT_TRUE(sent().empty());
 }

@@ -191,8 +191,8 @@ TEST_F(Live, ChannelNotices) {
         EXPECT_EQ(post(c.path, "-1").out, "");
         EXPECT_TRUE(core.journal().empty());
     }
-    // A body that is no number is channel 0.
-    EXPECT_EQ(post("/4015", "abc").out, kText + "OK");
+    // A body that is no number names no channel.
+    EXPECT_EQ(post("/4015", "abc").out, "");
 }
 
 stream_addresses addresses(int n) {

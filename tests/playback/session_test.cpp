@@ -144,9 +144,10 @@ TEST_F(Session, PlayTime) {
     EXPECT_EQ(post("/4002", "17").out, kJson + "{ \"status\": \"OK\", \"curPlayTime\": \"2024-05-01 10:20:00\" }");
     EXPECT_EQ(payload(1153), le32(17));
     core.clear_journal();
-    core.script(1153, "data=00000000");
-    EXPECT_EQ(post("/4002", "abc").out, kJsonError);
-    EXPECT_EQ(payload(1153), le32(0));
+    // A body that is no number names no session: nothing is asked.
+    for (const char *body : {"abc", "", "[]"})
+        EXPECT_EQ(post("/4002", body).out, "") << body;
+    EXPECT_TRUE(core.journal().empty());
     core.script(1153, "code=8102 data=" + le32_hex(1714558801));
     EXPECT_EQ(post("/4002", "1").out, kJson + "{ \"status\": \"OK\", \"curPlayTime\": \"2024-05-01 10:20:01\" }");
     core.script(1153, "zero=3");

@@ -145,9 +145,11 @@ void read_times(json_object *body, const char *format, log_search &s) {
 void read_sub_types(json_object *body, log_search &s) {
     json_object *list = json_member(body, "subTypeArr");
     size_t n = std::min(json_array_len(list), size_t(LOG_SEARCH_SUB_TYPES));
+    int32_t count = 0;
     for (size_t i = 0; i < n; ++i)
-        s.sub_types[i] = int64_t(json_object_get_int(json_array_at(list, i)));
-    s.sub_type_count = int32_t(n);
+        if (int v = 0; json_list_int(list, i, v))
+            s.sub_types[count++] = int64_t(v);
+    s.sub_type_count = count;
 }
 
 void store_language(json_object *body) {

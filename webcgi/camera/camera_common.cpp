@@ -71,9 +71,8 @@ void camera_write_fields(json_object *out, const void *record, const CameraField
 void camera_channel_list(int32_t (&list)[64], json_object *array) {
     size_t n = 0;
     for (size_t i = 0; i < json_array_len(array) && n < 64; ++i) {
-        int ch = json_object_get_int(json_array_at(array, i));
-        json_object *e = json_array_at(array, i);
-        if (e && camera_channel_ok(ch))
+        int ch = 0;
+        if (json_list_int(array, i, ch) && camera_channel_ok(ch))
             list[n++] = ch;
     }
     for (; n < 64; ++n)

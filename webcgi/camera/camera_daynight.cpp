@@ -139,8 +139,8 @@ int on_set_ipc_image_daynight_batch(const char *body) {
     json_object *chnid = json_member(j, "chnid");
     size_t n = std::min({size_t(std::max(json_int_or(j, "cnt", 0), 0)), json_array_len(chnid), size_t(64)});
     for (size_t i = 0; i < n; ++i) {
-        int ch = json_object_get_int(json_array_at(chnid, i));
-        if (!camera_channel_ok(ch))
+        int ch = 0;
+        if (!json_list_int(chnid, i, ch) || !camera_channel_ok(ch))
             continue;
         d.channel = ch;
         camera_notify(REQUEST_SET_IPC_IMAGE_DAYNIGHT, &d, sizeof d);
@@ -180,9 +180,8 @@ int on_set_ipc_image_area(const char *body) {
     json_object *chnid = json_member(o.get(), "chnid");
     int cnt = std::min(json_int_or(o.get(), "cnt", 0), 64);
     for (int i = 0; i < cnt; ++i) {
-        json_object *e = json_array_at(chnid, size_t(i));
-        int ch = json_object_get_int(e);
-        if (e && camera_channel_ok(ch))
+        int ch = 0;
+        if (json_list_int(chnid, size_t(i), ch) && camera_channel_ok(ch))
             s.channel[s.count++] = ch;
     }
     notify_ok(REQUEST_SET_IPC_IMAGE_AREA, &s, sizeof s);

@@ -69,8 +69,8 @@ int on_cgi_ipc_online_upgrade(const char *body) {
     ipc_upgrade_request r{};
     json_object *list = json_member(o.get(), "chnAry");
     for (size_t i = 0; i < json_array_len(list); ++i) {
-        int n = json_object_get_int(json_array_at(list, i));
-        if (camera_channel_ok(n))
+        int n = 0;
+        if (json_list_int(list, i, n) && camera_channel_ok(n))
             r.chnMask |= uint64_t(1) << n;
     }
     r.reset = json_int_or(o.get(), "reset", 0);

@@ -152,21 +152,7 @@ int storage_result_json_cb(const char *key, int count, const void *data) {
     return 0;
 }
 
-bool storage_body_number(const char *body, int *value) {
-    if (!body || !value)
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    long v = strtol(body, &end, 10);
-    if (end == body || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
-        return false;
-    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')
-        ++end;
-    if (*end)
-        return false;
-    *value = int(v);
-    return true;
-}
+bool storage_body_number(const char *body, int *value) { return value && body_number(body, *value); }
 
 int storage_set_param(const char *key, int value) {
     if (set_param_int(VODAVED_DB, key, value) == 0)

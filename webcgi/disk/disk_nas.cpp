@@ -61,8 +61,10 @@ int on_del_disk_nas(const char *body) {
     read_disks(VODAVED_DB, stored.data(), &count);
 
     nas_list list{};
+    json_object *ports = json_member(json.get(), "port");
     for (int i = 0; i < n; ++i)
-        list.port[list.count++] = entry_int(json.get(), "port", size_t(i));
+        if (int port = 0; json_list_int(ports, size_t(i), port))
+            list.port[list.count++] = port;
     if (!storage_request(REQUEST_DEL_DISK_NAS, &list, sizeof list, CGI_REPLY_TEXT))
         return 0;
     // The stored rows are left for the core service to remove.

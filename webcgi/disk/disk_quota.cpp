@@ -77,7 +77,9 @@ int on_set_quota_info(const char *body) {
     json_object *entries = json_member(json.get(), "quota_array");
     const size_t n = std::min<size_t>(json_array_len(entries), QUOTA_ENTRIES);
     for (size_t i = 0; i < n; ++i) {
-        json_object *e = json_array_at(entries, i);
+        json_object *e = json_list_object(entries, i);
+        if (!e)
+            continue;
         const int channel = json_int_or(e, "channel", 0);
         // A channel outside the recorder's would land on another channel's quota.
         if (channel < 0 || channel >= MAX_CHANNELS)

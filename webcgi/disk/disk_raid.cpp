@@ -4,6 +4,7 @@
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "vodaved.h"
+#include "web_utils.h"
 
 #include <cstdlib>
 #include <string>
@@ -37,8 +38,9 @@ int on_create_raid(const char *body) {
     return 0;
 }
 
+// The id is a bare number, which parses as JSON though it is no object.
 int on_remove_raid(const char *body) {
-    json_ptr json = json_parse_body(body);
+    json_ptr json(body ? get_request_tokener_json_object(body) : nullptr);
     int id = 0;
     if (!json || !storage_body_number(body, &id) || id < 10 || id > 16)
         return -1;
@@ -71,10 +73,11 @@ int on_get_raid_mode(const char *) {
     return cgi_writeback_webserver(CGI_REPLY_TEXT, std::to_string(get_param_int(VODAVED_DB, "raidmode", 0)).c_str());
 }
 
+// A body that is no number sets nothing; a number other than 0 or 1 is 0.
 int on_set_raid_mode(const char *body) {
-    if (!body || !*body)
+    int mode = 0;
+    if (!body_number(body, mode))
         return -1;
-    int mode = atoi(body);
     if (mode != 0 && mode != 1)
         mode = 0;
     storage_set_param("raidmode", mode);

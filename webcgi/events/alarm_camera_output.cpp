@@ -84,7 +84,7 @@ int on_set_camera_alarm_output(const char *body) {
     ipc_alarm_out_set set{};
     json_object *alarms = json_member(j, "alarm");
     for (int i = 0; i < k; i++) {
-        json_object *el = json_array_at(alarms, size_t(i));
+        json_object *el = json_list_object(alarms, size_t(i));
         if (!el)
             continue;
         set.entry[i].index = i;

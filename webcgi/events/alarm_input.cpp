@@ -96,7 +96,7 @@ int on_get_nvr_alarm_input_list(const char *) {
 }
 
 int on_get_nvr_alarm_input_and_schedule(const char *body) {
-    if (!body)
+    if (body_missing(body))
         return -1;
     const long n = std::strtol(body, nullptr, 10);
     if (n < 0 || n >= ALARM_IN_NVR)

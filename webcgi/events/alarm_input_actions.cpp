@@ -164,8 +164,8 @@ int on_set_nvr_alarm_input(const char *body) {
     if (copies > 0 && list) {
         edit_alarm_ins(kDb, [&](alarm_in *rows, int) {
             for (size_t i = 0; i < size_t(copies) && i < json_array_len(list); i++) {
-                const int v = json_object_get_int(json_array_at(list, i));
-                if (v < 0 || v >= ALARM_IN_NVR || v == n)
+                int v = 0;
+                if (!json_list_int(list, i, v) || v < 0 || v >= ALARM_IN_NVR || v == n)
                     continue;
                 copy_actions(rows[v], rec);
                 mask |= uint64_t(1) << v;

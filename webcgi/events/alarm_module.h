@@ -63,7 +63,7 @@ bool read_camera_alarm_set(json_object *body, int max_rows, camera_alarm_set *se
 template <class F> void for_each_camera_alarm_dialog(json_object *body, const camera_alarm_set &set, int max_rows, F f) {
     json_object *dialog = json_member(body, "dialog");
     for (int i = 0; i < set.rows; i++) {
-        json_object *el = json_array_at(dialog, size_t(i));
+        json_object *el = json_list_object(dialog, size_t(i));
         if (!el)
             continue;
         const int a = json_int_or(el, "alarmId", 0);

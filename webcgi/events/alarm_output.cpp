@@ -94,8 +94,8 @@ int on_set_nvr_alarm_output(const char *body) {
         json_object *list = json_member(j, "copyChn");
         edit_alarm_outs(kDb, [&](alarm_out *rows, int) {
             for (size_t i = 0; i < size_t(copies) && i < json_array_len(list); i++) {
-                const int v = json_object_get_int(json_array_at(list, i));
-                if (v < 0 || v >= ALARM_OUT_ROWS || v == n)
+                int v = 0;
+                if (!json_list_int(list, i, v) || v < 0 || v >= ALARM_OUT_ROWS || v == n)
                     continue;
                 rows[v].enable = rec.enable;
                 rows[v].type = rec.type;

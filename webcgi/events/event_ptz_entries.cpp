@@ -110,7 +110,8 @@ int on_delete_ptz_params_batch(const char *body) {
     if (!source_ok(r) || !list || !json_object_is_type(list, json_type_array))
         return reply(-1);
     for (size_t i = 0; i < json_array_len(list); i++)
-        delete_entry(r.type, r.source, json_object_get_int(json_array_at(list, i)));
+        if (int ch = 0; json_list_int(list, i, ch))
+            delete_entry(r.type, r.source, ch);
     return reply(0);
 }
 

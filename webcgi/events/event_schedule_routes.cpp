@@ -268,9 +268,8 @@ std::vector<int> event_list_channels(json_object *body, const char *count_key, c
     json_object *list = json_member(body, list_key);
     const size_t len = json_array_len(list);
     for (size_t i = 0; i < size_t(n > 0 ? n : 0) && i < len && i < MAX_CHANNELS; i++) {
-        json_object *el = json_array_at(list, i);
-        const int c = el ? json_object_get_int(el) : -1; // a null entry names no channel
-        if (c >= 0 && c < MAX_CHANNELS)
+        int c = 0;
+        if (json_list_int(list, i, c) && c >= 0 && c < MAX_CHANNELS)
             out.push_back(c);
     }
     return out;

@@ -164,8 +164,8 @@ int on_set_privacy_mask(const char *body) {
     size_t cnt = size_t(std::max(json_int_or(j, "cnt", 0), 0));
     cnt = std::min(cnt, array_length(j, "chnid"));
     for (size_t i = 0; i < cnt; ++i) {
-        int c = json_object_get_int(element(j, "chnid", i));
-        if (c >= 0 && c < CAMERA_MAX_CHANNELS)
+        int c = 0;
+        if (json_list_int(json_member(j, "chnid"), i, c) && c >= 0 && c < CAMERA_MAX_CHANNELS)
             rec->chn_text[c] = '1';
     }
 

@@ -201,9 +201,8 @@ int on_set_videoloss_info(const char *body) {
     const int copies = json_int_or(j, "copyCnt", 0);
     json_object *list = json_member(j, "copyChn");
     for (size_t i = 0; copies > 0 && i < size_t(copies) && i < json_array_len(list) && i < MAX_CHANNELS; i++) {
-        json_object *el = json_array_at(list, i);
-        const int c = el ? json_object_get_int(el) : -1;
-        if (c >= 0 && c < MAX_CHANNELS && c != ch)
+        int c = 0;
+        if (json_list_int(list, i, c) && c >= 0 && c < MAX_CHANNELS && c != ch)
             mask |= uint64_t(1) << c;
     }
     if (mask) {

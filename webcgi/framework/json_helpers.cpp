@@ -2,7 +2,31 @@
 #include "json_ptr.h"
 #include "web_utils.h"
 
-json_ptr json_parse_body(const char *body) { return json_ptr(body ? get_request_tokener_json_object(body) : nullptr); }
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+json_ptr json_parse_body(const char *body) {
+    json_ptr o(body ? get_request_tokener_json_object(body) : nullptr);
+    if (o && !json_object_is_type(o.get(), json_type_object))
+        o.reset();
+    return o;
+}
+
+bool body_missing(const char *body) { return !body || body[std::strspn(body, " \t\r\n")] == '\0'; }
+
+bool body_number(const char *body, int &value) {
+    if (body_missing(body))
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long long v = std::strtoll(body, &end, 10);
+    if (end == body || errno == ERANGE || v < INT32_MIN || v > INT32_MAX || !body_missing(end))
+        return false;
+    value = int(v);
+    return true;
+}
 
 int json_int_or(json_object *object, const char *key, int def) {
     int v = def;

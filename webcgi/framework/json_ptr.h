@@ -29,6 +29,22 @@ inline json_object *json_member(json_object *object, const char *key) {
     return v;
 }
 
+// Element i of a list of numbers (channels, ids, copy targets) into out; false
+// when the list is shorter or the element is no integer: a null names nothing.
+inline bool json_list_int(json_object *list, size_t i, int &out) {
+    json_object *v = json_array_at(list, i);
+    if (!v || !json_object_is_type(v, json_type_int))
+        return false;
+    out = json_object_get_int(v);
+    return true;
+}
+
+// Element i of a list of objects, or null when it is no object.
+inline json_object *json_list_object(json_object *list, size_t i) {
+    json_object *v = json_array_at(list, i);
+    return v && json_object_is_type(v, json_type_object) ? v : nullptr;
+}
+
 // A text element: its text when it is a JSON string, else "".
 inline const char *json_text_or_empty(json_object *v) {
     return v && json_object_is_type(v, json_type_string) ? json_object_get_string(v) : "";
@@ -36,8 +52,15 @@ inline const char *json_text_or_empty(json_object *v) {
 
 // Helpers the request modules share for reading bodies and building replies.
 
-// The parsed request body, or null when it is not JSON.
+// The parsed request body when it is a JSON object, else null: a body of
+// another type (array, number, text, true, null) names nothing a handler reads.
 json_ptr json_parse_body(const char *body);
+
+// No body, or one of white space only.
+bool body_missing(const char *body);
+// The body as a bare decimal number (white space around it allowed); false
+// for a missing body and for any other text.
+bool body_number(const char *body, int &value);
 
 // The key's integer, or `def` when the key is absent.
 int json_int_or(json_object *object, const char *key, int def);

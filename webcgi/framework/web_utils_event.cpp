@@ -64,11 +64,8 @@ uint64_t get_copy_flag_by_json(json_object *object, const char *list_key, const 
     size_t len = json_array_len(list);
     uint64_t mask = 0;
     for (size_t i = 0; i < size_t(n) && i < len && i < MAX_CHANNELS; i++) {
-        json_object *el = json_array_at(list, i);
-        if (!el)
-            continue;
-        int v = json_object_get_int(el);
-        if (v >= 0 && v < MAX_CHANNELS)
+        int v = 0;
+        if (json_list_int(list, i, v) && v >= 0 && v < MAX_CHANNELS)
             mask |= uint64_t(1) << v;
     }
     return mask;

@@ -11,13 +11,9 @@
 namespace {
 constexpr int kImageResetValue = 128;
 
-// The body as a channel number, when it is one of 0..63.
-bool body_channel(const char *body, int &channel) {
-    if (!body)
-        return false;
-    channel = playback_body_number(body);
-    return check_channel_id(channel) == 0;
-}
+// The body as a channel number, when it is one of 0..63: a missing body
+// names no channel.
+bool body_channel(const char *body, int &channel) { return body_number(body, channel) && check_channel_id(channel) == 0; }
 
 // "/4014"-"/4017", "/4024": "OK" for a channel 0..63, with the log entry of
 // the route when it has one (sub type 0: none).

@@ -132,13 +132,6 @@ void playback_send_log(int sub_type, int chan_no, const void *detail, int detail
     playback_notify(REQUEST_WRITE_LOG, &entry, int(sizeof entry));
 }
 
-int playback_body_number(const char *body) {
-    if (!body)
-        return 0;
-    long long v = strtoll(body, nullptr, 10);
-    return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
-}
-
 bool playback_local_time(time_t t, char (&text)[32]) {
     struct tm lt {};
     text[0] = '\0';
@@ -147,16 +140,26 @@ bool playback_local_time(time_t t, char (&text)[32]) {
     return strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &lt) > 0;
 }
 
-int playback_list_count(json_object *body, const char *num_key, const char *array_key, const char *second_array) {
-    long n = std::clamp(json_int_or(body, num_key, 0), 0, PLAYBACK_MAX_SESSIONS);
-    n = std::min<long>(n, long(json_array_len(json_member(body, array_key))));
-    if (second_array)
-        n = std::min<long>(n, long(json_array_len(json_member(body, second_array))));
-    return int(n);
-}
-
-int playback_list_at(json_object *body, const char *array_key, int i) {
-    return json_object_get_int(json_array_at(json_member(body, array_key), size_t(i)));
+int playback_lists(json_object *body, const char *num_key, const char *key, int32_t *out, const char *key2,
+                   int32_t *out2) {
+    json_object *list = json_member(body, key);
+    json_object *list2 = key2 ? json_member(body, key2) : nullptr;
+    size_t n = num_key ? size_t(std::clamp(json_int_or(body, num_key, 0), 0, PLAYBACK_MAX_SESSIONS))
+                       : size_t(PLAYBACK_MAX_SESSIONS);
+    n = std::min(n, json_array_len(list));
+    if (key2)
+        n = std::min(n, json_array_len(list2));
+    int taken = 0;
+    for (size_t i = 0; i < n; ++i) {
+        int v = 0, v2 = 0;
+        if (!json_list_int(list, i, v) || (key2 && !json_list_int(list2, i, v2)))
+            continue;
+        out[taken] = v;
+        if (out2)
+            out2[taken] = v2;
+        ++taken;
+    }
+    return taken;
 }
 
 int playback_reply_json(json_object *object) {

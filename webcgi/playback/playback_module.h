@@ -24,15 +24,14 @@ void playback_notify(int request_code, const void *payload, int size);
 // Sends an operation-log entry (main type 4, parameter 900) without waiting;
 // `detail` (type 107) is attached when given.
 void playback_send_log(int sub_type, int chan_no, const void *detail = nullptr, int detail_size = 0);
-// A body that is a decimal number: its value (0 when it is no number), cut
-// to the int range.
-int playback_body_number(const char *body);
 // The local time text "%Y-%m-%d %H:%M:%S" of `t`; false when it cannot be made.
 bool playback_local_time(time_t t, char (&text)[32]);
-// The first min(num, array lengths, 64) integers of `keys` arrays: how many.
-int playback_list_count(json_object *body, const char *num_key, const char *array_key,
-                        const char *second_array = nullptr);
-int playback_list_at(json_object *body, const char *array_key, int i);
+// The first min(num, array lengths, 64) entries of the list `key` (and of
+// the parallel list `key2`) into out (out2), packed: an entry whose element
+// is no integer in either list (a null) names nothing and is skipped. No
+// num_key: the list's length is the count. Returns how many were taken.
+int playback_lists(json_object *body, const char *num_key, const char *key, int32_t *out, const char *key2 = nullptr,
+                   int32_t *out2 = nullptr);
 // Writes a JSON reply and sets g_callback_done to 1.
 int playback_reply_json(json_object *object);
 int playback_reply_ok_text();

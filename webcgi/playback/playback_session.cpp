@@ -21,10 +21,7 @@ int32_t word_at(const void *data, int i = 0) {
 playback_ctrl session_list(json_object *b, const char *num_key, const char *array_key) {
     playback_ctrl ctrl;
     memset(&ctrl, 0, sizeof ctrl);
-    ctrl.count = num_key ? playback_list_count(b, num_key, array_key)
-                         : int(std::min<size_t>(json_array_len(json_member(b, array_key)), PLAYBACK_MAX_SESSIONS));
-    for (int i = 0; i < ctrl.count; ++i)
-        ctrl.sid[i] = playback_list_at(b, array_key, i);
+    ctrl.count = playback_lists(b, num_key, array_key, ctrl.sid);
     return ctrl;
 }
 
@@ -136,9 +133,9 @@ int on_start_playback_mask(const char *body) {
 }
 
 int on_get_playback_time(const char *body) {
-    if (!body)
+    int32_t sid = 0;
+    if (!body_number(body, sid))
         return -1;
-    int32_t sid = playback_body_number(body);
     if (playback_request(REQUEST_PLAYBACK_TIME, &sid, int(sizeof sid)) == 0)
         playback_reply_json_error();
     cgi_stop_ipc();
@@ -196,11 +193,7 @@ int on_fastforward_playback(const char *body) {
     json_object *b = json.get();
     playback_ctrl ctrl;
     memset(&ctrl, 0, sizeof ctrl);
-    ctrl.count = playback_list_count(b, "num", "sessionId", "speed");
-    for (int i = 0; i < ctrl.count; ++i) {
-        ctrl.sid[i] = playback_list_at(b, "sessionId", i);
-        ctrl.speed[i] = playback_list_at(b, "speed", i);
-    }
+    ctrl.count = playback_lists(b, "num", "sessionId", ctrl.sid, "speed", ctrl.speed);
     playback_notify(REQUEST_PLAYBACK_FAST, &ctrl, int(sizeof ctrl));
     cgi_stop_ipc();
     return playback_reply_ok_text();
@@ -214,9 +207,7 @@ int on_slowforward_playback(const char *body) {
     playback_speed_ctrl ctrl;
     memset(&ctrl, 0, sizeof ctrl);
     ctrl.speed = json_int_or(b, "speed", 0);
-    ctrl.count = playback_list_count(b, "num", "chind");
-    for (int i = 0; i < ctrl.count; ++i)
-        ctrl.ids[i] = playback_list_at(b, "chind", i);
+    ctrl.count = playback_lists(b, "num", "chind", ctrl.ids);
     playback_notify(REQUEST_PLAYBACK_SLOW, &ctrl, int(sizeof ctrl));
     cgi_stop_ipc();
     return playback_reply_ok_text();
@@ -230,9 +221,7 @@ int on_set_speed_playback(const char *body) {
     playback_speed_ctrl ctrl;
     memset(&ctrl, 0, sizeof ctrl);
     ctrl.speed = json_int_or(b, "speed", 0);
-    ctrl.count = playback_list_count(b, "num", "sid");
-    for (int i = 0; i < ctrl.count; ++i)
-        ctrl.ids[i] = playback_list_at(b, "sid", i);
+    ctrl.count = playback_lists(b, "num", "sid", ctrl.ids);
     ctrl.single = ctrl.speed == 2 && ctrl.count == 1 ? 1 : 0;
     playback_notify(REQUEST_PLAYBACK_SPEED, &ctrl, int(sizeof ctrl));
     cgi_stop_ipc();
@@ -253,11 +242,7 @@ int on_jump_playback(const char *body) {
     json_object *b = json.get();
     playback_jump_ctrl jump;
     memset(&jump, 0, sizeof jump);
-    jump.count = playback_list_count(b, "num", "chnid", "sid");
-    for (int i = 0; i < jump.count; ++i) {
-        jump.chn[i] = playback_list_at(b, "chnid", i);
-        jump.sid[i] = playback_list_at(b, "sid", i);
-    }
+    jump.count = playback_lists(b, "num", "chnid", jump.chn, "sid", jump.sid);
     json_get_text(b, "jumpTime", jump.jump_time, sizeof jump.jump_time);
     if (jump.count < 1)
         return playback_reply_json_error();

@@ -80,8 +80,8 @@ int on_set_ptzport_info(const char *body) {
     json_object *list = json_member(o.get(), "chnid");
     int n = std::min<long>({json_int_or(o.get(), "cnt", 0), long(json_array_len(list)), long(MAX_CHANNELS)});
     for (int i = 0; i < n; i++) {
-        int32_t ch = json_object_get_int(json_array_at(list, size_t(i)));
-        if (ch < 0 || ch >= MAX_CHANNELS)
+        int32_t ch = 0;
+        if (!json_list_int(list, size_t(i), ch) || ch < 0 || ch >= MAX_CHANNELS)
             continue;
         port.channel = ch;
         write_ptz_port(VODAVED_DB, &port);

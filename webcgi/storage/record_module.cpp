@@ -57,13 +57,10 @@ void on_record_ipc_callback(void *, const ipc_msg_header *header, const void *da
 }
 
 int record_body_channel(const char *body, int *channel) {
-    if (!body || !channel)
+    int v = 0;
+    if (!channel || !body_number(body, v) || v < 0 || v >= RECORD_ROWS)
         return -1;
-    errno = 0;
-    long v = strtol(body, nullptr, 10);
-    if (errno == ERANGE || v < 0 || v >= RECORD_ROWS)
-        return -1;
-    *channel = int(v);
+    *channel = v;
     return 0;
 }
 

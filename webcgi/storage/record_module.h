@@ -160,8 +160,8 @@ struct ipc_msg_header;
 void on_record_ipc_callback(void *context, const ipc_msg_header *header, const void *data);
 
 // Module helpers.
-// The channel a body carries as a decimal number (no number reads as 0):
-// 0, or -1 when the body is missing or the channel is outside 0..63.
+// The channel a body carries as a bare decimal number: 0, or -1 when the
+// body is missing, holds anything else or the channel is outside 0..63.
 int record_body_channel(const char *body, int *channel);
 // All 64 rows, keys preset, so a row the store lacks reads as its own
 // channel; the number of rows read.

@@ -55,11 +55,8 @@ int listed_channels(json_object *json, int (&channels)[RECORD_ROWS]) {
     uint64_t seen = 0;
     int count = 0;
     for (int i = 0; i < n; ++i) {
-        json_object *entry = json_array_at(chnid, i);
-        if (!entry)
-            continue;
-        const int c = json_object_get_int(entry);
-        if (c < 0 || c >= RECORD_ROWS)
+        int c = 0;
+        if (!json_list_int(chnid, size_t(i), c) || c < 0 || c >= RECORD_ROWS)
             continue;
         if (seen & (uint64_t(1) << c))
             return -1;

@@ -8,7 +8,9 @@
 #include "vodaved.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 json_object *plan_json_object(const schedule_plan &p) {
@@ -87,10 +89,16 @@ int check_record_mode_info(json_object *json) {
     return 0;
 }
 
+// The schedule reader reads a text that is no number as channel 0; only a
+// missing body names no channel.
 int on_get_record_info(const char *body) {
-    int channel = 0;
-    if (record_body_channel(body, &channel) != 0)
+    if (body_missing(body))
         return -1;
+    errno = 0;
+    const long v = strtol(body, nullptr, 10);
+    if (errno == ERANGE || v < 0 || v >= RECORD_ROWS)
+        return -1;
+    const int channel = int(v);
     record rec{};
     rec.id = channel;
     read_record(VODAVED_DB, &rec, channel);
@@ -118,11 +126,7 @@ int on_set_record_info(const char *body) {
     int last = 0;
     const int n = std::min(cnt, int(json_array_len(chnid)));
     for (int i = 0; i < n; ++i) {
-        json_object *entry = json_array_at(chnid, i);
-        if (!entry)
-            continue;
-        last = json_object_get_int(entry);
-        if (!in_range(last, 0, RECORD_ROWS - 1))
+        if (!json_list_int(chnid, size_t(i), last) || !in_range(last, 0, RECORD_ROWS - 1))
             continue;
         copy_mask |= uint64_t(1) << last;
     }
