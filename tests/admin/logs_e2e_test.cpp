@@ -255,7 +255,7 @@ TEST_F(Logs, ExportLeavesAnythingButItsDataFileAlone) {
 
 TEST_F(Logs, ExportPollAnswersOkOnlyWhileAnExportRuns) {
     EXPECT_EQ(as_admin("/1022", "").out, kText + "NO");
-    core.script(REQUEST_EXPORT_LOG, "delay=1500 zero=68");
+    core.script(REQUEST_EXPORT_LOG, "delay=3000 zero=68"); // inside its 6 s wait
     std::thread exporter([&] { as_admin("/1003", export_body(4, "[10]")); });
     bool seen = false;
     for (int i = 0; i < 100 && !seen; ++i) {

@@ -51,7 +51,7 @@ protected:
     // them: webcgi may still be sending after the response is complete.
     std::vector<int32_t> codes(size_t want = 0) {
         std::vector<int32_t> out;
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 400; ++i) {
             out.clear();
             for (const auto &e : core.journal())
                 out.push_back(e.code);

@@ -479,8 +479,8 @@ TEST_F(CameraActionsSystem, PosTerminalWithActionsReadBackAsSaved) {
 // request stored before asking stays stored.
 class ShortReplies : public CameraActionsSystem {
 protected:
-    static constexpr double kScale = 0.1; // the 40 s wait takes 4 s
-    ShortReplies() { cgi_env["NVR_TIME_SCALE"] = "0.1"; }
+    static constexpr double kScale = 0.5; // the 40 s wait takes 20 s
+    ShortReplies() { cgi_env["NVR_TIME_SCALE"] = "0.5"; }
 };
 
 TEST_F(ShortReplies, AnsweredAtOnceOrAfterTheWait) {

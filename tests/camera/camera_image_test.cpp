@@ -212,17 +212,18 @@ TEST_F(CameraImage, CommonParameters) {
 }
 
 TEST_F(CameraImage, RateControlChangesWaitBeforeTheyAreSent) {
-    // At this scale the pause is one second; the reply comes at once.
-    auto timed = [&](const std::string &key) {
+    // The pause is 2 s times the scale; the reply comes at once.
+    auto timed = [&](const std::string &key, const char *scale) {
         auto start = std::chrono::steady_clock::now();
         auto res = run({.method = "POST", .path = "/2024", .body = R"({"id": 1, "key": ")" + key + "\"}",
-                        .content_type = "application/json", .cookie = cookie, .env = {{"NVR_TIME_SCALE", "0.5"}}});
+                        .content_type = "application/json", .cookie = cookie, .env = {{"NVR_TIME_SCALE", scale}}});
         EXPECT_EQ(res.out, kText + "OK") << key;
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    EXPECT_GE(timed("ratecontrol1"), 1.0);
-    EXPECT_GE(timed("ratecontrol2"), 1.0);
-    EXPECT_LT(timed("ratecontrol"), 0.9);
-    EXPECT_LT(timed("ratecontrol12"), 0.9);
+    EXPECT_GE(timed("ratecontrol1", "0.5"), 1.0);
+    EXPECT_GE(timed("ratecontrol2", "0.5"), 1.0);
+    // A pause here would be 20 s.
+    EXPECT_LT(timed("ratecontrol", "10"), 10.0);
+    EXPECT_LT(timed("ratecontrol12", "10"), 10.0);
 }
 } // namespace

@@ -78,9 +78,11 @@ TEST_F(CameraMotion, MotionReadAndSet) {
         {"set, unparsable", "/2052", "{", "", kJsonError, {}},
     };
     check_all(cases);
-    // A reply shorter than the record is answered at once, not after the wait.
-    double ms = check({"read, short", "/2051", R"({"chnid": 3})", "short=1", kJsonError, {{3358, le32(3)}}});
-    EXPECT_LT(ms, 350.0);
+    // A reply shorter than the record is answered at once, not after the wait
+    // (40 s at this scale).
+    double ms = check({"read, short", "/2051", R"({"chnid": 3})", "short=1", kJsonError, {{3358, le32(3)}}},
+                      {{"NVR_TIME_SCALE", "1"}});
+    EXPECT_LT(ms, 20000.0);
 }
 
 TEST_F(CameraMotion, AutoTracking) {

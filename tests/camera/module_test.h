@@ -18,9 +18,9 @@ protected:
     void SetUp() override { cookie = login_cookie("admin"); }
     void TearDown() override { vdb_close_all(); }
 
-    ProcessResult post(const std::string &path, const std::string &body) {
+    ProcessResult post(const std::string &path, const std::string &body, const EnvMap &env = {}) {
         return run({.method = "POST", .path = path, .body = body, .content_type = "application/json",
-                    .cookie = cookie});
+                    .cookie = cookie, .env = env});
     }
 
     // Runs `f` against the test root's store (NVR_ROOT set for this process).

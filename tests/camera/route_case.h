@@ -21,14 +21,15 @@ struct RouteCase {
 class RouteTest : public ModuleTest {
 protected:
     // Runs one row; returns the run time of the request in milliseconds.
-    double check(const RouteCase &c) {
+    // `env` is added to the request's environment (e.g. a time scale).
+    double check(const RouteCase &c, const EnvMap &env = {}) {
         SCOPED_TRACE(c.what + " " + c.path);
         core.clear_journal();
         int32_t code = c.sent.empty() ? 0 : c.sent[0].code;
         if (code && !c.script.empty())
             core.script(code, c.script);
         auto start = std::chrono::steady_clock::now();
-        auto res = post(c.path, c.body);
+        auto res = post(c.path, c.body, env);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (code && !c.script.empty())
             core.remove_script(code);

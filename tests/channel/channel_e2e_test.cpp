@@ -56,8 +56,8 @@ TEST_F(Channel, UnhandledRepliesEndInTheHandlersErrorReply) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         core.script(1001, c.script);
-        // the channel stays open long enough for the reply to be delivered
-        auto r = post("/ask", std::string("1001 ") + c.kind + " 300");
+        // the channel stays open long enough for a reply to be delivered
+        auto r = post("/ask", std::string("1001 ") + c.kind + (c.delivered ? " 2000" : " 300"));
         EXPECT_EQ(r.out, c.expect);
         if (c.delivered)
             EXPECT_NE(r.err.find(c.delivered), std::string::npos) << r.err;
@@ -73,20 +73,20 @@ TEST_F(Channel, LateReplyAfterTimeOutWritesNothingMore) {
     EXPECT_NE(r.err.find("delivered 6001 4"), std::string::npos) << r.err;
 }
 
-// Scale 20: send pause 200 ms, poll period 800 ms. A reply at 400 ms ends
-// the wait then, not at the first poll's end (1000 ms).
+// Scale 100: send pause 1 s, poll period 4 s. A reply at 2 s ends the wait
+// then, not at the first poll's end (5 s).
 TEST_F(Channel, WaitEndsWhenTheBuilderSetsTheFlag) {
     struct Case {
         const char *script;
         long at_least, below;
     } cases[] = {
-        {"data=01000000", 200, 700},           // during the send pause: no poll at all
-        {"delay=400 data=01000000", 400, 900}, // inside the first poll (which ends at 1000)
+        {"data=01000000", 1000, 3500},             // during the send pause: no poll at all
+        {"delay=2000 data=01000000", 2000, 4500}, // inside the first poll (which ends at 5000)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         core.script(1001, c.script);
-        auto r = post("/ask", "1001 1", "20");
+        auto r = post("/ask", "1001 1", "100");
         EXPECT_EQ(r.out, status_reply(1));
         long ms = waited_ms(r);
         EXPECT_GE(ms, c.at_least);
@@ -95,12 +95,12 @@ TEST_F(Channel, WaitEndsWhenTheBuilderSetsTheFlag) {
 }
 
 TEST_F(Channel, NotifyReturnsAfterTheFirstAcceptedSendAndItsPause) {
-    core.script(1002, "delay=1000 data=01000000");
+    core.script(1002, "delay=10000 data=01000000");
     auto r = post("/notify", "1002", "1");
     EXPECT_EQ(r.out, kText + "OK");
     long ms = waited_ms(r);
     EXPECT_GE(ms, 10);
-    EXPECT_LT(ms, 500);
+    EXPECT_LT(ms, 5000); // the reply, which it does not wait for, comes at 10 s
     EXPECT_EQ(r.err.find("delivered"), std::string::npos);
     EXPECT_EQ(core.journal(1002).size(), 1u);
 }

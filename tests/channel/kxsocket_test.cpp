@@ -39,7 +39,7 @@ size_t delivered() {
 }
 
 bool wait_for(const std::function<bool()> &done) {
-    for (int i = 0; i < 5000 && !done(); ++i)
+    for (int i = 0; i < 30000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return done();
 }

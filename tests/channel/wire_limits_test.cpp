@@ -49,11 +49,11 @@ void write_apart(int fd, const std::vector<std::string> &parts) {
     }
 }
 
-// True when the peer closes the connection within two seconds (whatever
+// True when the peer closes the connection within 20 seconds (whatever
 // it still sends first is read and dropped).
 bool closed_by_peer(int fd) {
     char buf[4096];
-    for (auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
             continue;

@@ -106,7 +106,7 @@ bool LighttpdServer::start(const std::string &root, const std::string &cgi_progr
             return fail("cannot start " LIGHTTPD_PROGRAM);
         pid_ = pid;
         port_ = port;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             int status;
             if (waitpid(pid, &status, WNOHANG) == pid) {

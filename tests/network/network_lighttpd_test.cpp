@@ -39,17 +39,17 @@ protected:
 };
 
 TEST_F(NetworkSystem, SettingTheTimeAnswersAtOnceWhileTheClockIsSet) {
-    core.script(1701, "delay=5000 zero=4");
+    core.script(1701, "delay=8000 zero=4"); // inside the 12 s wait at this scale
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(post("/7001", R"({"ntpEnable":0,"dstEnable":0,"timeZone":"GMT","timeZoneName":"UTC","syncEnable":0,)"
                             R"("syncInterval":0,"syncPc":0,"manualTime":"2026-12-16 01:02:03"})"),
               "OK");
     // Before the core service answers: its reply is what the notice 1711
     // waits for. The bound leaves room for a loaded machine's slow start.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
     EXPECT_EQ(codes(), (std::vector<int>{1701}));
     // The process goes on after the response: the reply, the notice, the log.
-    for (int i = 0; i < 100 && codes().size() < 3; ++i)
+    for (int i = 0; i < 600 && codes().size() < 3; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(codes(), (std::vector<int>{1701, 1711, 3485}));
     auto log = core.oplog();

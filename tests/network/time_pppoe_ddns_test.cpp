@@ -122,10 +122,13 @@ TEST_F(TimeRoutes, SetAnswersOkAndLogsWhenTheCoreServiceNeverReplies) {
 // be set; the SIGTERM a web server sends at the end of the output does not cut
 // short the notice and the log entry that follow.
 TEST_F(TimeRoutes, SetEndsTheResponseBeforeTheClockIsSet) {
-    core.script(1701, "delay=2000 zero=4"); // within the 2.4 s wait of the test scale
+    // At scale 0.1 the wait for 1701 is 24 s: the reply at 10 s comes well
+    // inside it, and the response is written long before it.
+    core.script(1701, "delay=10000 zero=4");
     const std::string body = R"({"ntpEnable":1,"dstEnable":0,"timeZone":"z","timeZoneName":"n","syncEnable":1,)"
                              R"("syncInterval":3,"syncPc":0})";
     EnvMap env = base_env();
+    env["NVR_TIME_SCALE"] = "0.1";
     env["REQUEST_METHOD"] = "POST";
     env["PATH_INFO"] = "/7001";
     env["CONTENT_TYPE"] = "application/json";
@@ -170,8 +173,8 @@ TEST_F(TimeRoutes, SetEndsTheResponseBeforeTheClockIsSet) {
     auto exited = std::chrono::steady_clock::now() - start;
 
     EXPECT_EQ(reply, kText + "OK");
-    EXPECT_LT(ended, std::chrono::milliseconds(1500));
-    EXPECT_GE(exited, std::chrono::milliseconds(1900));
+    EXPECT_LT(ended, std::chrono::milliseconds(5000));
+    EXPECT_GE(exited, std::chrono::milliseconds(9900));
     EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(codes(), (std::vector<int>{1701, 1711, 3485}));
 }

@@ -74,12 +74,12 @@ TEST_F(OemSystem, AZipSlipPackageIsRefusedWithNothingWritten) {
                                     {ZipItem::File, "../../var/www/evil.cgi", "#!/bin/sh\n"}});
     ASSERT_FALSE(archive.empty());
     nvr_write_file_atomic(work + "/slip.pkg", seal_package(archive, key));
-    const auto before = tree_listing(root.dir());
+    const auto before = root.listing();
     auto a = install(work + "/slip.pkg", key);
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.body, "ERROR");
     // curl's own output file aside, the root is as it was.
-    auto after = tree_listing(root.dir());
+    auto after = root.listing();
     std::erase_if(after, [](const std::string &p) { return p.rfind("curl.out", 0) == 0; });
     auto expected = before;
     std::erase_if(expected, [](const std::string &p) { return p.rfind("curl.out", 0) == 0; });

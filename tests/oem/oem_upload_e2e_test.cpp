@@ -75,10 +75,10 @@ TEST_F(OemUpload, ABadPackageOrRequestWritesNothing) {
         {"no archive inside", seal_package("just some bytes, no archive", kKey), "aes=" + kKey},
     };
     for (const auto &c : cases) {
-        const auto before = tree_listing(root.dir());
+        const auto before = root.listing();
         auto r = send(c.package, c.query);
         EXPECT_EQ(r.out, kTextHeader + "ERROR") << c.what << ": " << r.err;
-        EXPECT_EQ(tree_listing(root.dir()), before) << c.what;
+        EXPECT_EQ(root.listing(), before) << c.what;
         expect_no_upload_left();
     }
     EXPECT_FALSE(root.exists("/mnt/nand2/oem_upload"));
@@ -104,12 +104,12 @@ TEST_F(OemUpload, OnlyThisRequestsUploadIsRead) {
     // in a posted body as the upload road would name it.
     root.write("/tmp/placed.pkg", seal_package(make_zip({{K::File, "a.txt", "a"}}), kKey));
     warm_up();
-    const auto before = tree_listing(root.dir());
+    const auto before = root.listing();
     for (const char *body : {"/tmp/placed.pkg & aes=oem-key-1", "/tmp/placed.pkg", ""}) {
         auto r = post("/oem", body);
         EXPECT_EQ(r.out, kTextHeader + "ERROR") << body;
     }
-    EXPECT_EQ(tree_listing(root.dir()), before);
+    EXPECT_EQ(root.listing(), before);
 }
 
 TEST_F(OemUpload, NoMarkerWhenTheUnpackerFails) {

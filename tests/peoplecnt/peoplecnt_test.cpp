@@ -441,15 +441,15 @@ TEST_F(Peoplecnt, ShortRepliesAndTimeOuts) {
         SCOPED_TRACE(c.what);
         core.clear_journal();
         core.script(c.code, c.script);
-        // A 4 s wait: an immediate answer comes well within it.
+        // A 40 s wait: an immediate answer comes well within it.
         auto start = std::chrono::steady_clock::now();
         auto r = run({.method = "POST", .path = c.path, .body = c.body, .content_type = "application/json",
-                      .cookie = cookie, .env = {{"NVR_TIME_SCALE", c.at_once ? "0.1" : "0.01"}}});
+                      .cookie = cookie, .env = {{"NVR_TIME_SCALE", c.at_once ? "1" : "0.01"}}});
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         core.remove_script(c.code);
         EXPECT_EQ(r.out, c.reply);
         if (c.at_once) {
-            EXPECT_LT(ms, 2000.0);
+            EXPECT_LT(ms, 20000.0);
         } else {
             EXPECT_GE(ms, 350.0);
         }

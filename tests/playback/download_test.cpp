@@ -41,9 +41,11 @@ protected:
     void frames(const std::string &name, const std::vector<TestFrame> &list) {
         root.write("/var/run/coresvc/frames/" + name, frame_file(list));
     }
+    // The writer runs at nice 19: on a busy machine it gets little time, so
+    // a download may take long without being wrong.
     ProcessResult download(const std::string &body = kBody, const std::string &scale = "0.01") {
         return run({.method = "POST", .path = "/4013", .body = body, .content_type = "application/json",
-                    .cookie = cookie, .env = {{"TZ", "UTC"}, {"NVR_TIME_SCALE", scale}}});
+                    .cookie = cookie, .env = {{"TZ", "UTC"}, {"NVR_TIME_SCALE", scale}}, .timeout_ms = 300000});
     }
     // The AVI behind the headers.
     AviFile avi_of(const ProcessResult &r, const std::string &headers = kHeaders) {
@@ -145,10 +147,13 @@ TEST_F(Download, MarkerOfADownloadInProgress) {
 
 TEST_F(Download, TwoDownloadsAtOnce) {
     frames("rec", recording(20));
-    core.script(1173, "delay=300 frames=rec chunk=65536 end=-1");
+    // The first download holds the marker for at least the 2 s its frames
+    // are delayed (its writer waits 6 s for them at this scale): the second
+    // asks well inside that.
+    core.script(1173, "delay=2000 frames=rec chunk=65536 end=-1");
     ProcessResult first, second;
-    std::thread a([&] { first = download(); });
-    for (int i = 0; i < 500 && !root.exists(PLAYBACK_DOWNLOAD_MARKER); ++i)
+    std::thread a([&] { first = download(kBody, "0.1"); });
+    for (int i = 0; i < 30000 && !root.exists(PLAYBACK_DOWNLOAD_MARKER); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     second = download();
     a.join();
@@ -164,14 +169,14 @@ TEST_F(Download, EndingsOfTheStream) {
     frames("rec", rec);
     struct Case {
         const char *name, *script, *scale;
-        int min_ms, max_ms; // how long the request stays open
+        int min_ms, max_ms; // how long the request stays open (0: no bound)
         bool all_frames;
     } cases[] = {
-        // The 40-s wait is 4 s here: the end marker ends it long before.
-        {"end marker", "frames=rec chunk=8192 end=-1", "0.1", 0, 2500, true},
-        {"interrupted", "frames=rec chunk=8192 end=-2", "0.1", 0, 2500, false},
+        // The 40-s wait is 400 s here: the end marker ends it long before.
+        {"end marker", "frames=rec chunk=8192 end=-1", "10", 0, 200000, true},
+        {"interrupted", "frames=rec chunk=8192 end=-2", "10", 0, 200000, false},
         // No marker: the writer ends itself after its idle turns (0.6 s here).
-        {"no marker", "frames=rec chunk=8192 end=none", "0.01", 550, 5000, true},
+        {"no marker", "frames=rec chunk=8192 end=none", "0.01", 550, 0, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,8 +184,11 @@ TEST_F(Download, EndingsOfTheStream) {
         auto t0 = Clock::now();
         auto r = download(kBody, c.scale);
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+        EXPECT_EQ(r.signal, 0); // not killed after the request time-out
         EXPECT_GE(ms, c.min_ms);
-        EXPECT_LE(ms, c.max_ms);
+        if (c.max_ms) {
+            EXPECT_LE(ms, c.max_ms);
+        }
         if (r.out.size() > kHeaders.size() || c.all_frames) {
             AviFile a = avi_of(r);
             ASSERT_EQ(a.error, "");

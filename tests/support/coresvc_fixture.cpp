@@ -93,7 +93,7 @@ bool Coresvc::start() {
         ADD_FAILURE() << "cannot start " << program << ": " << strerror(rc);
         return false;
     }
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -3,7 +3,9 @@
 #include "fsutil.h"
 #include "nvr_path.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,4 +74,32 @@ ScopedRootEnv::~ScopedRootEnv() {
     else
         ::unsetenv("NVR_ROOT");
     nvr_env_reload();
+}
+
+std::vector<std::string> TempRoot::listing() const {
+    namespace fs = std::filesystem;
+    static const std::string_view peers[] = {"var/run/coresvc", "mnt/nand/coresvc", "var/run/kxsocket",
+                                             "var/run/webcgi/websession", "tmp/kxcore"};
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string rel = it->path().lexically_relative(dir_).string();
+        if (std::any_of(std::begin(peers), std::end(peers),
+                        [&](std::string_view p) { return rel.compare(0, p.size(), p) == 0; })) {
+            if (it->is_directory(ec))
+                it.disable_recursion_pending();
+            continue;
+        }
+        auto st = it->symlink_status(ec);
+        if (fs::is_symlink(st))
+            rel.append(" -> ").append(fs::read_symlink(it->path(), ec).string());
+        else if (fs::is_directory(st))
+            rel.push_back('/');
+        else if (fs::is_regular_file(st))
+            rel.append(" ").append(std::to_string(fs::file_size(it->path(), ec)));
+        out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }

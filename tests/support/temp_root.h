@@ -2,6 +2,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TempRoot {
 public:
@@ -20,6 +21,11 @@ public:
     void link_program(const std::string &host_program, const std::string &name) const;
     // Writes an executable script <root>/bin/<name> (tests' fakes only).
     void fake_program(const std::string &name, std::string_view script) const;
+    // Every entry under the root, sorted ("dir/", "file <size>", "link -> target"),
+    // but what runs beside the code under test writes on its own schedule:
+    // the core-service stand-in's folders and socket, and the session store
+    // that every request refreshes. "Nothing changed" compares these.
+    std::vector<std::string> listing() const;
 
 private:
     std::string dir_;

@@ -17,6 +17,7 @@ struct CgiRequest {
     EnvMap env;                 // extra variables (HTTP_ORIGIN, ...)
     bool content_length = true; // set CONTENT_LENGTH to the body's size
     bool close_stdin = true;    // false: keep standard input open, as some servers do
+    int timeout_ms = 30000;     // the request is killed after this
 };
 
 class WebcgiTest : public ::testing::Test {
