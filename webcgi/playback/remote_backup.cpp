@@ -57,11 +57,13 @@ void wake() {
 
 // Written frames come back here and serve the next ones: a fresh buffer per
 // frame would have the allocator map and fault in new pages for every frame
-// of a download. The frames in flight are bounded by the queue's cap, so the
-// spares are too; the writer's close frees them, and a frame freed while no
-// writer is open is freed at once.
+// of a download. A few spares serve a steady stream; more would keep what a
+// full queue once held. The writer's close frees them, and a frame freed
+// while no writer is open is freed at once.
+constexpr int kMaxSpares = 4;
 std::mutex g_spare_mutex;
 backup_node *g_spares = nullptr;
+int g_spare_count = 0;
 bool g_keep_spares = false;
 
 void keep_spares() {
@@ -72,14 +74,17 @@ void keep_spares() {
 backup_node *take_spare() {
     std::lock_guard lock(g_spare_mutex);
     backup_node *n = g_spares;
-    if (n)
+    if (n) {
         g_spares = n->next;
+        --g_spare_count;
+    }
     return n;
 }
 
 void release_spares() {
     std::lock_guard lock(g_spare_mutex);
     g_keep_spares = false;
+    g_spare_count = 0;
     while (backup_node *n = g_spares) {
         g_spares = n->next;
         kx_free(n->data);
@@ -119,13 +124,14 @@ void remote_backup_node_free(backup_node *n) {
     if (!n)
         return;
     std::lock_guard lock(g_spare_mutex);
-    if (!g_keep_spares) {
+    if (!g_keep_spares || g_spare_count >= kMaxSpares) {
         kx_free(n->data);
         kx_free(n);
         return;
     }
     n->next = g_spares;
     g_spares = n;
+    ++g_spare_count;
 }
 void remote_backup_frame_free(backup_node *f) { remote_backup_node_free(f); }
 
