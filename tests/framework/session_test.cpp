@@ -184,12 +184,24 @@ TEST(SessionStore, ExpiryPassEmptiesALongLog) {
     SessionInfo live;
     live.user = "live";
     ASSERT_EQ(session_create(live), 0);
-    for (int i = 0; i < 300; ++i) { // logins and logouts, within one pass's period
+    // The pass, held off however slowly the logins and logouts below run.
+    auto set_last_pass = [&](const std::string &when) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        const std::string sql = "UPDATE housekeeping SET expired_at = " + when;
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    for (int i = 0; i < 300; ++i) {
+        if (i % 20 == 0)
+            set_last_pass(std::to_string(time(nullptr)));
         SessionInfo s;
         s.user = std::to_string(i);
         ASSERT_EQ(session_create(s), 0);
         ASSERT_EQ(session_end(s.id.c_str()), 0);
     }
+    set_last_pass(std::to_string(time(nullptr)));
     const std::string wal = root.path(SESSION_DB) + "-wal";
     auto log_size = [&] {
         struct stat st {};
@@ -201,11 +213,7 @@ TEST(SessionStore, ExpiryPassEmptiesALongLog) {
     EXPECT_EQ(session_lookup(unknown, nullptr), 0);
     EXPECT_EQ(log_size(), grown) << "no pass is due yet";
 
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE housekeeping SET expired_at = 0", nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
+    set_last_pass("0");
     EXPECT_EQ(session_lookup(unknown, nullptr), 0);
     EXPECT_LT(log_size(), 16 * 1024);
     SessionInfo again;
