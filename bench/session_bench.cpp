@@ -2,10 +2,16 @@
 // can make with a random cookie, with 10 and with 10 000 live sessions in the
 // store; and of the expiry pass itself, which such a lookup runs at most once
 // every few seconds. Medians over the rounds, in microseconds.
+// Then 10 000 requests of a busy interface (logins, logouts, lookups, the
+// expiry pass due every 500 requests, as every 5 s at 100 requests/s): how
+// long the store's write-ahead log grows, which every request's process reads
+// anew, and a lookup's cost during the run against its cost once the log has
+// been emptied.
 #include "session.h"
 #include "temp_root.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,8 +52,79 @@ void fill(const std::string &db_path, int sessions) {
 void force_expiry_due(const std::string &db_path) {
     sqlite3 *db = nullptr;
     sqlite3_open(db_path.c_str(), &db);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); // as the store's own connections
     sqlite3_exec(db, "UPDATE housekeeping SET expired_at = 0", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+double cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+long file_size(const std::string &path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : 0;
+}
+
+int busy_interface() {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    SessionInfo user;
+    user.user = "u";
+    std::vector<SessionInfo> live(10, user);
+    for (auto &s : live) {
+        if (session_create(s) != 0) {
+            std::fprintf(stderr, "session_create failed\n");
+            return 1;
+        }
+    }
+    const std::string db_path = root.path(SESSION_DB), wal = db_path + "-wal";
+    // CPU time: on a loaded machine the wall time of a lookup is mostly the
+    // wait for a core.
+    auto timed_lookup = [&](const SessionInfo &s, std::vector<double> &times) {
+        double t0 = cpu_us();
+        int found = session_lookup(s.id.c_str(), nullptr);
+        times.push_back(cpu_us() - t0);
+        return found == 1;
+    };
+    std::vector<double> busy, empty_log;
+    long wal_max = 0;
+    for (int i = 0; i < 10000; ++i) {
+        if (i % 500 == 0)
+            force_expiry_due(db_path);
+        if (i % 4 == 0) { // a login, and the oldest session logs out
+            SessionInfo s = user;
+            if (session_create(s) != 0 || session_end(live.front().id.c_str()) != 0) {
+                std::fprintf(stderr, "login or logout failed\n");
+                return 1;
+            }
+            live.erase(live.begin());
+            live.push_back(s);
+        } else if (!timed_lookup(live[size_t(i) % live.size()], busy)) {
+            std::fprintf(stderr, "a live session was not found\n");
+            return 1;
+        }
+        wal_max = std::max(wal_max, file_size(wal));
+    }
+    const long wal_end = file_size(wal);
+    // The same lookups once the log is copied into the store and emptied.
+    sqlite3 *db = nullptr;
+    sqlite3_open(db_path.c_str(), &db);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_exec(db, "SELECT count(*) FROM session", nullptr, nullptr, nullptr); // opens the log
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_close(db);
+    for (int i = 0; i < 2000; ++i)
+        if (!timed_lookup(live[size_t(i) % live.size()], empty_log)) {
+            std::fprintf(stderr, "a live session was not found\n");
+            return 1;
+        }
+    std::printf("10000 requests: log file at most %ld KiB, %ld KiB at the end\n", wal_max >> 10, wal_end >> 10);
+    std::printf("lookup during them / with an emptied log (medians of CPU time): %.0f / %.0f us = %.2f\n", median(busy),
+                median(empty_log), median(busy) / median(empty_log));
+    return 0;
 }
 } // namespace
 
@@ -84,5 +161,5 @@ int main() {
         }
         std::printf("%-10d %22.0f %22.0f\n", sessions, median(plain), median(with_pass));
     }
-    return 0;
+    return busy_interface();
 }

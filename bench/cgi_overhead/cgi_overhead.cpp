@@ -1,11 +1,16 @@
-// Requests per second through one lighttpd with ab: (a) webcgi on a route
-// that needs neither store nor core service, with a session that has the
-// route's right, (b) webcgi refusing a request without a session, (c) a
-// minimal C CGI. The three run in turn in every round; a/c and b/c are the
-// medians of the rounds' ratios. Each case is first checked to give its own
-// reply, and a timed run counts only when every answer is that reply (ab:
-// no failed and, but for (b), no non-2xx responses).
-//   cgi_overhead [-n requests] [-c concurrency] [-R rounds] [-w webcgi] [-r route] [-e expected body]
+// Requests per second through one lighttpd with ab, the webcgi program users
+// run against a minimal C CGI: (a) webcgi on a route that needs neither store
+// nor core service, with a session that has the route's right, (b) webcgi
+// refusing a request without a session, (c) the minimal C CGI, and one row
+// per representative route (PTZ command, alarm inputs, interfaces, interface
+// status, a plate added to a list) with the store, coresvc and a session.
+// Every case runs in turn in every round; each ratio to (c) is the median of
+// the rounds' ratios. Each case is first checked to give its own reply, and a
+// timed run counts only when every answer is that reply (ab: no failed answer,
+// which includes one of another length, and, but for (b), no non-2xx one).
+//   cgi_overhead [-n requests] [-c concurrency] [-R rounds] [-w webcgi] [-r route] [-e expected body] [-q]
+// -q leaves out the route rows.
+#include "coresvc_fixture.h"
 #include "lighttpd_server.h"
 #include "process.h"
 #include "rights.h"
@@ -22,10 +27,20 @@
 #include <vector>
 
 namespace {
-std::vector<std::string> ab_args(int n, int c, const std::string &cookie) {
+struct Case {
+    std::string what, url, cookie, status, body; // the reply every request must begin with
+    bool ok_status;                              // a 2xx status
+    std::string post;                            // a file with the JSON body to post, or none
+    std::vector<double> rps, ratio;
+};
+
+std::vector<std::string> ab_args(const Case &k, int n, int c) {
     std::vector<std::string> args = {"-q", "-n", std::to_string(n), "-c", std::to_string(c)};
-    if (!cookie.empty())
-        args.insert(args.end(), {"-H", "Cookie: " + cookie});
+    if (!k.cookie.empty())
+        args.insert(args.end(), {"-H", "Cookie: " + k.cookie});
+    if (!k.post.empty())
+        args.insert(args.end(), {"-p", k.post, "-T", "application/json"});
+    args.push_back(k.url);
     return args;
 }
 
@@ -34,35 +49,25 @@ int count_after(const std::string &out, const char *label) {
     return p ? atoi(p + strlen(label)) : 0;
 }
 
-struct Case {
-    const char *what;
-    std::string url, cookie, status, body; // the reply every request must get
-    bool ok_status;                        // a 2xx status
-    std::vector<double> rps;
-};
-
 // One request, its status line and body shown by ab, against the expected
 // reply.
 void check_reply(const Case &k) {
-    std::vector<std::string> args = ab_args(1, 1, k.cookie);
+    std::vector<std::string> args = ab_args(k, 1, 1);
     args.insert(args.begin(), {"-v", "4"});
-    args.push_back(k.url);
     auto res = run_process("/usr/bin/ab", args, {{"PATH", "/usr/bin:/bin"}}, "", 60000);
     size_t status = res.out.find("header received:\nHTTP/1.0 " + k.status + " ");
     size_t head = res.out.find("\r\n\r\n", status);
     bool ok = res.exit_code == 0 && status != std::string::npos && head != std::string::npos &&
               res.out.compare(head + 4, k.body.size(), k.body) == 0;
     if (!ok) {
-        fprintf(stderr, "%s: not the reply \"%s\" / \"%s\":\n%s%s\n", k.what, k.status.c_str(), k.body.c_str(),
-                res.out.c_str(), res.err.c_str());
+        fprintf(stderr, "%s: not the reply \"%s\" / \"%s\":\n%s%s\n", k.what.c_str(), k.status.c_str(),
+                k.body.c_str(), res.out.c_str(), res.err.c_str());
         exit(1);
     }
 }
 
 double requests_per_second(const Case &k, int n, int c) {
-    std::vector<std::string> args = ab_args(n, c, k.cookie);
-    args.push_back(k.url);
-    auto res = run_process("/usr/bin/ab", args, {{"PATH", "/usr/bin:/bin"}}, "", 600000);
+    auto res = run_process("/usr/bin/ab", ab_args(k, n, c), {{"PATH", "/usr/bin:/bin"}}, "", 600000);
     const char *p = strstr(res.out.c_str(), "Requests per second:");
     if (res.exit_code != 0 || !p) {
         fprintf(stderr, "ab failed for %s:\n%s%s\n", k.url.c_str(), res.out.c_str(), res.err.c_str());
@@ -70,8 +75,8 @@ double requests_per_second(const Case &k, int n, int c) {
     }
     int failed = count_after(res.out, "Failed requests:"), non2xx = count_after(res.out, "Non-2xx responses:");
     if (failed != 0 || non2xx != (k.ok_status ? 0 : n)) {
-        fprintf(stderr, "%s: %d failed and %d non-2xx answers of %d: not every answer is the case's reply\n", k.what,
-                failed, non2xx, n);
+        fprintf(stderr, "%s: %d failed and %d non-2xx answers of %d: not every answer is the case's reply\n",
+                k.what.c_str(), failed, non2xx, n);
         exit(1);
     }
     return atof(p + strlen("Requests per second:"));
@@ -86,12 +91,23 @@ long file_size(const std::string &path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
 }
+
+std::string body_file(const TempRoot &root, const std::string &name, const std::string &body) {
+    std::string path = root.dir() + "/" + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f || fwrite(body.data(), 1, body.size(), f) != body.size() || fclose(f) != 0) {
+        fprintf(stderr, "cannot write %s\n", path.c_str());
+        exit(1);
+    }
+    return path;
+}
 } // namespace
 
 int main(int argc, char **argv) {
     int n = 1000, c = 8, rounds = 5;
-    std::string webcgi = built_program("bench/cgi_overhead/bench_webcgi"), route = "/2058", body = "2058[]";
-    for (int opt; (opt = getopt(argc, argv, "n:c:R:w:r:e:")) != -1;) {
+    bool routes = true;
+    std::string webcgi = built_program("webcgi/webcgi"), route = "/dw.cgi", body = "NG download";
+    for (int opt; (opt = getopt(argc, argv, "n:c:R:w:r:e:q")) != -1;) {
         if (opt == 'n')
             n = atoi(optarg);
         else if (opt == 'c')
@@ -104,6 +120,8 @@ int main(int argc, char **argv) {
             route = optarg;
         else if (opt == 'e')
             body = optarg;
+        else if (opt == 'q')
+            routes = false;
         else
             return 2;
     }
@@ -112,12 +130,19 @@ int main(int argc, char **argv) {
         return 1;
     }
     TempRoot root;
+    EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
+    auto made = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
+    if (made.exit_code != 0) {
+        fprintf(stderr, "nvr-store create: %s\n", made.err.c_str());
+        return 1;
+    }
+    Coresvc core(root);
     std::string cookie;
     {
-        ScopedRootEnv env(root.dir());
+        ScopedRootEnv scoped(root.dir());
         SessionInfo s;
         s.user = "admin";
-        s.rights = (1u << RIGHT_FLAG_COUNT) - 1; // every right group, the route's included
+        s.rights = (1u << RIGHT_FLAG_COUNT) - 1; // every right group, the routes' included
         if (session_create(s) != 0) {
             fprintf(stderr, "cannot create a session\n");
             return 1;
@@ -131,28 +156,45 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::string base = server.url("/cgi-bin/");
-    Case cases[] = {
-        {"(a) webcgi, route with a session", base + "webcgi" + route, cookie, "200", body, true, {}},
-        {"(b) webcgi, refused (no session)", base + "webcgi" + route, "", "401", "login required", false, {}},
-        {"(c) minimal C CGI", base + "fixed", "", "200", "OK", true, {}},
+    const std::string base = server.url("/cgi-bin/"), web = base + "webcgi";
+    std::vector<Case> cases = {
+        {"(c) minimal C CGI", base + "fixed", "", "200", "OK", true, "", {}, {}},
+        {"(a) webcgi, route with a session", web + route, cookie, "200", body, true, "", {}, {}},
+        {"(b) webcgi, refused (no session)", web + route, "", "401", "login required", false, "", {}, {}},
     };
+    if (routes) {
+        struct Row {
+            const char *route, *body, *reply;
+        } rows[] = {
+            {"/5000", R"({"channelId": 1, "action": 3, "panSpeed": 4})", "OK"},
+            {"/6060", "", "[ { \"id\": 0"},
+            {"/7040", "0", "{ \"mode\": "},
+            {"/8000", "", "{ \"netif\": [ "},
+            {"/6184", R"({"cnt":1,"plate":[["black","AB123"]]})", "{ \"count\": 1 }"},
+        };
+        for (const Row &r : rows) {
+            std::string post = *r.body ? body_file(root, std::string("body") + (r.route + 1), r.body) : "";
+            cases.push_back({std::string("route ") + r.route, web + r.route, cookie, "200", r.reply, true, post, {}, {}});
+        }
+    }
     for (const Case &k : cases) {
         check_reply(k);
-        requests_per_second(k, 50, 1); // warm the page cache and the session store
+        requests_per_second(k, 50, 1); // warm the page cache and the stores
     }
-    std::vector<double> ac, bc;
-    for (int r = 0; r < rounds; ++r) {
-        for (Case &k : cases)
+    for (int r = 0; r < rounds; ++r)
+        for (Case &k : cases) {
             k.rps.push_back(requests_per_second(k, n, c));
-        ac.push_back(cases[0].rps.back() / cases[2].rps.back());
-        bc.push_back(cases[1].rps.back() / cases[2].rps.back());
+            k.ratio.push_back(k.rps.back() / cases[0].rps.back());
+        }
+    printf("requests %d, concurrency %d, rounds %d, webcgi %s (%ld bytes)\n", n, c, rounds, webcgi.c_str(),
+           file_size(webcgi));
+    for (const Case &k : cases) {
+        printf("%-34s %9.1f req/s", k.what.c_str(), median(k.rps));
+        if (&k != &cases[0])
+            printf("  / (c) = %.3f", median(k.ratio));
+        printf("\n");
     }
-    printf("requests %d, concurrency %d, rounds %d, webcgi %s (%ld bytes), route %s\n", n, c, rounds, webcgi.c_str(),
-           file_size(webcgi), route.c_str());
-    for (const Case &k : cases)
-        printf("%-34s %9.1f req/s (median)\n", k.what, median(k.rps));
-    printf("a/c = %.3f (median of rounds; target >= 0.8)\nb/c = %.3f (median of rounds; target >= 0.9)\n", median(ac),
-           median(bc));
+    printf("a/c = %.3f (target >= 0.95), b/c = %.3f (medians of rounds)\n", median(cases[1].ratio),
+           median(cases[2].ratio));
     return 0;
 }

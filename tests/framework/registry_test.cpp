@@ -91,4 +91,22 @@ TEST_F(Registry, FirstRegisteredRowWinsAndUnregisterRemovesEveryCopy) {
     WebResUnregister(b, 2);
     EXPECT_EQ(WebResCount(), 0);
 }
+// Rows freed by a module land the next table in the lowest slots, ahead of
+// the rows still registered: the earlier slot wins a shared path.
+TEST_F(Registry, FreedSlotsAreFilledFirst) {
+    WebRes a[] = {{"/p1", handler_b}, {"/p2", handler_b}}, b[] = {{"/q", handler_b}}, c[] = {{"/q", handler_a}};
+    ASSERT_EQ(WebResRegister(a, 2), 0);
+    ASSERT_EQ(WebResRegister(b, 1), 0);
+    ASSERT_EQ(WebResUnregister(a, 2), 0);
+    ASSERT_EQ(WebResRegister(c, 1), 0);
+    DispatchWebReq("/q", "1");
+    EXPECT_EQ(g_called, "a:1");
+    WebResUnregister(b, 1);
+    EXPECT_EQ(WebResCount(), 0);
+    auto full = table(511, "/f");
+    EXPECT_EQ(WebResRegister(full.data(), 511), 0) << "every slot is free again";
+    DispatchWebReq("/f510", "2");
+    EXPECT_EQ(g_called, "a:2");
+    WebResUnregister(full.data(), 511);
+}
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,5 +175,49 @@ TEST(SessionStore, ExpiryRunsSeldomAndThroughTheIndexes) {
         EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << sql << ": " << plan;
     }
     sqlite3_close(db);
+}
+// The expiry pass copies a long write-ahead log into the store and empties
+// it: every request's process reads the whole log anew. The sessions stay.
+TEST(SessionStore, ExpiryPassEmptiesALongLog) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    SessionInfo live;
+    live.user = "live";
+    ASSERT_EQ(session_create(live), 0);
+    // The pass, held off however slowly the logins and logouts below run.
+    auto set_last_pass = [&](const std::string &when) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        const std::string sql = "UPDATE housekeeping SET expired_at = " + when;
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    for (int i = 0; i < 300; ++i) {
+        if (i % 20 == 0)
+            set_last_pass(std::to_string(time(nullptr)));
+        SessionInfo s;
+        s.user = std::to_string(i);
+        ASSERT_EQ(session_create(s), 0);
+        ASSERT_EQ(session_end(s.id.c_str()), 0);
+    }
+    set_last_pass(std::to_string(time(nullptr)));
+    const std::string wal = root.path(SESSION_DB) + "-wal";
+    auto log_size = [&] {
+        struct stat st {};
+        return ::stat(wal.c_str(), &st) == 0 ? long(st.st_size) : 0L;
+    };
+    const long grown = log_size();
+    ASSERT_GT(grown, 256 * 1024);
+    const char unknown[] = "12345678901234567890123456789012";
+    EXPECT_EQ(session_lookup(unknown, nullptr), 0);
+    EXPECT_EQ(log_size(), grown) << "no pass is due yet";
+
+    set_last_pass("0");
+    EXPECT_EQ(session_lookup(unknown, nullptr), 0);
+    EXPECT_LT(log_size(), 16 * 1024);
+    SessionInfo again;
+    EXPECT_EQ(session_lookup(live.id.c_str(), &again), 1);
+    EXPECT_EQ(again.user, "live");
 }
 } // namespace

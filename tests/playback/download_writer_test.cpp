@@ -310,6 +310,38 @@ TEST_F(Writer, StopWritesTheQueueInterruptDropsIt) {
     }
 }
 
+// A written frame's buffer serves the next frames, grown only for a larger
+// one: every frame still comes out whole, and what the writer holds between
+// frames stays one frame's buffer or two however many pass.
+TEST_F(Writer, WrittenFramesLendTheirBuffersToTheNext) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(f, &avi), 0);
+    const size_t before = kx_malloc_in_use();
+    std::vector<TestFrame> frames;
+    int i = 0;
+    for (int size : {1000, 300, 5000, 200, 5000, 4999, 6000})
+        frames.push_back(video_frame(i, i == 0, size)), ++i;
+    size_t largest = 0;
+    for (const auto &fr : frames) {
+        hand_whole(fr);
+        drained();
+        largest = std::max(largest, size_t(fr.header.size));
+        // A spare buffer and the frame still being written, at most.
+        EXPECT_LE(kx_malloc_in_use() - before, 2 * (largest + 1024)) << fr.header.size;
+    }
+    // A frame dropped half assembled gives its buffer back too.
+    TestFrame half = video_frame(i++, false, 3000), last = video_frame(i++, false, 2500);
+    EXPECT_EQ(hand(half, 0, 1000), 0);
+    hand_whole(last);
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    frames.push_back(last);
+    AviFile out = read_avi(read_all(f), true);
+    fclose(f);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(chunks_of(out, "00dc"), written_video(frames));
+}
+
 TEST_F(Writer, FullQueueHoldsTheProducerUntilTheTaskCatchesUp) {
     PipeSink sink;
     kx_avi_handle avi = nullptr;

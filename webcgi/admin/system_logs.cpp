@@ -5,6 +5,7 @@
 
 #include "cgi_reply.h"
 #include "json_ptr.h"
+#include "json_stream.h"
 #include "kxfs.h"
 #include "log_record.h"
 #include "net_utils.h"
@@ -265,39 +266,24 @@ int on_log_search_info_cb(int count, const void *data) {
     auto page = std::make_unique<log_search_reply>();
     memcpy(page.get(), data, sizeof *page);
     trans_init(g_log_language);
-    json_ptr reply(json_object_new_object());
-    json_object *list = json_object_new_array();
+    json_stream reply;
+    reply.object().num("count", page->total).num("num", page->count).num("curPageNum", g_log_page).array("log");
     for (int i = 0; i < page->count && i < LOG_PAGE_ENTRIES; ++i) {
         const log_info &e = page->entries[i];
-        json_object *o = json_object_new_object();
-        json_add_int(o, "no", i);
-        json_add_int(o, "mainTypeValue", e.mainType);
-        json_add_text(o, "mainType", translated(log_main_type_to_index(e.mainType)).c_str());
-        json_add_int(o, "subTypeValue", int32_t(e.subType));
-        json_add_text(o, "subType", translated(int32_t(e.subType)).c_str());
-        json_add_int(o, "pts", e.pts);
-        json_add_text(o, "ptc", local_time_text(e.pts).c_str());
-        json_add_int(o, "parameterValue", e.parameter);
-        json_add_text(o, "parameter", translated(e.parameter).c_str());
-        json_add_int(o, "remote", e.remote);
-        json_add_int(o, "chanNo", e.chanNo);
-        json_add_int(o, "disk", log_channo_is_disk(e.mainType, e.subType));
-        json_add_int(o, "size", e.size);
-        json_object_object_add(o, "detail", json_object_new_string_len(reinterpret_cast<const char *>(e.detail),
-                                                                       int(strnlen(reinterpret_cast<const char *>(e.detail), sizeof e.detail))));
-        json_object *words = json_object_new_array();
+        reply.object().num("no", i).num("mainTypeValue", e.mainType);
+        reply.text("mainType", translated(log_main_type_to_index(e.mainType)));
+        reply.num("subTypeValue", int32_t(e.subType)).text("subType", translated(int32_t(e.subType)));
+        reply.num("pts", e.pts).text("ptc", local_time_text(e.pts));
+        reply.num("parameterValue", e.parameter).text("parameter", translated(e.parameter));
+        reply.num("remote", e.remote).num("chanNo", e.chanNo).num("disk", log_channo_is_disk(e.mainType, e.subType));
+        reply.num("size", e.size);
+        const char *detail = reinterpret_cast<const char *>(e.detail);
+        reply.text("detail", std::string_view(detail, strnlen(detail, sizeof e.detail))).array("detail2");
         for (int k = 0; k < LOG_DETAIL_SIZE / 4; ++k)
-            json_object_array_add(words, json_object_new_int(detail_word(e, k)));
-        json_object_object_add(o, "detail2", words);
-        json_add_text(o, "ip", shown_ip(e).c_str());
-        json_object_object_add(o, "user", json_field_text(e.user));
-        json_object_array_add(list, o);
+            reply.num(nullptr, detail_word(e, k));
+        reply.end().text("ip", shown_ip(e)).field("user", e.user).end();
     }
-    json_add_int(reply.get(), "count", page->total);
-    json_add_int(reply.get(), "num", page->count);
-    json_add_int(reply.get(), "curPageNum", g_log_page);
-    json_object_object_add(reply.get(), "log", list);
-    cgi_reply_json(reply.get());
+    reply.finish();
     g_callback_done.store(1, std::memory_order_release);
     trans_deinit();
     return 0;

@@ -1,6 +1,7 @@
 // Reading the camera channels: the live list, one channel's record, the
 // protocol catalogue, the channel names and the PoE settings.
 #include "json_ptr.h"
+#include "json_stream.h"
 #include "rights.h"
 #include "session.h"
 #include "camera_module.h"
@@ -28,35 +29,18 @@ json_object *osd_name_json(int channel) {
     return json_field_text(name);
 }
 
-json_object *ipc_list_entry_json(const ipc_list_entry &e) {
-    json_object *o = json_object_new_object();
-    json_add_int(o, "id", e.id);
-    json_add_int(o, "enable", 1);
-    json_object_object_add(o, "name", osd_name_json(e.id));
-    json_object_object_add(o, "ipAddr", json_field_text(e.ipAddr));
-    json_add_int(o, "managePort", e.managePort);
-    json_add_int(o, "camProtocol", e.camProtocol);
-    json_object_object_add(o, "vendor", json_field_text(e.vendor));
-    json_object_object_add(o, "sn", json_field_text(e.sn));
-    json_object_object_add(o, "snReal", json_field_text(e.snReal));
-    json_object_object_add(o, "mac", json_field_text(e.mac));
-    json_object_object_add(o, "model", json_field_text(e.model));
-    json_object_object_add(o, "fwVersion", json_field_text(e.fwVersion));
-    json_add_int(o, "state", e.state);
-    json_add_int(o, "mainRtspPort", e.mainRtspPort);
-    json_add_int(o, "physicalport", e.physicalport);
-    json_add_int(o, "poechannel", e.poechannel);
-    json_add_int(o, "alarmin", e.alarmin);
-    json_add_int(o, "alarmout", e.alarmout);
-    json_add_int(o, "whiteLed", e.whiteLed);
-    json_add_int(o, "ledAlarm", e.ledAlarm);
-    json_add_int(o, "ledManual", e.ledManual);
-    json_add_int(o, "minorid", e.minorid);
-    json_add_int(o, "subState", e.subState);
-    json_add_int(o, "connectState", e.connectState);
-    json_object_object_add(o, "ddns", json_field_text(e.ddns));
-    json_object_object_add(o, "chipinfo", json_field_text(e.chipinfo));
-    return o;
+void ipc_list_entry_json(json_stream &out, const ipc_list_entry &e) {
+    char name[128] = "";
+    if (e.id >= 0 && e.id < CAMERA_MAX_CHANNELS)
+        read_osd_name(VODAVED_DB, name, e.id);
+    out.object().num("id", e.id).num("enable", 1).field("name", name).field("ipAddr", e.ipAddr);
+    out.num("managePort", e.managePort).num("camProtocol", e.camProtocol).field("vendor", e.vendor);
+    out.field("sn", e.sn).field("snReal", e.snReal).field("mac", e.mac).field("model", e.model);
+    out.field("fwVersion", e.fwVersion).num("state", e.state).num("mainRtspPort", e.mainRtspPort);
+    out.num("physicalport", e.physicalport).num("poechannel", e.poechannel).num("alarmin", e.alarmin);
+    out.num("alarmout", e.alarmout).num("whiteLed", e.whiteLed).num("ledAlarm", e.ledAlarm);
+    out.num("ledManual", e.ledManual).num("minorid", e.minorid).num("subState", e.subState);
+    out.num("connectState", e.connectState).field("ddns", e.ddns).field("chipinfo", e.chipinfo).end();
 }
 } // namespace
 
@@ -75,17 +59,16 @@ int on_get_ipc_list_ex(const char *body) { return on_get_ipc_list(body); }
 int on_get_ipc_list_cb(int count, const void *data) {
     if (count < 1 || !data)
         return -1;
-    json_ptr reply(json_object_new_object());
-    json_object *list = json_object_new_array();
     const auto *entries = static_cast<const ipc_list_entry *>(data);
+    json_stream reply;
+    reply.object().array("IPC");
     for (int i = 0; i < count; ++i) {
         ipc_list_entry e;
         memcpy(&e, entries + i, sizeof e); // reply data carries no alignment promise
-        json_object_array_add(list, ipc_list_entry_json(e));
+        ipc_list_entry_json(reply, e);
     }
-    json_object_object_add(reply.get(), "IPC", list);
-    json_add_int(reply.get(), "maxIPCNums", get_param_int(VODAVED_DB, "max_cameras", CAMERA_DEFAULT_MAX_CAMERAS));
-    cgi_reply_json(reply.get());
+    reply.end().num("maxIPCNums", get_param_int(VODAVED_DB, "max_cameras", CAMERA_DEFAULT_MAX_CAMERAS));
+    reply.finish();
     g_callback_done.store(1, std::memory_order_release);
     return 0;
 }

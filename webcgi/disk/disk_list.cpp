@@ -4,6 +4,7 @@
 #include "cgi_ipc.h"
 #include "cgi_reply.h"
 #include "json_ptr.h"
+#include "json_stream.h"
 #include "kxfs.h"
 #include "kxstd.h"
 #include "store_records.h"
@@ -39,32 +40,18 @@ int64_t raid_member_mask(const disk_info &d) {
     return int64_t(mask);
 }
 
-json_object *disk_object(const disk_info &d) {
-    json_object *o = json_object_new_object();
-    json_add_int(o, "portId", d.port);
-    json_object_object_add(o, "vendorName", json_field_text(d.vendor));
-    json_object_object_add(o, "address", json_field_text(d.address));
-    json_object_object_add(o, "directory", json_field_text(d.directory));
-    json_add_int(o, "totalSize", int32_t(d.totalSize >> 20));
-    json_add_int(o, "usedSize", int32_t(d.usedSize >> 20));
-    json_add_int(o, "freeSize", int32_t(d.freeSize >> 20));
-    json_add_int(o, "hddType", d.hddType);
-    json_add_int(o, "state", d.state);
-    json_add_int(o, "group", d.group);
-    json_add_int(o, "property", d.property);
-    json_add_int(o, "bUsable", d.usable);
-    json_add_int(o, "raid_id", d.port);
-    json_add_int(o, "raid_level", d.raid_level);
-    json_add_int(o, "raid_state", d.raid_state);
-    json_add_int(o, "raid_progress", d.raid_progress);
-    json_add_int(o, "raid_sata_cnt", d.raid_count);
-    json_add_int(o, "raid_task", d.raid_progress);
+void disk_object(json_stream &out, const disk_info &d) {
+    out.object().num("portId", d.port).field("vendorName", d.vendor).field("address", d.address);
+    out.field("directory", d.directory).num("totalSize", int32_t(d.totalSize >> 20));
+    out.num("usedSize", int32_t(d.usedSize >> 20)).num("freeSize", int32_t(d.freeSize >> 20));
+    out.num("hddType", d.hddType).num("state", d.state).num("group", d.group).num("property", d.property);
+    out.num("bUsable", d.usable).num("raid_id", d.port).num("raid_level", d.raid_level);
+    out.num("raid_state", d.raid_state).num("raid_progress", d.raid_progress).num("raid_sata_cnt", d.raid_count);
+    out.num("raid_task", d.raid_progress);
     char user[128];
     get_url_encode(d.userName, int(strnlen(d.userName, sizeof d.userName)), user, sizeof user);
-    json_add_text(o, "userName", user);
-    json_add_text(o, "password", ""); // the list never carries a stored password
-    json_object_object_add(o, "raid_sata_port", json_object_new_int64(raid_member_mask(d)));
-    return o;
+    out.text("userName", user).text("password", ""); // the list never carries a stored password
+    out.num("raid_sata_port", raid_member_mask(d)).end();
 }
 
 } // namespace
@@ -111,19 +98,17 @@ int on_get_storage_info_cb(int count, const void *data) {
         }
     }
 
-    json_ptr reply(json_object_new_object());
-    json_object *hdd = json_object_new_array();
     bool any = false;
     for (int p = 0; p < DISK_ROWS; ++p)
-        if (filled[p]) {
-            json_object_array_add(hdd, disk_object(slots[size_t(p)]));
-            any = true;
-        }
-    json_add_text(reply.get(), "resultString", any ? "OK" : "NO");
-    json_add_int(reply.get(), "esataType", get_param_int(VODAVED_DB, "esata_type", 0));
-    json_object_object_add(reply.get(), "HDD", hdd);
-    json_add_int(reply.get(), "maxDiskNum", DISK_ROWS);
-    cgi_reply_json(reply.get());
+        any = any || filled[p];
+    json_stream reply;
+    reply.object().text("resultString", any ? "OK" : "NO");
+    reply.num("esataType", get_param_int(VODAVED_DB, "esata_type", 0)).array("HDD");
+    for (int p = 0; p < DISK_ROWS; ++p)
+        if (filled[p])
+            disk_object(reply, slots[size_t(p)]);
+    reply.end().num("maxDiskNum", DISK_ROWS);
+    reply.finish();
     g_callback_done = 1;
     return 0;
 }

@@ -8,6 +8,7 @@ namespace {
 WebRes g_webres[MAX_WEBREQ_COUNT];
 unsigned char g_webres_used[MAX_WEBREQ_COUNT];
 int g_webres_count;
+int g_first_free; // no free slot lies below it: each module's table is placed without walking the others'
 } // namespace
 
 int WebResRegister(const WebRes *table, int n) {
@@ -18,13 +19,14 @@ int WebResRegister(const WebRes *table, int n) {
         return -1;
     }
     int next = 0;
-    for (int slot = 0; slot < MAX_WEBREQ_COUNT && next < n; ++slot) {
+    for (int slot = g_first_free; slot < MAX_WEBREQ_COUNT && next < n; ++slot) {
         if (g_webres_used[slot])
             continue;
         g_webres[slot] = table[next++];
         g_webres[slot].path[sizeof g_webres[slot].path - 1] = '\0';
         g_webres_used[slot] = 1;
         ++g_webres_count;
+        g_first_free = slot + 1;
     }
     return 0;
 }
@@ -40,6 +42,8 @@ int WebResUnregister(const WebRes *table, int n) {
                 g_webres[slot] = WebRes{};
                 g_webres_used[slot] = 0;
                 --g_webres_count;
+                if (slot < g_first_free)
+                    g_first_free = slot;
                 break;
             }
         }

@@ -20,11 +20,10 @@ void DispatchWebReq(const char *path, const char *body);
 WebRes *FindWebRes(const char *path);
 int WebResCount();
 
-// Registers `table` before main and removes it after main returns.
+// Registers `table` before main. Nothing is unregistered at exit: the
+// process ends with its one request, and removing every module's rows there
+// cost more than the request itself.
 #define WEBRES_MODULE(name, table)                                                                          \
     __attribute__((constructor)) static void name##_web_res_register() {                                    \
         WebResRegister(table, int(sizeof(table) / sizeof((table)[0])));                                     \
-    }                                                                                                       \
-    __attribute__((destructor)) static void name##_web_res_unregister() {                                   \
-        WebResUnregister(table, int(sizeof(table) / sizeof((table)[0])));                                   \
     }

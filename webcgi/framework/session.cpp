@@ -12,6 +12,7 @@
 #include <ctime>
 #include <sqlite3.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 
 namespace {
 int64_t g_idle = SESSION_IDLE_DEFAULT;
@@ -20,6 +21,7 @@ SessionInfo g_acting;
 bool g_have_acting = false;
 session_param_reader g_param_reader = nullptr;
 constexpr int64_t kRefreshSeconds = 5; // last use is rewritten once older than this
+constexpr off_t kLongLogBytes = 64 * 1024; // about 16 pages of changes
 
 struct Db {
     sqlite3 *db = nullptr;
@@ -92,6 +94,20 @@ int64_t last_expiry(sqlite3 *db) {
     return st ? step_int64(st, 0) : 0;
 }
 
+// Every request's process reads the whole write-ahead log anew when it opens
+// the store (no connection outlives a request, so none keeps its index), and
+// nothing else shortens it: the expiry pass copies it into the store and
+// empties it once it is long. A checkpoint that meets a reader for longer
+// than a moment is left to the next pass.
+void shorten_log(sqlite3 *db) {
+    struct stat st {};
+    if (::stat((nvr_path(SESSION_DB) + "-wal").c_str(), &st) != 0 || st.st_size <= kLongLogBytes)
+        return;
+    sqlite3_busy_timeout(db, 50);
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+}
+
 // Removes expired sessions and login-failure counters, at most once every
 // SESSION_EXPIRE_EVERY seconds whoever asks: a request with an unknown cookie
 // reads one row, however many sessions there are. A last pass in the future
@@ -103,6 +119,7 @@ void expire(sqlite3 *db) {
         return;
     if (!exec(db, "BEGIN IMMEDIATE"))
         return;
+    bool ran = false;
     at = last_expiry(db); // another process may have run it meanwhile
     if (at > t || t - at >= SESSION_EXPIRE_EVERY) {
         // One statement per limit, so that each walks its own index (an OR
@@ -125,8 +142,11 @@ void expire(sqlite3 *db) {
             sqlite3_bind_int64(failures.st, 1, t);
             sqlite3_step(failures.st);
         }
+        ran = true;
     }
     exec(db, "COMMIT");
+    if (ran)
+        shorten_log(db);
 }
 
 // Seconds a pair is refused after its last failure, once it has `count`

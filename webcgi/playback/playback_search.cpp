@@ -5,6 +5,7 @@
 
 #include "cgi_reply.h"
 #include "json_ptr.h"
+#include "json_stream.h"
 #include "vodaved.h"
 
 #include <cstdio>
@@ -68,32 +69,31 @@ int on_search_record_page(const char *body) {
 }
 
 int on_search_record_cb(int count, const void *data) {
-    json_ptr reply(json_object_new_object());
-    json_object *r = reply.get();
     if (count < 1 || !data) {
-        json_add_text(r, "status", "NO MATCHES");
-        return playback_reply_json(r);
+        json_stream reply;
+        reply.object().text("status", "NO MATCHES");
+        reply.finish();
+        g_callback_done.store(1, std::memory_order_release);
+        return 0;
     }
     const auto *bytes = static_cast<const unsigned char *>(data);
-    json_object *sections = json_object_new_array();
-    record_section first{}, s{};
+    // Reply data carries no alignment promise.
+    auto section = [bytes](int i) {
+        record_section s;
+        memcpy(&s, bytes + size_t(i) * sizeof s, sizeof s);
+        return s;
+    };
+    json_stream reply;
+    reply.object().text("status", "OK").num("camId", section(count - 1).camId).num("sectionNum", count);
+    reply.num("sid", section(0).sid).array("section");
     for (int i = 0; i < count; ++i) {
-        memcpy(&s, bytes + size_t(i) * sizeof s, sizeof s); // reply data carries no alignment promise
-        if (i == 0)
-            first = s;
-        json_object *o = json_object_new_object();
-        json_object_object_add(o, "startTime", json_field_text(s.startTime));
-        json_object_object_add(o, "endTime", json_field_text(s.endTime));
-        json_add_int(o, "recordType", s.recordType);
-        json_add_int(o, "lock", s.lock);
-        json_object_array_add(sections, o);
+        const record_section s = section(i);
+        reply.object().field("startTime", s.startTime).field("endTime", s.endTime);
+        reply.num("recordType", s.recordType).num("lock", s.lock).end();
     }
-    json_add_text(r, "status", "OK");
-    json_add_int(r, "camId", s.camId);
-    json_add_int(r, "sectionNum", count);
-    json_add_int(r, "sid", first.sid);
-    json_object_object_add(r, "section", sections);
-    return playback_reply_json(r);
+    reply.finish();
+    g_callback_done.store(1, std::memory_order_release);
+    return 0;
 }
 
 int minute_to_string_local(time_t base, int minute, char *text) {
@@ -116,15 +116,9 @@ time_t playback_timeline_base() {
 }
 
 namespace {
-void add_section(json_object *list, time_t base, int first, const char (&end)[32], int type) {
-    char start[32] = "";
-    minute_to_string_local(base, first, start);
-    json_object *o = json_object_new_object();
-    json_add_text(o, "startTime", start);
-    json_add_text(o, "endTime", end);
-    json_add_int(o, "recordType", type);
-    json_object_array_add(list, o);
-}
+struct timeline_section {
+    int first, end, type; // minutes of the day; `end` is the run's last minute + 1
+};
 } // namespace
 
 // Only a reply holding the channel and the whole minute map is read.
@@ -134,37 +128,41 @@ int on_get_record_timeline_cb(int count, const void *data) {
     minute_timeline map;
     memcpy(&map, data, sizeof map);
     const time_t base = playback_timeline_base();
-    json_object *sections = json_object_new_array();
+    timeline_section sections[PLAYBACK_DAY_MINUTES]; // a run of one record type each
     int found = 0, first = 0, type = 0;
     for (int m = 0; m < PLAYBACK_DAY_MINUTES; ++m) {
         const int t = map.minutes[m];
         if (t == type)
             continue;
-        if (type) {
-            char end[32] = "";
-            minute_to_string_local(base, m, end);
-            add_section(sections, base, first, end, type);
-            ++found;
-        }
+        if (type)
+            sections[found++] = {first, m, type};
         // A run that begins at the last minute is not listed.
         type = m == PLAYBACK_DAY_MINUTES - 1 ? 0 : t;
         first = m;
     }
-    if (type) {
-        // A run up to the end of the day ends at 24:00:00 of that day.
-        char end[32] = "";
-        minute_to_string_local(base, PLAYBACK_DAY_MINUTES - 1, end);
-        if (strlen(end) >= 16) {
-            end[12] = '4';
-            end[14] = end[15] = '0';
+    if (type)
+        sections[found++] = {first, PLAYBACK_DAY_MINUTES, type};
+
+    json_stream reply;
+    reply.object().text("status", found ? "OK" : "NO MATCHES").num("camId", map.channel).num("sectionNum", found);
+    reply.array("section");
+    for (int i = 0; i < found; ++i) {
+        const timeline_section &s = sections[i];
+        char start[32] = "", end[32] = "";
+        minute_to_string_local(base, s.first, start);
+        if (s.end < PLAYBACK_DAY_MINUTES) {
+            minute_to_string_local(base, s.end, end);
+        } else {
+            // A run up to the end of the day ends at 24:00:00 of that day.
+            minute_to_string_local(base, PLAYBACK_DAY_MINUTES - 1, end);
+            if (strlen(end) >= 16) {
+                end[12] = '4';
+                end[14] = end[15] = '0';
+            }
         }
-        add_section(sections, base, first, end, type);
-        ++found;
+        reply.object().text("startTime", start).text("endTime", end).num("recordType", s.type).end();
     }
-    json_ptr reply(json_object_new_object());
-    json_add_text(reply.get(), "status", found ? "OK" : "NO MATCHES");
-    json_add_int(reply.get(), "camId", map.channel);
-    json_add_int(reply.get(), "sectionNum", found);
-    json_object_object_add(reply.get(), "section", sections);
-    return playback_reply_json(reply.get());
+    reply.finish();
+    g_callback_done.store(1, std::memory_order_release);
+    return 0;
 }

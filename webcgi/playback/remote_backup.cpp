@@ -11,10 +11,12 @@
 #include <mutex>
 
 namespace {
-// A frame: its header and its data, owned by the frame.
+// A frame: its header and its data, owned by the frame; `capacity` bytes of
+// data are allocated, at least the header's size.
 struct backup_node {
     backup_frame header;
     unsigned char *data;
+    size_t capacity;
     backup_node *next;
 };
 
@@ -53,17 +55,65 @@ void wake() {
     g_wake.notify_all();
 }
 
-// The partial frame: a header copy and a buffer of exactly its data size.
+// Written frames come back here and serve the next ones: a fresh buffer per
+// frame would have the allocator map and fault in new pages for every frame
+// of a download. A few spares serve a steady stream; more would keep what a
+// full queue once held. The writer's close frees them, and a frame freed
+// while no writer is open is freed at once.
+constexpr int kMaxSpares = 4;
+std::mutex g_spare_mutex;
+backup_node *g_spares = nullptr;
+int g_spare_count = 0;
+bool g_keep_spares = false;
+
+void keep_spares() {
+    std::lock_guard lock(g_spare_mutex);
+    g_keep_spares = true;
+}
+
+backup_node *take_spare() {
+    std::lock_guard lock(g_spare_mutex);
+    backup_node *n = g_spares;
+    if (n) {
+        g_spares = n->next;
+        --g_spare_count;
+    }
+    return n;
+}
+
+void release_spares() {
+    std::lock_guard lock(g_spare_mutex);
+    g_keep_spares = false;
+    g_spare_count = 0;
+    while (backup_node *n = g_spares) {
+        g_spares = n->next;
+        kx_free(n->data);
+        kx_free(n);
+    }
+}
+
+// The partial frame: a header copy and a buffer of at least its data size,
+// a spare one grown only when this frame is larger.
 backup_node *remote_backup_frame_new(const backup_frame *header) {
     if (header->size < 1 || header->size > REMOTE_BACKUP_MAX_FRAME)
         return nullptr;
-    auto *f = static_cast<backup_node *>(kx_malloc(sizeof(backup_node)));
-    if (!f)
-        return nullptr;
-    f->data = static_cast<unsigned char *>(kx_malloc(size_t(header->size)));
-    if (!f->data) {
-        kx_free(f);
-        return nullptr;
+    backup_node *f = take_spare();
+    if (!f) {
+        f = static_cast<backup_node *>(kx_malloc(sizeof(backup_node)));
+        if (!f)
+            return nullptr;
+        f->data = nullptr;
+        f->capacity = 0;
+    }
+    if (f->capacity < size_t(header->size)) {
+        kx_free(f->data);
+        f->capacity = 0;
+        f->data = static_cast<unsigned char *>(kx_malloc(size_t(header->size)));
+        if (!f->data) {
+            kx_free(f);
+            return nullptr;
+        }
+        f->capacity = size_t(header->size);
     }
     memcpy(&f->header, header, sizeof f->header);
     f->next = nullptr;
@@ -73,8 +123,15 @@ backup_node *remote_backup_frame_new(const backup_frame *header) {
 void remote_backup_node_free(backup_node *n) {
     if (!n)
         return;
-    kx_free(n->data);
-    kx_free(n);
+    std::lock_guard lock(g_spare_mutex);
+    if (!g_keep_spares || g_spare_count >= kMaxSpares) {
+        kx_free(n->data);
+        kx_free(n);
+        return;
+    }
+    n->next = g_spares;
+    g_spares = n;
+    ++g_spare_count;
 }
 void remote_backup_frame_free(backup_node *f) { remote_backup_node_free(f); }
 
@@ -169,6 +226,7 @@ int remote_backup_task_start(kx_avi_handle handle) {
     g_state.partial = nullptr;
     g_state.partial_length = 0;
     kx_mutex_init(&g_state.mutex);
+    keep_spares();
     g_state.avi = handle;
     g_state.running = 1;
     g_state.task_started = kx_task_create_join(&g_state.task, remote_backup_task_run, nullptr) == 0;
@@ -186,6 +244,7 @@ void remote_backup_task_stop() {
     remote_backup_node_clear(); // a task that never started leaves its queue
     kx_mutex_uninit(&g_state.mutex);
     remote_backup_drop_partial();
+    release_spares();
 }
 } // namespace
 

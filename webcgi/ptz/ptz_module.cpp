@@ -55,7 +55,6 @@ int ptz_web_res_register() { return WebResRegister(ptz_web_res, 21); }
 int ptz_web_res_unregister() { return WebResUnregister(ptz_web_res, 21); }
 
 __attribute__((constructor)) static void ptz_module_init() { ptz_web_res_register(); }
-__attribute__((destructor)) static void ptz_module_exit() { ptz_web_res_unregister(); }
 
 void on_ptz_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     if (!header || !data)
