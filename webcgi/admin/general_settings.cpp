@@ -7,6 +7,7 @@
 #include "json_ptr.h"
 #include "store_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,7 +105,7 @@ int on_set_general_info(const char *body) {
     json_get_text(b, "hostname", host_name, sizeof host_name);
     edit_network(KXDB_PATH, [&](network &n) {
         std::memset(n.hostName, 0, sizeof n.hostName);
-        std::snprintf(n.hostName, sizeof n.hostName, "%s", host_name);
+        nvr_copy_text(n.hostName, sizeof n.hostName, host_name);
         return 0;
     });
     int32_t device_id = json_int_or(b, "deviceId", 0);

@@ -11,6 +11,7 @@
 #include "runner.h"
 #include "store_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -189,7 +190,7 @@ int on_set_system_info(const char *body) {
     int32_t device_id = json_int_or(json.get(), "deviceId", 0);
     edit_network(KXDB_PATH, [&](network &n) {
         std::memset(n.hostName, 0, sizeof n.hostName);
-        std::snprintf(n.hostName, sizeof n.hostName, "%s", host_name);
+        nvr_copy_text(n.hostName, sizeof n.hostName, host_name);
         return 0;
     });
     system_store_param_int("deviceid", device_id);

@@ -7,6 +7,7 @@
 #include "kxstd.h"
 #include "store_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,7 @@ namespace {
 bool valid_port(int port) { return port >= 1 && port <= DISK_ROWS; }
 
 template <size_t N> void copy_text(char (&field)[N], const char *text, size_t max) {
-    snprintf(field, std::min(N, max + 1), "%s", text ? text : "");
+    nvr_copy_text(field, std::min(N, max + 1), text ? text : "");
 }
 
 // Element i of the body's array `key` as a text ("" when missing).

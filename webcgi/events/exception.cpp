@@ -5,6 +5,7 @@
 #include "event_settings_store.h"
 #include "json_ptr.h"
 #include "web_utils.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,7 @@ constexpr const char *kDb = VODAVED_DB;
 constexpr int kMinExceptions = 8;
 
 template <size_t N> void copy_text(char (&field)[N], json_object *params, const char *key) {
-    std::snprintf(field, N, "%s", json_text_or_empty(json_member(params, key)));
+    nvr_copy_text(field, N, json_text_or_empty(json_member(params, key)));
 }
 
 } // namespace

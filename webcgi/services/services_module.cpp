@@ -7,6 +7,7 @@
 #include "json_ptr.h"
 #include "store_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -114,7 +115,7 @@ int on_set_ipc_parms(const char *body) {
         const char *password = json_text_or_empty(json_member(o, "password"));
         if (*password) {
             std::memset(c.password, 0, sizeof c.password);
-            std::snprintf(c.password, sizeof c.password, "%s", password);
+            nvr_copy_text(c.password, sizeof c.password, password);
         }
         return 0;
     });

@@ -6,6 +6,7 @@
 #include "cgi_reply.h"
 #include "store_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +41,7 @@ void get_holiday_by_json(json_object *json, holiday &h) {
     h.id = json_int_or(json, "id", 0);
     if (json_object *name = json_member(json, "name")) {
         const char *text = json_object_get_string(name);
-        snprintf(h.name, sizeof(h.name), "%s", text ? text : "");
+        nvr_copy_text(h.name, sizeof(h.name), text ? text : "");
     }
     for (const auto &f : holiday_fields)
         h.*f.field = json_int_or(json, f.key, 0);
