@@ -100,7 +100,8 @@ int on_add_disk_nas(const char *body) {
         copy_text(row.address, entry_text(j, "address", size_t(i)), 63);
         copy_text(row.directory, entry_text(j, "directory", size_t(i)), 127);
         take_credentials(row, entry_text(j, "userName", size_t(i)), entry_text(j, "password", size_t(i)));
-        write_disk(VODAVED_DB, &row);
+        if (write_disk(VODAVED_DB, &row) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
         list.port[list.count++] = row.port;
         added.push_back(row);
     }
@@ -155,7 +156,7 @@ int on_update_disk_nas(const char *body) {
     char password[33] = {};
     json_get_text(j, "password", password, sizeof password);
     disk edited{};
-    edit_disk(VODAVED_DB, port, [&](disk &row) {
+    if (edit_disk(VODAVED_DB, port, [&](disk &row) {
         const disk stored = row;
         row = disk{};
         row.port = port;
@@ -171,7 +172,8 @@ int on_update_disk_nas(const char *body) {
         if (password[0] == '\0') // absent or empty: the stored password stays
             memcpy(row.password, stored.password, sizeof row.password);
         edited = row;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (!storage_request(REQUEST_UPDATE_DISK_NAS, &port, sizeof port, CGI_REPLY_TEXT))
         return 0;
     const char *kind = edited.type == HDD_TYPE_NFS ? "NFS" : edited.type == HDD_TYPE_SMB ? "SMB/CIFS" : "";

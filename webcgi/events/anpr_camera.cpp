@@ -291,11 +291,10 @@ int on_set_anpr_settings(const char *body) {
 
     // The actions of the channel's plate recognition as a whole (mode -1),
     // read, changed and written in one store transaction.
-    if (json_object *dialog = json_member(j, "dialog"))
-        edit_anpr_event(kDb, c, -1, [&](anpr_event &e) {
-            save_anpr_dialog_data(dialog, &e, -1, c);
-            return 0;
-        });
+    if (json_object *dialog = json_member(j, "dialog"); dialog && edit_anpr_event(kDb, c, -1, [&](anpr_event &e) {
+            return save_anpr_dialog_data(dialog, &e, -1, c) < 0 ? -1 : 0;
+        }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     set_ipc_anpr_wildcards_by_json(json_member(j, "formatData"));
 
     for (std::span<const IntKey> table : {std::span<const IntKey>(kHead), std::span<const IntKey>(kNight),

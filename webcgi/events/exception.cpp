@@ -62,13 +62,14 @@ int on_set_exception(const char *body) {
     for (size_t k = 0; k < EXCEPTION_ENTRIES; k++)
         t.exception[k] = json_object_get_int(json_array_at(list, k));
     t.recordFailedMailInterval = json_int_or(j, "recordFailedMailInterval", 0);
-    write_trigger_alarms(kDb, &t);
+    if (write_trigger_alarms(kDb, &t) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     video_notice(REQUEST_SET_EXCEPTION, nullptr, 0);
 
     json_object *http = json_member(j, "httpParams");
     if (http && json_object_is_type(http, json_type_object)) {
-        edit_http_notification_params_batch(kDb, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS,
-                                            [&](http_notification_params *table) {
+        if (edit_http_notification_params_batch(kDb, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS,
+                                                [&](http_notification_params *table) {
             for (int kind = 0; kind < EXCEPTION_KINDS; kind++) {
                 http_notification_params &e = table[kind];
                 char name[32] = "";
@@ -93,7 +94,8 @@ int on_set_exception(const char *body) {
             // Every entry is stored, also one that reads as it did; the write
             // joins the edit's transaction.
             return write_http_notification_params_batch(kDb, table, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS);
-        });
+        }) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_JSON);
         video_notice(REQUEST_SET_EXCEPTION_HTTP, nullptr, 0);
     }
     return cgi_writeback_webserver(CGI_REPLY_JSON, R"({"status":"CGI SUCCESS"})");

@@ -200,7 +200,7 @@ int set_ptz_params_by_json(int chnid, int type, json_object *array) {
         return 0;
     int rc = type == 20 ? write_peoplecnt_ptz_params_ex(VODAVED_DB, table, chnid)
                         : write_ptz_params_all(VODAVED_DB, table, type, chnid);
-    return rc == 0 ? 1 : 0;
+    return rc == 0 ? 1 : -1;
 }
 
 json_object *get_ptz_params_json_object(int type, int chnid) {

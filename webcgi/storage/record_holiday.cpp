@@ -77,7 +77,8 @@ int on_set_holiday_info(const char *body) {
         return -1;
     holiday h;
     get_holiday_by_json(json.get(), h);
-    write_holiday(VODAVED_DB, &h);
+    if (write_holiday(VODAVED_DB, &h) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     record_notify(REQUEST_SET_HOLIDAY, nullptr, 0);
     record_send_log(LOG_PARAM_HOLIDAY, h.id + 1);
