@@ -59,7 +59,7 @@ struct vdb_row {
     int64_t id;
     const void *data;
 };
-// All rows in one transaction. 0 or -1.
+// All rows in one transaction. 0 (also for no rows at all), or -1.
 int vdb_write(const char *database, const char *kind, const char *key, const vdb_row *rows, size_t n,
               size_t size);
 // A row of any size (for dumps): the blob's size (at most `cap` bytes

@@ -1,6 +1,8 @@
 #include "vodaved.h"
 #include "vodaved_db.h"
 
+#include "utf8_text.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -53,7 +55,7 @@ int update(const char *database, const char *key, const char *value) {
     return change_param(database, "UPDATE params SET value = ?2 WHERE name = ?1", key, value);
 }
 
-void copy_cut(char *buffer, int size, const char *text) { std::snprintf(buffer, size_t(size), "%s", text ? text : ""); }
+void copy_cut(char *buffer, int size, const char *text) { nvr_copy_text(buffer, size_t(size), text); }
 
 } // namespace
 

@@ -139,10 +139,12 @@ int vdb_edit(const char *database, const char *kind, const char *key, int64_t fi
 
 int vdb_write(const char *database, const char *kind, const char *key, const vdb_row *rows, size_t n,
               size_t size) {
+    // Writing no rows succeeds, whatever the empty list's pointer: a copy to
+    // no channel is not a store failure.
+    if (n == 0)
+        return kind && key && size > 0 ? 0 : -1;
     if (!args_ok(kind, key, rows, size))
         return -1;
-    if (n == 0)
-        return 0;
     Conn c;
     if (!vdb::acquire(database, c))
         return -1;

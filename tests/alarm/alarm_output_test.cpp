@@ -1,6 +1,12 @@
 // The recorder's alarm outputs ("/6020"-"/6023", "/6032"), end to end.
 #include "alarm_test.h"
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace {
 
 class AlarmOutput : public AlarmTest {
@@ -86,6 +92,29 @@ TEST_F(AlarmOutput, AnOutputAloneWritesNothingButNoticesAndLogs) {
     EXPECT_EQ(codes(), (std::vector<int32_t>{1405, 3509}));
     EXPECT_EQ(sent(1405), (std::vector<std::string>{le32(0)}));
     expect_log(3509, 911, 1, 0x1);
+}
+
+// The core service hears of a change only once it is stored: while another
+// writer holds the store, the request waits for it and tells nothing.
+TEST_F(AlarmOutput, TellsTheCoreServiceOnlyOnceTheOutputIsStored) {
+    in_store([] { EXPECT_EQ(vdb_create(VODAVED_DB), 0); });
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(VODAVED_DB).c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto reply = std::async(std::launch::async,
+                            [&] { return post("/6022", R"({"alarmId": 2, "enable": 1, "durationTime": 9})"); });
+    // Two seconds, well inside the store's busy time-out: a notice sent
+    // ahead of the write shows in the journal by then.
+    for (int i = 0; i < 40 && core.journal().empty(); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(core.journal().empty());
+    EXPECT_FALSE(stored_row("alarm_out", "", 2));
+    EXPECT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+
+    EXPECT_EQ(reply.get().out, kText + "OK");
+    EXPECT_EQ(output(2).durationTime, 9);
+    EXPECT_EQ(sent(1405), (std::vector<std::string>{le32(2)}));
 }
 
 TEST_F(AlarmOutput, CopiesToOtherOutputsButNotTheirNames) {

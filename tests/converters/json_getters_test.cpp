@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 TEST(JsonGetters, TokenerRefusesNullAndUnparsable) {
     EXPECT_EQ(get_request_tokener_json_object(nullptr), nullptr);
@@ -11,6 +12,31 @@ TEST(JsonGetters, TokenerRefusesNullAndUnparsable) {
         EXPECT_EQ(get_request_tokener_json_object(bad), nullptr) << bad;
     json_ptr ok(get_request_tokener_json_object("{\"a\":1}"));
     EXPECT_TRUE(ok);
+}
+
+// json-c checks only the bytes' shapes; a body must be real UTF-8 to parse.
+TEST(JsonGetters, TokenerRefusesTextThatIsNotUtf8) {
+    struct Body {
+        const char *what, *bytes;
+        bool parses;
+    } cases[] = {
+        {"U+10000", "\xf0\x90\x80\x80", true},
+        {"U+10FFFF", "\xf4\x8f\xbf\xbf", true},
+        {"U+0800", "\xe0\xa0\x80", true},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"3-byte overlong", "\xe0\x80\xaf", false},
+        {"3-byte overlong of U+07FF", "\xe0\x9f\xbf", false},
+        {"4-byte overlong", "\xf0\x80\x80\xaf", false},
+        {"4-byte overlong of U+FFFF", "\xf0\x8f\xbf\xbf", false},
+        {"2-byte overlong", "\xc0\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"byte FF", "\xff", false},
+    };
+    for (const Body &c : cases) {
+        const std::string body = std::string("{\"s\":\"") + c.bytes + "\"}";
+        json_ptr o(get_request_tokener_json_object(body.c_str()));
+        EXPECT_EQ(o != nullptr, c.parses) << c.what;
+    }
 }
 
 TEST(JsonGetters, ValuesOnlyWhenTheKeyIsPresent) {

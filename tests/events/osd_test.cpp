@@ -4,6 +4,8 @@
 
 #include "video_records.h"
 
+#include <unistd.h>
+
 namespace {
 class Osd : public ModuleTest {
 protected:
@@ -198,5 +200,50 @@ TEST_F(Osd, CameraOsdSetBody) {
         EXPECT_EQ(post("/6996", body).out, "");
     }
     EXPECT_TRUE(core.journal().empty());
+}
+// What a strict JSON reader makes of a reply body: python's json module
+// refuses any byte that is not UTF-8.
+void expect_strict_json(const ProcessResult &r) {
+    ASSERT_EQ(r.out.compare(0, kJson.size(), kJson), 0) << r.out;
+    const std::string body = r.out.substr(kJson.size());
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "no /usr/bin/python3 to judge the reply";
+    ProcessResult p = run_process("/usr/bin/python3", {"-c", "import json,sys; json.loads(sys.stdin.buffer.read())"},
+                                  {}, body);
+    EXPECT_EQ(p.exit_code, 0) << p.err << body;
+}
+
+TEST_F(Osd, RepliesAreUtf8WhateverTheStoreOrTheCameraHolds) {
+    std::string e32;
+    for (int i = 0; i < 32; i++)
+        e32 += "\xc3\xa9";
+    // A name set through the page is cut to 63 bytes before a whole "é".
+    seed(12);
+    ASSERT_EQ(post("/6001", osd_body(e32)).out, kText + "OK");
+    EXPECT_EQ(std::string(stored(read_osd, 12).name), e32.substr(0, 62));
+    expect_strict_json(post("/6000", "12"));
+
+    // A 64-byte field filled with "é" to its last byte but one, as an older
+    // store may hold it: the reply mends the cut character.
+    osd cut = seed(13);
+    memcpy(cut.name, e32.data(), sizeof cut.name - 1);
+    cut.name[sizeof cut.name - 1] = '\0';
+    store(write_osd, cut);
+    auto r = post("/6000", "13");
+    expect_strict_json(r);
+    EXPECT_NE(r.out.find("\"camName\": \"" + e32.substr(0, 62) + "\xef\xbf\xbd\""), std::string::npos) << r.out;
+
+    // The camera's texts reach the reply as the core service sent them.
+    ipc_osd_config c = camera_osd(5);
+    memset(c.text_name, 0xff, 8);
+    memcpy(c.text_name_sub, "ok\xe2\x82", 5);
+    core.script(3211, "data=" + hex_of(c));
+    r = post("/6997", R"J({"id": 5})J");
+    expect_strict_json(r);
+    std::string mended;
+    for (int i = 0; i < 8; i++)
+        mended += "\xef\xbf\xbd";
+    EXPECT_NE(r.out.find("\"text_name\": \"" + mended + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"text_name_sub\": \"ok\xef\xbf\xbd\xef\xbf\xbd\""), std::string::npos) << r.out;
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "json_ptr.h"
 #include "store_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,7 @@ int on_set_general_info(const char *body) {
     const bool homologous_changed = json_int_or(b, "isHomologousChanged", 0) != 0;
     int cur_control = 0, old_main = 0, old_sub = 0, stored_sub_enable = 0;
     display d{};
-    edit_display(KXDB_PATH, [&](display &rec) {
+    bool failed = edit_display(KXDB_PATH, [&](display &rec) {
         cur_control = rec.curControl;
         old_main = rec.mainResolution;
         old_sub = rec.subResolution;
@@ -89,30 +90,34 @@ int on_set_general_info(const char *body) {
         stored_sub_enable = rec.subEnable;
         d = rec;
         return 0;
-    });
+    }) != 0;
     if (homologous_changed) {
-        system_store_param_int("homologous", homologous);
+        failed = failed || system_store_param_int("homologous", homologous) != 0;
         const std::string quick = std::to_string(stored_sub_enable);
-        if (set_param_value(KXDB_PATH, "quick_screen", quick.c_str()) != 0)
-            add_param_value(KXDB_PATH, "quick_screen", quick.c_str());
+        if (!failed && set_param_value(KXDB_PATH, "quick_screen", quick.c_str()) != 0)
+            failed = failed || add_param_value(KXDB_PATH, "quick_screen", quick.c_str()) != 0;
     }
+    char host_name[128] = "";
+    json_get_text(b, "hostname", host_name, sizeof host_name);
+    failed = failed || edit_network(KXDB_PATH, [&](network &n) {
+        std::memset(n.hostName, 0, sizeof n.hostName);
+        nvr_copy_text(n.hostName, sizeof n.hostName, host_name);
+        return 0;
+    }) != 0;
+    int32_t device_id = json_int_or(b, "deviceId", 0);
+    failed = failed || system_store_param_int("deviceid", device_id) != 0;
+    failed = failed || system_store_param_int("wizard_enable", json_int_or(b, "wizardEnable", 0)) != 0;
+    failed = failed || system_store_param_int("display_mode", json_int_or(b, "displayMode", 0)) != 0;
+    failed = failed || system_store_param_int("hdmihotplug", json_int_or(b, "hdmihotplug", 0)) != 0;
+    failed = failed || system_store_param_int("stream_information", json_int_or(b, "streamInfo", 0)) != 0;
+    // Every write comes before the first notice: a refused store tells the
+    // core service nothing.
+    if (failed)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (stored_sub_enable != sub_enable && cur_control == 0 && !homologous_changed) {
         int32_t v = sub_enable;
         system_notify(REQUEST_SET_SUB_OUTPUT, &v, sizeof v);
     }
-    char host_name[128] = "";
-    json_get_text(b, "hostname", host_name, sizeof host_name);
-    edit_network(KXDB_PATH, [&](network &n) {
-        std::memset(n.hostName, 0, sizeof n.hostName);
-        std::snprintf(n.hostName, sizeof n.hostName, "%s", host_name);
-        return 0;
-    });
-    int32_t device_id = json_int_or(b, "deviceId", 0);
-    system_store_param_int("deviceid", device_id);
-    system_store_param_int("wizard_enable", json_int_or(b, "wizardEnable", 0));
-    system_store_param_int("display_mode", json_int_or(b, "displayMode", 0));
-    system_store_param_int("hdmihotplug", json_int_or(b, "hdmihotplug", 0));
-    system_store_param_int("stream_information", json_int_or(b, "streamInfo", 0));
     system_notify(REQUEST_SET_DEVICE_ID, &device_id, sizeof device_id);
     char service[32] = "hostname";
     system_notify(REQUEST_APPLY_SERVICE, service, sizeof service);

@@ -181,7 +181,8 @@ int on_assign_ipc_ip(const char *body) {
         char ip[32];
         std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", octets[0], octets[1], octets[2], unsigned(octets[3] + i) % 256u);
         for (int j = 0; j < per && channel < limit; ++j)
-            write_camera_ip(KXDB_PATH, channel++, ip);
+            if (write_camera_ip(KXDB_PATH, channel++, ip) != 0)
+                return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }

@@ -15,10 +15,12 @@
 namespace {
 json_ptr parsed(const char *body) { return body ? json_parse_body(body) : json_ptr(); }
 
-// Sets an integer setting, creating the key when the store lacks it.
-void store_int(const char *key, int value) {
-    if (set_param_int(KXDB_PATH, key, value) != 0)
-        add_param_value(KXDB_PATH, key, std::to_string(value).c_str());
+// Sets an integer setting, creating the key when the store lacks it. 0, or
+// -1 when the store refused both.
+int store_int(const char *key, int value) {
+    if (check_param_key(KXDB_PATH, key) != 0)
+        return add_param_value(KXDB_PATH, key, std::to_string(value).c_str());
+    return set_param_int(KXDB_PATH, key, value);
 }
 
 int reply_ok() { return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK"); }
@@ -58,12 +60,14 @@ int write_access_filter(const char *db, const access_filter_entry *entries, int 
 }
 
 int on_clear_dbup_flag(const char *) {
-    store_int("kxfs_dbup", 0);
+    if (store_int("kxfs_dbup", 0) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return reply_ok();
 }
 
 int on_clear_permission_update(const char *) {
-    store_int("permission_update", 0);
+    if (store_int("permission_update", 0) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return reply_ok();
 }
 
@@ -141,14 +145,15 @@ int on_set_auto_reboot(const char *body) {
     json_ptr json = parsed(body);
     if (!json)
         return 0;
-    edit_autoreboot_conf(KXDB_PATH, [&](autoreboot_conf &c) {
+    if (edit_autoreboot_conf(KXDB_PATH, [&](autoreboot_conf &c) {
         c.enable = int_or_zero(json.get(), "enable");
         c.wday = int_or_zero(json.get(), "wday");
         c.hour = int_or_zero(json.get(), "hour");
         c.minutes = int_or_zero(json.get(), "minutes");
         c.seconds = int_or_zero(json.get(), "seconds");
         return 0;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notify(REQUEST_SET_AUTO_REBOOT);
     return reply_ok();
 }
@@ -184,8 +189,9 @@ int on_set_access_filter(const char *body) {
     json_object *list = json_member(json.get(), "filterList");
     if (list && (!json_object_is_type(list, json_type_array) || json_object_array_length(list) > ACCESS_FILTER_MAX))
         return 0;
-    store_int("access_filter_enable", int_or_zero(json.get(), "filterEnable"));
-    store_int("access_filter_type", int_or_zero(json.get(), "filterType"));
+    if (store_int("access_filter_enable", int_or_zero(json.get(), "filterEnable")) != 0 ||
+        store_int("access_filter_type", int_or_zero(json.get(), "filterType")) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (list) {
         const int n = int(json_object_array_length(list));
         for (int i = 0; i < n; ++i) {
@@ -195,7 +201,8 @@ int on_set_access_filter(const char *body) {
             json_get_int(e, "address_type", entries[i].address_type);
             json_get_text(e, "address", entries[i].address, sizeof entries[i].address);
         }
-        write_access_filter(KXDB_PATH, entries.get(), n);
+        if (write_access_filter(KXDB_PATH, entries.get(), n) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
     notify(REQUEST_SET_ACCESS_FILTER);
     return reply_ok();

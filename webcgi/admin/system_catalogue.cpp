@@ -121,7 +121,8 @@ int on_set_auto_maintenance(const char *body) {
     disk_maintain_info info{};
     json_get_int(json.get(), "logRetention", info.logRetention);
     json_get_int(json.get(), "photoRetention", info.photoRetention);
-    write_disk_maintain_info(KXDB_PATH, &info);
+    if (write_disk_maintain_info(KXDB_PATH, &info) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     cgi_start_ipc(on_system_ipc_callback, REQUEST_SET_DISK_MAINTAIN, 0, nullptr, CGI_IPC_NO_WAIT);
     cgi_stop_ipc();
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

@@ -12,6 +12,7 @@
 #include "session.h"
 #include "store_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -58,9 +59,9 @@ const char *base_name(const char *path) {
 
 // A setting stored even where the store holds no such key yet.
 int system_store_param_int(const char *key, int value) {
-    if (set_param_int(KXDB_PATH, key, value) == 0)
-        return 0;
-    return add_param_value(KXDB_PATH, key, std::to_string(value).c_str());
+    if (check_param_key(KXDB_PATH, key) != 0)
+        return add_param_value(KXDB_PATH, key, std::to_string(value).c_str());
+    return set_param_int(KXDB_PATH, key, value);
 }
 
 void system_notify(int request_code, const void *payload, int size) {
@@ -190,12 +191,12 @@ int on_set_system_info(const char *body) {
         !json_int_in(json.get(), "deviceId", 1, 255))
         return -1;
     int32_t device_id = json_int_or(json.get(), "deviceId", 0);
-    edit_network(KXDB_PATH, [&](network &n) {
+    if (edit_network(KXDB_PATH, [&](network &n) {
         std::memset(n.hostName, 0, sizeof n.hostName);
-        std::snprintf(n.hostName, sizeof n.hostName, "%s", host_name);
+        nvr_copy_text(n.hostName, sizeof n.hostName, host_name);
         return 0;
-    });
-    system_store_param_int("deviceid", device_id);
+    }) != 0 || system_store_param_int("deviceid", device_id) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     system_notify(REQUEST_SET_DEVICE_ID, &device_id, sizeof device_id);
     char service[SERVICE_NAME_SIZE] = "hostname";
     cgi_start_ipc(on_system_ipc_callback, REQUEST_APPLY_SERVICE, sizeof service, service, CGI_IPC_NO_WAIT);

@@ -6,6 +6,7 @@
 #include "json_ptr.h"
 #include "log_record.h"
 #include "session.h"
+#include "utf8_text.h"
 
 #include <json-c/json.h>
 
@@ -176,12 +177,12 @@ int change_user(json_object *o, int32_t id, user &u) {
             return kSameUser;
         char name[USER_NAME_MATCH_LEN + 1] = "";
         json_get_text(o, "name", name, sizeof name);
-        snprintf(u.name, sizeof u.name, "%s", name);
+        nvr_copy_text(u.name, sizeof u.name, name);
     }
     char password[USER_DIGEST_LEN + 1];
     // an empty digest keeps the stored one: the password is never cleared by omission
     if (json_get_text(o, "password", password, sizeof password) && password[0])
-        snprintf(u.password, sizeof u.password, "%s", password);
+        nvr_copy_text(u.password, sizeof u.password, password);
     json_get_int(o, "type", u.type);
     json_get_text(o, "localliveview", u.localliveview, sizeof u.localliveview);
     json_get_text(o, "localplayback", u.localplayback, sizeof u.localplayback);

@@ -45,11 +45,11 @@ void option_reply(const char *text) {
     cgi_reply_write(text, std::strlen(text));
 }
 
-void store_text(const char *key, const char *value) {
+// 0, or -1 when the store refused the write.
+int store_text(const char *key, const char *value) {
     if (check_param_key(KXDB_PATH, key) != 0)
-        add_param_value(KXDB_PATH, key, value);
-    else
-        set_param_value(KXDB_PATH, key, value);
+        return add_param_value(KXDB_PATH, key, value);
+    return set_param_value(KXDB_PATH, key, value);
 }
 
 void httpoption_setlang(const httpoption_entry &e) {
@@ -62,13 +62,11 @@ void httpoption_setlang(const httpoption_entry &e) {
 void httpoption_setdefault(const httpoption_entry &) {}
 
 void httpoption_decode(const httpoption_entry &e) {
-    store_text("decode", e.value);
-    option_reply("OK");
+    option_reply(store_text("decode", e.value) == 0 ? "OK" : "ERROR");
 }
 
 void httpoption_hotplug(const httpoption_entry &e) {
-    store_text("hdmihotplug", e.value);
-    option_reply("OK");
+    option_reply(store_text("hdmihotplug", e.value) == 0 ? "OK" : "ERROR");
 }
 
 // Copies a regular file over `to` (a temporary file renamed into place).

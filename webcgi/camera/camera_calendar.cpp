@@ -119,7 +119,7 @@ int save_effective_schedule_by_json(int channel, json_object *body, int kind) {
     for (int d = 0; d < kDays; ++d)
         for (int p = 0; p < kPlans; ++p)
             read_plan(s->days[d].plans[p], json_array_at(json_array_at(days, size_t(d)), size_t(p)));
-    return write_kind(kind, channel, s.get());
+    return write_kind(kind, channel, s.get()) == 0 ? 0 : -2;
 }
 
 int on_get_all_effective_schedule(const char *body) {
@@ -145,6 +145,7 @@ int on_set_all_effective_schedule(const char *body) {
         return -1;
     int start = json_int_or(o.get(), "start", 0), end = json_int_or(o.get(), "end", 0);
     for (int k = start < 0 ? 0 : start; k <= end && k < kKinds; ++k)
-        save_effective_schedule_by_json(ch, o.get(), k);
+        if (save_effective_schedule_by_json(ch, o.get(), k) == -2)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }

@@ -131,10 +131,11 @@ int save_digital_channel(const char *body, bool adding) {
     int type = adding ? 0 : json_int_or(j, "type", 0);
     int ch = json_int_or(j, "id", 0);
 
-    edit_osd(VODAVED_DB, ch, [j](osd &name) { set_text(name.name, j, "name"); });
+    if (edit_osd(VODAVED_DB, ch, [j](osd &name) { set_text(name.name, j, "name"); }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     camera cam{};
-    edit_camera(VODAVED_DB, ch, [&](camera &c) {
+    if (edit_camera(VODAVED_DB, ch, [&](camera &c) {
         apply(c, j, common_fields);
         if (type == 0) {
             set_text(c.userName, j, "userName");
@@ -150,7 +151,8 @@ int save_digital_channel(const char *body, bool adding) {
         }
         apply(c, j, tail_fields);
         cam = c;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     if (adding) {
         notify_channel(REQUEST_ADD_IPC, ch);
@@ -169,10 +171,11 @@ int save_digital_channel(const char *body, bool adding) {
 template <class Change> int edit_channel(int ch, Change change) {
     camera cam{};
     cam.id = ch;
-    edit_camera(VODAVED_DB, ch, [&](camera &c) {
+    if (edit_camera(VODAVED_DB, ch, [&](camera &c) {
         change(c);
         cam = c;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notify_channel(REQUEST_UPDATE_IPC, cam.id);
     ipc_log_detail detail = log_detail(cam, LOG_PARAM_CAMERA_EDIT);
     send_log(LOG_SUB_CAMERA_EDIT, LOG_PARAM_CAMERA_EDIT, cam.id, &detail);
@@ -207,23 +210,25 @@ int on_del_digital_channel(const char *body) {
 
     // Only a stored mask record of this channel is cleared; none is created
     // (a missing row reads as zero areas: clearing them alters nothing).
-    edit_privacy_mask(VODAVED_DB, ch, [ch](privacy_mask &mask) {
+    if (edit_privacy_mask(VODAVED_DB, ch, [ch](privacy_mask &mask) {
         if (mask.id != ch)
             return 1;
         for (auto &a : mask.area)
             a.enable = a.start_x = a.start_y = a.area_width = a.area_height = 0;
         return 0;
-    });
+    }) < 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
 
-    edit_camera(VODAVED_DB, ch, [ch](camera &cam) {
+    if (edit_camera(VODAVED_DB, ch, [ch](camera &cam) {
         int32_t record_stream = cam.record_stream;
         cam = camera{};
         cam.id = ch;
         cam.state = 1;
         cam.record_stream = record_stream;
         cam.enable = 0;
-    });
-    edit_osd(VODAVED_DB, ch, [ch](osd &name) { snprintf(name.name, sizeof name.name, "CAM%d", ch + 1); });
+    }) != 0 ||
+        edit_osd(VODAVED_DB, ch, [ch](osd &name) { snprintf(name.name, sizeof name.name, "CAM%d", ch + 1); }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
 
     notify_channel(REQUEST_DEL_IPC, ch);
     ipc_set_other_poe poe{ch, 0};

@@ -8,6 +8,7 @@
 #include "cgi_reply.h"
 #include "shared_records.h"
 #include "web_utils.h"
+#include "utf8_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -95,7 +96,7 @@ inline int32_t element_int(json_object *array, size_t i) {
                : 0;
 }
 template <size_t N> void element_text(char (&field)[N], json_object *array, size_t i) {
-    snprintf(field, N, "%s", json_text_or_empty(json_array_at(array, i)));
+    nvr_copy_text(field, N, json_text_or_empty(json_array_at(array, i)));
 }
 // A plan [startTime, endTime, actionType]; texts cut to their fields.
 inline void read_plan(schedule_plan &p, json_object *e) {

@@ -149,13 +149,13 @@ int on_cgi_set_face_config(const char *body) {
     if (action) {
         // The actions and the record in one store transaction; the record
         // is written whether it changed or not.
-        edit_face_event(VODAVED_DB, ch, [&](smart_event &rec) {
+        if (edit_face_event(VODAVED_DB, ch, [&](smart_event &rec) {
             event_caller caller;
             caller.channel = ch;
             caller.record = &rec;
-            save_event_dialog(face_saver, action, 0, 0, &caller);
-            return 0;
-        });
+            return save_event_dialog(face_saver, action, 0, 0, &caller) < 0 ? -1 : 0;
+        }) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_JSON);
         camera_notify(REQUEST_FACE_EVENT_CHANGED, &ch, int(sizeof ch));
     }
     return camera_ask(REQUEST_SET_FACE_CONFIG, cfg.get(), int(sizeof *cfg), CGI_REPLY_JSON);

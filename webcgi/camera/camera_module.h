@@ -160,8 +160,9 @@ int on_set_all_effective_schedule(const char *body);
 int on_get_record_calendar_cb(int count, const void *data);
 int on_get_record_calendar_text_cb(int count, const void *data);
 int check_record_calendar_info(json_object *body);
-// Writes the kind's (0..8) schedule of the body for the channel; 0, or -1
-// when the kind, the channel or the body's key is not usable.
+// Writes the kind's (0..8) schedule of the body for the channel; 0, -1
+// when the kind, the channel or the body's key is not usable, or -2 when the
+// store refused the write.
 int save_effective_schedule_by_json(int channel, json_object *body, int kind);
 
 // Face detection and its event actions.

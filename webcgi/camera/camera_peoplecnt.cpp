@@ -205,12 +205,13 @@ int on_cgi_set_peoplecnt_settings(const char *body) {
     if (!groups || !json_object_is_type(groups, json_type_array))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     // The position in the array names the group; groups past its end stay.
-    edit_peoplecnt_settings(VODAVED_DB, [&](peoplecnt_settings *all, int rows) {
+    if (edit_peoplecnt_settings(VODAVED_DB, [&](peoplecnt_settings *all, int rows) {
         const size_t n = json_array_len(groups);
         for (size_t i = 0; i < n && i < size_t(rows); ++i)
             read_element(&all[i], json_array_at(groups, i), kGroupFields, "groupid");
         return 0;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     const int32_t zero = 0;
     return camera_ask(REQUEST_PEOPLECNT_SETTINGS_CHANGED, &zero, int(sizeof zero), CGI_REPLY_JSON);
 }
@@ -230,18 +231,20 @@ int on_cgi_set_peoplecnt_action(const char *body) {
     if (!o || !body_group(o.get(), group))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     // The actions and the group's record in one store transaction.
-    edit_peoplecnt_event(VODAVED_DB, group, [&](peoplecnt_event &rec) {
+    if (edit_peoplecnt_event(VODAVED_DB, group, [&](peoplecnt_event &rec) {
         const peoplecnt_event as_read = rec;
         event_caller caller;
         caller.channel = group;
         caller.record = &rec;
-        save_event_dialog(peoplecnt_saver, o.get(), 0, 0, &caller);
+        if (save_event_dialog(peoplecnt_saver, o.get(), 0, 0, &caller) < 0)
+            return -1;
         // The edit writes an altered record; one the body left as read is
         // written as well when its keys were given or the PTZ table written.
         if (caller.changed && memcmp(&as_read, &rec, sizeof rec) == 0)
-            write_peoplecnt_event(VODAVED_DB, &rec);
+            return write_peoplecnt_event(VODAVED_DB, &rec);
         return 0;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     const int32_t payload[2] = {group, -1};
     return camera_ask(REQUEST_PEOPLECNT_ACTION_CHANGED, payload, int(sizeof payload), CGI_REPLY_JSON);
 }
@@ -272,12 +275,13 @@ int on_cgi_set_report_auto_backup(const char *body) {
     json_object *report = o ? json_member(o.get(), "report") : nullptr;
     if (!report || !json_object_is_type(report, json_type_array))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    edit_peoplecnt_auto_backups(VODAVED_DB, [&](peoplecnt_auto_backup *all, int rows) {
+    if (edit_peoplecnt_auto_backups(VODAVED_DB, [&](peoplecnt_auto_backup *all, int rows) {
         const size_t n = json_array_len(report);
         for (size_t i = 0; i < n && i < size_t(rows); ++i)
             read_element(&all[i], json_array_at(report, i), kBackupFields, nullptr);
         return 0;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     return camera_ask(REQUEST_REPORT_AUTO_BACKUP_CHANGED, nullptr, 0, CGI_REPLY_JSON);
 }
 

@@ -183,18 +183,19 @@ int on_cgi_set_pos_info(const char *body) {
     json_object *action = json_member(o.get(), "action");
     if (action) {
         // The actions and the event record in one store transaction.
-        edit_pos_event(VODAVED_DB, id, [&](smart_event &rec) {
+        if (edit_pos_event(VODAVED_DB, id, [&](smart_event &rec) {
             event_caller caller;
             caller.channel = id;
             caller.record = &rec;
-            save_event_dialog(pos_saver, action, 0, 0, &caller);
-            return 0;
-        });
+            return save_event_dialog(pos_saver, action, 0, 0, &caller) < 0 ? -1 : 0;
+        }) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_JSON);
     }
-    edit_pos_setting(VODAVED_DB, id, [&](pos_setting &rec) {
+    if (edit_pos_setting(VODAVED_DB, id, [&](pos_setting &rec) {
         read_entry(rec, o.get());
         return 0;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     return camera_ask(REQUEST_POS_CHANGED, &id, int(sizeof id), CGI_REPLY_JSON);
 }
 

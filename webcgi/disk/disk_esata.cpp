@@ -41,7 +41,8 @@ int on_set_esata_auto_backup_info(const char *body) {
         json_get_text(j, "channel", s.channel, sizeof s.channel);
         s.device = json_int_or(j, "device", 0);
         s.port = json_int_or(j, "port", 0);
-        write_esata_auto_backup(VODAVED_DB, &s);
+        if (write_esata_auto_backup(VODAVED_DB, &s) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_JSON);
     }
     storage_request(REQUEST_SET_ESATA_BACKUP, &stop, sizeof stop, CGI_REPLY_JSON);
     return 0;

@@ -129,10 +129,11 @@ int on_set_disk_info(const char *body) {
     change.property = json_int_or(json.get(), "property", 0);
     change.group = json_int_or(json.get(), "group", 0);
     change.private_flag = json_int_or(json.get(), "private", 0);
-    edit_disk(VODAVED_DB, change.port, [&](disk &row) {
+    if (edit_disk(VODAVED_DB, change.port, [&](disk &row) {
         row.property = change.property;
         row.group = change.group;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     storage_notify(REQUEST_SET_DISK_PROPERTY, &change, sizeof change);
     storage_send_log(LOG_SUB_DISK_PROPERTY, LOG_PARAM_DISK_PROPERTY, change.port);
     cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

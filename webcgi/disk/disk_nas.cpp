@@ -7,6 +7,7 @@
 #include "kxstd.h"
 #include "store_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,7 @@ namespace {
 bool valid_port(int port) { return port >= 1 && port <= DISK_ROWS; }
 
 template <size_t N> void copy_text(char (&field)[N], const char *text, size_t max) {
-    snprintf(field, std::min(N, max + 1), "%s", text ? text : "");
+    nvr_copy_text(field, std::min(N, max + 1), text ? text : "");
 }
 
 // Element i of the body's array `key` as a text ("" when missing).
@@ -101,7 +102,8 @@ int on_add_disk_nas(const char *body) {
         copy_text(row.address, entry_text(j, "address", size_t(i)), 63);
         copy_text(row.directory, entry_text(j, "directory", size_t(i)), 127);
         take_credentials(row, entry_text(j, "userName", size_t(i)), entry_text(j, "password", size_t(i)));
-        write_disk(VODAVED_DB, &row);
+        if (write_disk(VODAVED_DB, &row) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
         list.port[list.count++] = row.port;
         added.push_back(row);
     }
@@ -156,7 +158,7 @@ int on_update_disk_nas(const char *body) {
     char password[33] = {};
     json_get_text(j, "password", password, sizeof password);
     disk edited{};
-    edit_disk(VODAVED_DB, port, [&](disk &row) {
+    if (edit_disk(VODAVED_DB, port, [&](disk &row) {
         const disk stored = row;
         row = disk{};
         row.port = port;
@@ -172,7 +174,8 @@ int on_update_disk_nas(const char *body) {
         if (password[0] == '\0') // absent or empty: the stored password stays
             memcpy(row.password, stored.password, sizeof row.password);
         edited = row;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (!storage_request(REQUEST_UPDATE_DISK_NAS, &port, sizeof port, CGI_REPLY_TEXT))
         return 0;
     const char *kind = edited.type == HDD_TYPE_NFS ? "NFS" : edited.type == HDD_TYPE_SMB ? "SMB/CIFS" : "";

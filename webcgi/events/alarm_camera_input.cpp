@@ -182,16 +182,19 @@ int on_set_camera_alarm_input(const char *body) {
     const int c = head.channel, count = head.count, k = head.rows;
     const uint64_t mask = head.mask;
 
+    bool failed = false;
     for_each_camera_alarm_dialog(j, head, CAMERA_ALARM_INS, [&](json_object *el, int a) {
         const event_chn_key key{c, a};
-        edit_alarm_chnIn_event(kDb, &key, [&](alarm_chnIn_event &rec) {
+        if (failed)
+            return;
+        failed = edit_alarm_chnIn_event(kDb, &key, [&](alarm_chnIn_event &rec) {
             event_caller caller;
             caller.channel = c;
             caller.record = &rec;
-            save_event_dialog(camera_input_saver, el, unsigned(a), 0, &caller);
-        });
-        if (mask)
-            copy_event_actions(camera_input_saver, unsigned(a), c, mask);
+            return save_event_dialog(camera_input_saver, el, unsigned(a), 0, &caller) < 0 ? -1 : 0;
+        }) != 0;
+        if (mask && !failed)
+            failed = copy_event_actions(camera_input_saver, unsigned(a), c, mask) != 0;
     });
 
     ipc_alarm_in_set set{};
@@ -204,11 +207,14 @@ int on_set_camera_alarm_input(const char *body) {
         name.chnid = c;
         name.index = i;
         json_get_text(el, "alarmName", name.name, sizeof name.name);
-        write_alarm_chnIn_event_name(kDb, &name);
+        if (!failed)
+            failed = write_alarm_chnIn_event_name(kDb, &name) != 0;
         set.entry[i].alarmEnable = json_int_or(el, "alarmEnable", 0);
         set.entry[i].index = i;
         set.entry[i].alarmType = json_int_or(el, "alarmType", 0);
     }
+    if (failed)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     set.alarmCnt = count;
     set.chn_mask = mask | uint64_t(1) << c;
     alarm_notice(REQUEST_SET_IPC_ALARM_IN, &set, sizeof set);

@@ -121,14 +121,16 @@ int on_set_nvr_alarm_input_and_schedule(const char *body) {
     if (!a)
         return -1;
     const int id = json_int_or(a, "id", 0);
-    edit_alarm_in(kDb, id, [a](alarm_in &r) {
+    if (edit_alarm_in(kDb, id, [a](alarm_in &r) {
         set_basic(r, a);
         r.enable = json_int_or(a, "enable", 0);
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     auto s = std::make_unique<schedule>();
     std::memset(s.get(), 0, sizeof *s);
     older_schedule_from_json(json_member(o.get(), "schedule"), s.get());
-    write_alarm_in_schedule(kDb, s.get(), id);
+    if (write_alarm_in_schedule(kDb, s.get(), id) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_and_log(id, 0);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
@@ -141,11 +143,12 @@ int on_set_nvr_alarm_input_name(const char *body) {
     const int n = json_int_or(a, "camId", 0);
     if (n < 0 || n >= ALARM_IN_NVR)
         return -1;
-    edit_alarm_in(kDb, n, [a](alarm_in &r) {
+    if (edit_alarm_in(kDb, n, [a](alarm_in &r) {
         json_get_text(a, "name", r.name, sizeof r.name);
         r.type = json_int_or(a, "type", 0);
         r.enable = json_int_or(a, "enable", 0);
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_and_log(n, n + 1);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
@@ -157,7 +160,8 @@ int on_set_nvr_alarm_input_basic(const char *body) {
         return -1;
     // The stored enable stays, although the check requires one.
     const int32_t id = json_int_or(a, "id", 0);
-    edit_alarm_in(kDb, id, [a](alarm_in &rec) { set_basic(rec, a); });
+    if (edit_alarm_in(kDb, id, [a](alarm_in &rec) { set_basic(rec, a); }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_and_log(id, id + 1);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }

@@ -138,31 +138,34 @@ int on_set_nvr_alarm_input(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
     // The disarming settings belong to input 0.
-    if (n == 0)
-        edit_disarming(kDb, [&](disarming &d) {
+    if (n == 0 && edit_disarming(kDb, [&](disarming &d) {
             json_get_int(j, "linkageAction", d.linkageAction);
             json_get_int(j, "disarmActionMask", d.disarmActionMask);
-        });
+        }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     alarm_in rec{};
     rec.id = n;
     // The dialog's schedules and tables are written inside the same edit.
-    edit_alarm_in(kDb, n, [&](alarm_in &r) {
+    if (edit_alarm_in(kDb, n, [&](alarm_in &r) {
         json_get_int(j, "alarmType", r.type);
         json_get_text(j, "name", r.name, sizeof r.name);
         if (json_object *dialog = json_member(j, "dialog")) {
             event_caller caller;
             caller.channel = n;
             caller.record = &r;
-            save_event_dialog(alarm_in_saver, dialog, 0, 0, &caller);
+            if (save_event_dialog(alarm_in_saver, dialog, 0, 0, &caller) < 0)
+                return -1;
         }
         rec = r;
-    });
+        return 0;
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     uint64_t mask = 0;
     const int copies = json_int_or(j, "copyCnt", 0);
     json_object *list = json_member(j, "copyChn");
     if (copies > 0 && list) {
-        edit_alarm_ins(kDb, [&](alarm_in *rows, int) {
+        if (edit_alarm_ins(kDb, [&](alarm_in *rows, int) {
             for (size_t i = 0; i < size_t(copies) && i < json_array_len(list); i++) {
                 int v = 0;
                 if (!json_list_int(list, i, v) || v < 0 || v >= ALARM_IN_NVR || v == n)
@@ -170,9 +173,8 @@ int on_set_nvr_alarm_input(const char *body) {
                 copy_actions(rows[v], rec);
                 mask |= uint64_t(1) << v;
             }
-        });
-        if (mask)
-            copy_event_actions(alarm_in_saver, 0, n, mask);
+        }) != 0 || (mask && copy_event_actions(alarm_in_saver, 0, n, mask) != 0))
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
     mask |= uint64_t(1) << n;
     alarm_notice(REQUEST_UPDATE_ALARM_INS, &mask, sizeof mask);

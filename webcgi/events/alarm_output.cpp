@@ -74,25 +74,27 @@ int on_set_nvr_alarm_output(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     auto s = std::make_unique<schedule>();
-    if (json_object *dialog = json_member(j, "dialog"); dialog && get_schedule_by_json(dialog, "effective", s.get()) == 0)
-        write_alarm_out_schedule(kDb, s.get(), n);
+    if (json_object *dialog = json_member(j, "dialog"); dialog && get_schedule_by_json(dialog, "effective", s.get()) == 0 &&
+                                                        write_alarm_out_schedule(kDb, s.get(), n) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     alarm_out rec{};
     rec.id = n;
-    edit_alarm_out(kDb, n, [&](alarm_out &r) {
+    if (edit_alarm_out(kDb, n, [&](alarm_out &r) {
         json_get_text(j, "name", r.name, sizeof r.name);
         json_get_int(j, "enable", r.enable);
         json_get_int(j, "type", r.type);
         json_get_int(j, "durationTime", r.durationTime);
         rec = r;
-    });
-    notice_output(n);
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
+    // The core service hears of the outputs once all of them are stored.
     uint64_t mask = 0;
     if (json_int_or(j, "copyCnt", 0) > 0) {
         const int copies = json_int_or(j, "copyCnt", 0);
         json_object *list = json_member(j, "copyChn");
-        edit_alarm_outs(kDb, [&](alarm_out *rows, int) {
+        if (edit_alarm_outs(kDb, [&](alarm_out *rows, int) {
             for (size_t i = 0; i < size_t(copies) && i < json_array_len(list); i++) {
                 int v = 0;
                 if (!json_list_int(list, i, v) || v < 0 || v >= ALARM_OUT_ROWS || v == n)
@@ -102,15 +104,15 @@ int on_set_nvr_alarm_output(const char *body) {
                 rows[v].durationTime = rec.durationTime;
                 mask |= uint64_t(1) << v;
             }
-        });
-        if (mask) {
-            read_alarm_out_schedule(kDb, s.get(), n);
-            copy_alarm_out_schedules(kDb, s.get(), mask);
-            for (int v = 0; v < ALARM_OUT_ROWS; v++)
-                if (mask >> v & 1)
-                    notice_output(v);
-        }
+        }) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
+        if (mask && (read_alarm_out_schedule(kDb, s.get(), n) != 0 || copy_alarm_out_schedules(kDb, s.get(), mask) != 0))
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
+    notice_output(n);
+    for (int v = 0; v < ALARM_OUT_ROWS; v++)
+        if (mask >> v & 1)
+            notice_output(v);
     log_with_mask(rec.id + 1, mask | uint64_t(1) << n);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }

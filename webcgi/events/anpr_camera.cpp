@@ -10,6 +10,7 @@
 #include "json_ptr.h"
 #include "video_module.h"
 #include "web_utils.h"
+#include "utf8_text.h"
 
 #include <atomic>
 #include <cstdio>
@@ -50,7 +51,7 @@ bool reply_only(const IntKey &k) {
 int32_t &int_at(anpr_settings &s, size_t offset) { return *reinterpret_cast<int32_t *>(reinterpret_cast<char *>(&s) + offset); }
 
 template <size_t N> void copy_text(char (&field)[N], json_object *o, const char *key) {
-    std::snprintf(field, N, "%s", json_text_or_empty(json_member(o, key)));
+    nvr_copy_text(field, N, json_text_or_empty(json_member(o, key)));
 }
 
 json_object *area_json(const anpr_area &a, const char *end_y_key) {
@@ -290,11 +291,10 @@ int on_set_anpr_settings(const char *body) {
 
     // The actions of the channel's plate recognition as a whole (mode -1),
     // read, changed and written in one store transaction.
-    if (json_object *dialog = json_member(j, "dialog"))
-        edit_anpr_event(kDb, c, -1, [&](anpr_event &e) {
-            save_anpr_dialog_data(dialog, &e, -1, c);
-            return 0;
-        });
+    if (json_object *dialog = json_member(j, "dialog"); dialog && edit_anpr_event(kDb, c, -1, [&](anpr_event &e) {
+            return save_anpr_dialog_data(dialog, &e, -1, c) < 0 ? -1 : 0;
+        }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     set_ipc_anpr_wildcards_by_json(json_member(j, "formatData"));
 
     for (std::span<const IntKey> table : {std::span<const IntKey>(kHead), std::span<const IntKey>(kNight),
@@ -307,7 +307,7 @@ int on_set_anpr_settings(const char *body) {
     copy_text(s->cur_area, j, "cur_area");
     json_object *regions = json_member(j, "region");
     for (size_t i = 0; i < ANPR_REGIONS; i++)
-        std::snprintf(s->region[i], sizeof s->region[i], "%s", json_text_or_empty(json_array_at(regions, i)));
+        nvr_copy_text(s->region[i], sizeof s->region[i], json_text_or_empty(json_array_at(regions, i)));
     json_object *roi = json_member(j, "roi");
     for (size_t i = 0; i < ANPR_AREAS; i++)
         area_from(s->roi[i], json_array_at(roi, i));

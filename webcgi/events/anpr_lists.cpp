@@ -8,6 +8,7 @@
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "kxstd.h"
+#include "utf8_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,7 +40,7 @@ bool is_text(json_object *v) { return v && json_object_is_type(v, json_type_stri
 template <size_t N> bool take_text(char (&field)[N], json_object *v) {
     if (!is_text(v))
         return false;
-    std::snprintf(field, N, "%s", json_object_get_string(v));
+    nvr_copy_text(field, N, json_object_get_string(v));
     return true;
 }
 

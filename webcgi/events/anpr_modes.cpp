@@ -190,12 +190,14 @@ int on_set_anpr_mode_params(const char *body) {
     json_object *enable = json_member(o.get(), "enable");
     // The record, the dialog's schedules and tables in one store transaction;
     // the edit writes the record only when the dialog or "enable" changed it.
-    edit_anpr_event(kDb, c, m, [&](anpr_event &e) {
-        save_anpr_dialog_data(json_member(o.get(), "dialog"), &e, m, c);
+    if (edit_anpr_event(kDb, c, m, [&](anpr_event &e) {
+        if (save_anpr_dialog_data(json_member(o.get(), "dialog"), &e, m, c) < 0)
+            return -1;
         if (enable)
             e.enable = json_object_get_int(enable);
         return 0;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const int32_t notice[2] = {c, m};
     event_notice(on_video_ipc_callback, REQUEST_SET_ANPR_EVENT, notice, sizeof notice);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

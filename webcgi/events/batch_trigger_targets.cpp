@@ -41,8 +41,9 @@ int on_set_alarm_others(const char *body) {
 
     const std::vector<int> targets = event_list_channels(j, "cnt", "chnid");
     const uint64_t mask = event_channel_mask(targets);
-    copy_alarmin_effective_schedules(VODAVED_DB, s.get(), mask);
-    edit_alarm_ins(VODAVED_DB, [&](alarm_in *rows, int n) {
+    if (copy_alarmin_effective_schedules(VODAVED_DB, s.get(), mask) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    if (edit_alarm_ins(VODAVED_DB, [&](alarm_in *rows, int n) {
         for (int t : targets) {
             if (t >= n)
                 continue;
@@ -53,7 +54,8 @@ int on_set_alarm_others(const char *body) {
                 rows[t].triAlarms = tri_alarms;
             }
         }
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_notice(REQUEST_SET_ALARMIN_BATCH, &mask, sizeof mask);
     cgi_send_log_with_chn_mask(LOG_MAIN_TYPE_OPERATION, EVENT_LOG_SUB_TYPE, ALARMIN_LOG_PARAMETER, mask);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

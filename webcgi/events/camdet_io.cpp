@@ -86,7 +86,8 @@ int on_set_cameraio(const char *body) {
     int32_t type = 0;
     if (!o || !read_common(o.get(), rec, type))
         return -1;
-    write_cameraio(kDb, &rec);
+    if (write_cameraio(kDb, &rec) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const cameraio_notice n{rec.camId, rec.enable, type};
     event_notice(on_video_ipc_callback, REQUEST_SET_IPC_CAMERAIO, &n, sizeof n);
     log_camera_event(rec.camId, CAMERAIO_LOG_PARAMETER);
@@ -104,7 +105,8 @@ int on_set_volumedetect(const char *body) {
         !present_not_negative(j, "onEvent", n.onEvent) || !present_not_negative(j, "offEvent", n.offEvent) ||
         !present_not_negative(j, "ongoingEvent", n.ongoingEvent))
         return -1;
-    write_volumedetect(kDb, &rec);
+    if (write_volumedetect(kDb, &rec) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     n.camId = rec.camId;
     n.enable = rec.enable;
     event_notice(on_video_ipc_callback, REQUEST_SET_IPC_VOLUMEDETECT, &n, sizeof n);

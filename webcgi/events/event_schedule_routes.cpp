@@ -41,7 +41,7 @@ struct member {
     bool error_reply = true;
     bool camid_required = false;
     // Channel setters: the record fields the route sets beside the schedule.
-    void (*record)(json_object *body, int channel) = nullptr;
+    int (*record)(json_object *body, int channel) = nullptr; // 0, or -1 when the store refused it
     // List setters: the rows, the two fields set to "enable" and "interval",
     // whether only rows that differ are changed, whether the rows are stored
     // before the schedule is copied, and the "triSnapshot" text's offset.
@@ -55,8 +55,8 @@ struct member {
 };
 
 // "/6118": the channel's e-mail switch and interval.
-void motion_email_record(json_object *j, int ch) {
-    edit_motion(kDb, ch, [&](motion &m) {
+int motion_email_record(json_object *j, int ch) {
+    return edit_motion(kDb, ch, [&](motion &m) {
         m.chnid = ch;
         m.email_enable = json_int_or(j, "enable", 0);
         m.email_interval = json_int_or(j, "interval", 0);
@@ -64,8 +64,8 @@ void motion_email_record(json_object *j, int ch) {
 }
 
 // "/6017": the channel's video-loss switch.
-void video_loss_enable(json_object *j, int ch) {
-    edit_video_lost(kDb, ch, [&](video_lost &v) { v.enable = json_int_or(j, "enable", 0); });
+int video_loss_enable(json_object *j, int ch) {
+    return edit_video_lost(kDb, ch, [&](video_lost &v) { v.enable = json_int_or(j, "enable", 0); });
 }
 
 const member kMembers[] = {
@@ -143,11 +143,12 @@ int set_channel(const member &m, const char *body) {
     const int ch = json_int_or(j, "camId", 0);
     if (ch < 0 || ch >= MAX_CHANNELS)
         return m.error_reply ? cgi_error_to_webserver(CGI_REPLY_TEXT) : -1;
-    if (m.record)
-        m.record(j, ch);
+    if (m.record && m.record(j, ch) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     auto s = std::make_unique<schedule>();
     parse_schedule_by_key(j, "schedule", s.get());
-    m.write(kDb, s.get(), ch);
+    if (m.write(kDb, s.get(), ch) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     int32_t channel = ch;
     video_notice(m.notice, &channel, sizeof channel);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
@@ -155,9 +156,9 @@ int set_channel(const member &m, const char *body) {
 
 // The listed rows take "enable" and "interval" (and "triSnapshot"); the
 // store writes back only the rows that changed.
-template <class T, class Edit> void set_rows(const member &m, Edit edit, const std::vector<int> &channels,
-                                             int32_t e, int32_t v, const char *snapshot) {
-    edit(kDb, [&](T *rows, int n) {
+template <class T, class Edit> int set_rows(const member &m, Edit edit, const std::vector<int> &channels,
+                                            int32_t e, int32_t v, const char *snapshot) {
+    return edit(kDb, [&](T *rows, int n) {
         for (int c : channels) {
             if (c >= n)
                 continue;
@@ -186,16 +187,16 @@ int set_list(const member &m, const char *body) {
     const std::vector<int> channels = event_list_channels(j, "cnt", "chnid");
     const uint64_t mask = event_channel_mask(channels);
 
-    if (!m.rows_first)
-        m.copy(kDb, s.get(), mask);
-    if (m.rows == rows_kind::video_lost)
-        set_rows<video_lost>(m, [](const char *db, auto f) { return edit_video_losts(db, f); }, channels, e, v,
-                             snapshot);
-    else
-        set_rows<alarm_in>(m, [](const char *db, auto f) { return edit_alarm_ins(db, f); }, channels, e, v,
-                           snapshot);
-    if (m.rows_first)
-        m.copy(kDb, s.get(), mask);
+    if (!m.rows_first && m.copy(kDb, s.get(), mask) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    const int stored =
+        m.rows == rows_kind::video_lost
+            ? set_rows<video_lost>(m, [](const char *db, auto f) { return edit_video_losts(db, f); }, channels, e, v,
+                                   snapshot)
+            : set_rows<alarm_in>(m, [](const char *db, auto f) { return edit_alarm_ins(db, f); }, channels, e, v,
+                                 snapshot);
+    if (stored != 0 || (m.rows_first && m.copy(kDb, s.get(), mask) != 0))
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_notice(m.notice, &mask, sizeof mask);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
@@ -220,11 +221,12 @@ int set_ptz_list(const member &m, const char *body) {
             if (e.acto_ptz_channel > 0)
                 e.id = t;
         // The source's own table is never rewritten.
-        if (t != source)
-            write_ptz_params_all(kDb, table, m.ptz_type, t);
+        if (t != source && write_ptz_params_all(kDb, table, m.ptz_type, t) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
     const uint64_t mask = event_channel_mask(targets);
-    m.copy(kDb, s.get(), mask);
+    if (m.copy(kDb, s.get(), mask) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_notice(m.notice, &mask, sizeof mask);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }

@@ -5,6 +5,7 @@
 #include "event_settings_store.h"
 #include "json_ptr.h"
 #include "web_utils.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,7 @@ constexpr const char *kDb = VODAVED_DB;
 constexpr int kMinExceptions = 8;
 
 template <size_t N> void copy_text(char (&field)[N], json_object *params, const char *key) {
-    std::snprintf(field, N, "%s", json_text_or_empty(json_member(params, key)));
+    nvr_copy_text(field, N, json_text_or_empty(json_member(params, key)));
 }
 
 } // namespace
@@ -68,13 +69,14 @@ int on_set_exception(const char *body) {
     for (size_t k = 0; k < EXCEPTION_ENTRIES; k++)
         t.exception[k] = json_object_get_int(json_array_at(list, k));
     t.recordFailedMailInterval = json_int_or(j, "recordFailedMailInterval", 0);
-    write_trigger_alarms(kDb, &t);
+    if (write_trigger_alarms(kDb, &t) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     video_notice(REQUEST_SET_EXCEPTION, nullptr, 0);
 
     json_object *http = json_member(j, "httpParams");
     if (http && json_object_is_type(http, json_type_object)) {
-        edit_http_notification_params_batch(kDb, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS,
-                                            [&](http_notification_params *table) {
+        if (edit_http_notification_params_batch(kDb, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS,
+                                                [&](http_notification_params *table) {
             for (int kind = 0; kind < EXCEPTION_KINDS; kind++) {
                 http_notification_params &e = table[kind];
                 char name[32] = "";
@@ -99,7 +101,8 @@ int on_set_exception(const char *body) {
             // Every entry is stored, also one that reads as it did; the write
             // joins the edit's transaction.
             return write_http_notification_params_batch(kDb, table, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS);
-        });
+        }) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_JSON);
         video_notice(REQUEST_SET_EXCEPTION_HTTP, nullptr, 0);
     }
     return cgi_writeback_webserver(CGI_REPLY_JSON, R"({"status":"CGI SUCCESS"})");

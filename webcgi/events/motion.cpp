@@ -161,7 +161,8 @@ int on_set_motion_dialog(const char *body) {
     if (source < 0 || source >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
-    save_motion_dialog_data(json_member(j, "dialog"));
+    if (save_motion_dialog_data(json_member(j, "dialog")) < 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     const int enable_ms = json_int_or(j, "enableMS", 0);
     const int sensitivity = json_int_or(j, "sensitivity", 0);
@@ -187,7 +188,7 @@ int on_set_motion_dialog(const char *body) {
     sw.chnid = source;
 
     // The source's record, changed, goes to every channel of the mask.
-    edit_motions(kDb, [&](motion *all, int n) {
+    if (edit_motions(kDb, [&](motion *all, int n) {
         motion rec = all[source];
         rec.sensitivity = sensitivity;
         rec.enableMS = enable_ms;
@@ -196,8 +197,8 @@ int on_set_motion_dialog(const char *body) {
                 all[i] = rec;
                 all[i].chnid = i;
             }
-    });
-    copy_event_actions(motion_dialog_saver, 0, source, mask);
+    }) != 0 || copy_event_actions(motion_dialog_saver, 0, source, mask) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     cgi_send_log_with_chn_mask(LOG_MAIN_TYPE_OPERATION, MOTION_LOG_SUB_TYPE, MOTION_LOG_PARAMETER, mask);
     event_notice(on_video_ipc_callback, REQUEST_SET_IPC_MOTION_BATCH, &batch, sizeof batch);
@@ -275,7 +276,7 @@ int on_set_movedetect_info(const char *body) {
     json_object *j = o.get();
     const int ch = json_int_or(j, "camId", 0);
     motion m{};
-    edit_motion(kDb, ch, [&](motion &r) {
+    if (edit_motion(kDb, ch, [&](motion &r) {
         r.enable = json_int_or(j, "enable", 0);
         r.sensitivity = json_int_or(j, "sensitivity", 0);
         r.triAlarms = json_int_or(j, "triAlarms", 0);
@@ -284,7 +285,8 @@ int on_set_movedetect_info(const char *body) {
         text_or_empty(j, "motionTable", r.motionTable);
         set_tri_channels(r, j);
         m = r;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_channel(ch);
 
     ipc_motion_map map{};
@@ -303,13 +305,14 @@ int on_set_movedetect_params(const char *body) {
     const int ch = body_cam_id(j);
     if (ch < 0)
         return -1;
-    edit_motion(kDb, ch, [j](motion &m) {
+    if (edit_motion(kDb, ch, [j](motion &m) {
         m.sensitivity = json_int_or(j, "sensitivity", 0);
         set_tri_channels(m, j);
         m.triAlarms = json_int_or(j, "triAlarms", 0);
         m.interval = json_int_or(j, "interval", 0);
         m.enableMS = json_int_or(j, "enableMS", 0);
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_channel(ch);
     log_motion(ch);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
@@ -322,19 +325,21 @@ int on_set_movedetect_and_schedule(const char *body) {
     if (ch < 0)
         return -1;
     motion m{};
-    edit_motion(kDb, ch, [&](motion &r) {
+    if (edit_motion(kDb, ch, [&](motion &r) {
         r.sensitivity = json_int_or(j, "sensitivity", 0);
         r.enableMS = json_int_or(j, "enableMS", 0);
         r.enable = json_int_or(j, "enable", 0);
         r.triAlarms = json_int_or(j, "triAlarms", 0);
         r.interval = json_int_or(j, "interval", 0);
         m = r;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_channel(ch);
 
     auto s = std::make_unique<schedule>();
     parse_schedule_by_key(j, "schedule", s.get());
-    write_motion_schedule(kDb, s.get(), ch);
+    if (write_motion_schedule(kDb, s.get(), ch) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_channel(ch);
     send_camera_switch(ch, m.enableMS);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
@@ -345,7 +350,8 @@ int on_set_move_action(const char *body) {
     const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
     if (ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    save_event_dialog(motion_action_saver, o.get(), 0, 0);
+    if (save_event_dialog(motion_action_saver, o.get(), 0, 0) < 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 
@@ -358,12 +364,13 @@ int on_set_move_others(const char *body) {
     if (ch < 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const int type = json_int_or(j, "type", 0);
-    edit_motion(kDb, ch, [j, type](motion &m) {
+    if (edit_motion(kDb, ch, [j, type](motion &m) {
         if (type == 1)
             set_tri_channels(m, j);
         else if (type == 2)
             m.triAlarms = json_int_or(j, "triAlarms", 0);
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_channel(ch);
     log_motion(ch);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

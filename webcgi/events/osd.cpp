@@ -105,7 +105,7 @@ int on_set_osd_info(const char *body) {
         return -1;
     json_object *j = o.get();
     int ch = json_int_or(j, "camId", 0);
-    edit_osd(VODAVED_DB, ch, [j](osd &rec) {
+    if (edit_osd(VODAVED_DB, ch, [j](osd &rec) {
         set_text(rec.name, j, "camName");
         rec.showName = json_int_or(j, "showName", 0);
         rec.showDate = json_int_or(j, "showDate", 0);
@@ -117,7 +117,8 @@ int on_set_osd_info(const char *body) {
         rec.namePosX = json_object_get_double(json_member(j, "namePosX"));
         rec.namePosY = json_object_get_double(json_member(j, "namePosY"));
         rec.alpha = json_int_or(j, "alpha", 0);
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     osd_notice notice{ch, 1, 0};
     cgi_start_ipc(on_video_ipc_callback, REQUEST_SET_OSD, sizeof notice, &notice, CGI_IPC_NO_WAIT);
@@ -131,7 +132,8 @@ int OnSetOSDName(const char *body) {
     if (!o || !json_int_in(o.get(), "camId", 0, CAMERA_MAX_CHANNELS - 1))
         return -1;
     json_object *j = o.get();
-    edit_osd(VODAVED_DB, json_int_or(j, "camId", 0), [j](osd &rec) { set_text(rec.name, j, "camName", 32); });
+    if (edit_osd(VODAVED_DB, json_int_or(j, "camId", 0), [j](osd &rec) { set_text(rec.name, j, "camName", 32); }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 

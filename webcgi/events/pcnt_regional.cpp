@@ -245,7 +245,8 @@ int on_cgi_set_ipc_regional_info(const char *body) {
         json_object *element = json_array_at(actions, r);
         if (!element)
             break;
-        save_event_dialog(regional_pcnt_saver, element, unsigned(r), mask, &caller);
+        if (save_event_dialog(regional_pcnt_saver, element, unsigned(r), mask, &caller) < 0)
+            return cgi_error_to_webserver(CGI_REPLY_JSON);
     }
     return camdet_send_and_wait(REQUEST_SET_IPC_REGIONAL_PCNT, rec.get(), sizeof *rec, CGI_REPLY_JSON);
 }

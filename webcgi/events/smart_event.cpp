@@ -164,7 +164,8 @@ int on_set_smart_event_schedule(const char *body) {
     const int type = json_int_or(o.get(), "event", 0);
     if (ch < 0 || ch >= MAX_CHANNELS || type < 0 || type >= SMART_EVENT_TYPES)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
-    save_event_dialog(smart_event_flat_saver, o.get(), unsigned(type), 0);
+    if (save_event_dialog(smart_event_flat_saver, o.get(), unsigned(type), 0) < 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 

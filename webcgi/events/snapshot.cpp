@@ -54,7 +54,8 @@ int on_set_snapshot_schedule(const char *body) {
     for (int c : channels)
         table[size_t(c)] = *rec;
     const snapshot_chn_list list = chn_list(channels);
-    write_snapshot_schedules(kDb, table.get(), &list);
+    if (write_snapshot_schedules(kDb, table.get(), &list) != 0)
+        return error_reply();
     video_notice(REQUEST_SET_SNAPSHOT_SCHEDULE, &list, sizeof list);
     return ok_reply();
 }
@@ -86,7 +87,8 @@ int on_set_snapshot_setting_params(const char *body) {
     s.interval_unit = json_int_or(j, "interval_unit", 0);
     s.expiration_date = json_int_or(j, "expiration_date", 0);
     const std::vector<int> channels = event_list_channels(j, "cnt", "chnid");
-    copy_snapshots(kDb, &s, event_channel_mask(channels));
+    if (copy_snapshots(kDb, &s, event_channel_mask(channels)) != 0)
+        return error_reply();
     const snapshot_chn_list list = chn_list(channels);
     video_notice(REQUEST_SET_SNAPSHOT_PARAMS, &list, sizeof list);
     return ok_reply();

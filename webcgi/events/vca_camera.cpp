@@ -58,8 +58,9 @@ int on_set_ipc_vca_line2(const char *body) {
     // The size serves the conversion only; the record keeps it 0.
     const int width = json_int_or(j, "width", 0);
     const int height = json_int_or(j, "height", 0);
-    if (json_object *dialog = json_member(j, "dialog"))
-        save_smart_event_dialog_data(VCA_KIND_LINE, dialog, get_channel_mask(rec.copyChn));
+    if (json_object *dialog = json_member(j, "dialog");
+        dialog && save_smart_event_dialog_data(VCA_KIND_LINE, dialog, get_channel_mask(rec.copyChn)) < 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     json_object *rules = json_member(j, "line");
     for (int i = 0; i < VCA_LINES; ++i) {

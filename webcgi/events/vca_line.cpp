@@ -49,8 +49,9 @@ int on_set_vca_line(const char *body) {
     rec.enable = json_int_or(j, "enable", 0);
     rec.objtype = json_int_or(j, "objtype", 0);
     json_get_text(j, "copyChn", rec.copyChn, sizeof rec.copyChn);
-    if (json_object *dialog = json_member(j, "dialog"))
-        save_smart_event_dialog_data(VCA_KIND_LINE, dialog, get_channel_mask(rec.copyChn));
+    if (json_object *dialog = json_member(j, "dialog");
+        dialog && save_smart_event_dialog_data(VCA_KIND_LINE, dialog, get_channel_mask(rec.copyChn)) < 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     // The size serves the conversion only; the record keeps it 0.
     const int width = json_int_or(j, "width", kDefaultWidth);

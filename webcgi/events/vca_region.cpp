@@ -137,7 +137,8 @@ int set_vca_event(const char *body, const vca_event_setter &s) {
         cgi_set_vca_common_info(rec.get(), j);
     json_get_text(j, "copyChn", rec->copyChn, sizeof rec->copyChn);
 
-    save_smart_event_dialog_data(unsigned(kind), json_member(j, "dialog"), get_channel_mask(rec->copyChn));
+    if (save_smart_event_dialog_data(unsigned(kind), json_member(j, "dialog"), get_channel_mask(rec->copyChn)) < 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return vca_send_and_wait(request, rec.get(), sizeof *rec, CGI_REPLY_TEXT);
 }
 

@@ -65,6 +65,7 @@ int on_set_vca_leftremove(const char *body) {
     cgi_set_left_remove_info(rec.get(), j);
     json_get_text(j, "copyChn", rec->copyChn, sizeof rec->copyChn);
     // Stored and notified before the camera is asked; kept whatever it answers.
-    save_smart_event_dialog_data(VCA_KIND_LEFTREMOVE, json_member(j, "dialog"), get_channel_mask(rec->copyChn));
+    if (save_smart_event_dialog_data(VCA_KIND_LEFTREMOVE, json_member(j, "dialog"), get_channel_mask(rec->copyChn)) < 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     return vca_send_and_wait(REQUEST_SET_VCA_LEFTREMOVE, rec.get(), sizeof *rec, CGI_REPLY_JSON);
 }

@@ -115,12 +115,13 @@ int on_set_videolost_info(const char *body) {
         return -1;
     json_object *j = o.get();
     const int ch = json_int_or(j, "camId", 0);
-    edit_video_lost(kDb, ch, [&](video_lost &v) {
+    if (edit_video_lost(kDb, ch, [&](video_lost &v) {
         v.id = ch;
         v.enable = json_int_or(j, "enable", 0);
         v.triAlarms = json_int_or(j, "triAlarms", 0);
         v.interval = json_int_or(j, "interval", 0);
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     int32_t channel = ch;
     video_notice(REQUEST_SET_VIDEOLOSS, &channel, sizeof channel);
     log_channel(ch);
@@ -142,7 +143,8 @@ int on_set_videolost_others(const char *body) {
         if (rows[c].triAlarms != tri)
             changed |= uint64_t(1) << c;
     }
-    copy_table_column_int(kDb, "video_loss", "tri_alarms", tri, changed, "id");
+    if (copy_table_column_int(kDb, "video_loss", "tri_alarms", tri, changed, "id") != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_notice(REQUEST_SET_VIDEOLOSS_BATCH, &changed, sizeof changed);
     cgi_send_log_with_chn_mask(LOG_MAIN_TYPE_OPERATION, EVENT_LOG_SUB_TYPE, VIDEOLOSS_LOG_PARAMETER, listed);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
@@ -184,18 +186,21 @@ int on_set_videoloss_info(const char *body) {
     json_object *j = o.get();
 
     video_lost rec{};
-    edit_video_lost(kDb, ch, [&](video_lost &v) {
+    if (edit_video_lost(kDb, ch, [&](video_lost &v) {
         if (json_object *dialog = json_member(j, "dialog")) {
             event_caller caller;
             caller.channel = ch;
             caller.record = &v;
-            save_event_dialog(video_loss_saver, dialog, 0, 0, &caller);
+            if (save_event_dialog(video_loss_saver, dialog, 0, 0, &caller) < 0)
+                return -1;
             // Any change turns both switches to 2, whatever "enable" said.
             if (caller.changed)
                 v.enable = v.email_enable = 2;
         }
         rec = v;
-    });
+        return 0;
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     uint64_t mask = 0;
     const int copies = json_int_or(j, "copyCnt", 0);
@@ -205,10 +210,9 @@ int on_set_videoloss_info(const char *body) {
         if (json_list_int(list, i, c) && c >= 0 && c < MAX_CHANNELS && c != ch)
             mask |= uint64_t(1) << c;
     }
-    if (mask) {
-        copy_video_losts(kDb, &rec, mask);
-        copy_event_actions(video_loss_saver, 0, ch, mask);
-    }
+    if (mask && (copy_video_losts(kDb, &rec, mask) != 0 || copy_event_actions(video_loss_saver, 0, ch, mask) != 0))
+    return cgi_error_to_webserver(CGI_REPLY_TEXT);
+
     mask |= uint64_t(1) << ch;
     video_notice(REQUEST_SET_VIDEOLOSS_BATCH, &mask, sizeof mask);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

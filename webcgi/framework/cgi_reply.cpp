@@ -1,4 +1,5 @@
 #include "cgi_reply.h"
+#include "utf8_text.h"
 
 #include <json-c/json.h>
 
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
 
 cgi_callback_flag g_callback_done{0};
@@ -63,7 +65,16 @@ int cgi_writeback_webserver(int kind, const char *text) {
         fputs(CGI_HEADER_TEXT, stdout);
     else if (kind == CGI_REPLY_JSON)
         fputs(CGI_HEADER_JSON, stdout);
-    fputs(text, stdout);
+    // Texts from the core service, a camera or a field cut short may carry
+    // bytes that are not UTF-8; a strict reader would refuse the whole reply.
+    std::string_view t(text);
+    if (utf8_valid_len(t) == t.size()) {
+        fputs(text, stdout);
+    } else {
+        std::string valid;
+        utf8_append_valid(valid, t);
+        fputs(valid.c_str(), stdout);
+    }
     fflush(stdout);
     cgi_reply_end();
     return 0;

@@ -115,14 +115,17 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
         return 0;
 
     const bool copying = d.copy_written && copy_mask != 0;
+    bool failed = false; // a store write was refused: no notice then
     auto s = std::make_unique<schedule>();
     for (const event_schedule_slot &slot : d.schedules) {
+        if (failed)
+            break; // the store refuses writes: the rest would wait for it in vain
         if (d.skip_schedule && d.skip_schedule(slot.key, selector))
             continue;
         if (get_schedule_by_json(dialog, slot.key, s.get()) == 0) {
-            slot.write(s.get(), channel, selector);
+            failed |= slot.write(s.get(), channel, selector) != 0;
             if (copying && slot.copy)
-                slot.copy(s.get(), selector, copy_mask);
+                failed |= slot.copy(s.get(), selector, copy_mask) != 0;
         }
     }
 
@@ -130,31 +133,33 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
     int ptz_written = 0;
 
     for (event_step step : d.steps) {
+        if (failed)
+            break;
         switch (step) {
         case event_step::white_schedule:
             if (get_schedule_by_json(dialog, "white", s.get()) == 0) {
                 event_table_ref ref = table_ref(d, event_table::white_schedule, selector, channel);
-                write_whiteled_effective_schedule(kDb, s.get(), &ref);
+                failed |= write_whiteled_effective_schedule(kDb, s.get(), &ref) != 0;
                 if (copying)
-                    copy_whiteled_effective_schedules(kDb, s.get(), ref.name, copy_mask);
+                    failed |= copy_whiteled_effective_schedules(kDb, s.get(), ref.name, copy_mask) != 0;
             }
             break;
         case event_step::white_entries: {
             auto table = std::make_unique<whiteled_params[][EVENT_ENTRIES]>(MAX_CHANNELS);
             if (get_white_params_by_json(channel, table.get(), dialog, "whiteInfo") == 0) {
                 event_table_ref ref = table_ref(d, event_table::white_entries, selector, channel);
-                write_whiteled_params_all(kDb, table[channel], ref.name, channel);
+                failed |= write_whiteled_params_all(kDb, table[channel], ref.name, channel) != 0;
                 if (copying)
-                    copy_whiteled_params(kDb, ref.name, table[channel], copy_mask);
+                    failed |= copy_whiteled_params(kDb, ref.name, table[channel], copy_mask) != 0;
             }
             break;
         }
         case event_step::http_schedule:
             if (get_schedule_by_json(dialog, "httpSche", s.get()) == 0) {
                 event_table_ref ref = table_ref(d, event_table::http_schedule, selector, channel);
-                write_http_notification_schedule(kDb, s.get(), ref.name, channel);
+                failed |= write_http_notification_schedule(kDb, s.get(), ref.name, channel) != 0;
                 if (copying)
-                    copy_http_notification_schedules(kDb, s.get(), ref.name, copy_mask);
+                    failed |= copy_http_notification_schedules(kDb, s.get(), ref.name, copy_mask) != 0;
             }
             break;
         case event_step::http_params: {
@@ -169,8 +174,9 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
                         std::memcpy(http.password, stored.password, sizeof http.password);
                     stored = http;
                 });
-            if (copying && rc == 0)
-                copy_http_notification_params(kDb, &http, ref.name, copy_mask); // the password kept included
+            failed |= rc != 0;
+            if (copying && rc == 0) // the password kept included
+                failed |= copy_http_notification_params(kDb, &http, ref.name, copy_mask) != 0;
             break;
         }
         case event_step::record: {
@@ -186,12 +192,14 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             };
             using apply_t = decltype(apply);
             int rc = -1;
-            if (d.edit_record)
+            if (d.edit_record) {
                 rc = d.edit_record(
                     channel, selector, [](void *rec, void *ctx) { return (*static_cast<apply_t *>(ctx))(rec); },
                     &apply);
+                failed |= rc < 0;
+            }
             if (copying && rc == 0 && d.copy_record) // the edit wrote the record
-                d.copy_record(channel, selector, copy_mask);
+                failed |= d.copy_record(channel, selector, copy_mask) != 0;
             break;
         }
         case event_step::ptz:
@@ -200,22 +208,25 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             // Always the dialog's own event's table: "ptzChnId" and "ptzType"
             // must not point a dialog at another event's or channel's table.
             ptz_written = set_ptz_params_by_json(channel, d.ptz_type(selector), json_member(dialog, "ptzParams"));
-            if (copying && ptz_written) {
+            failed |= ptz_written < 0;
+            if (copying && ptz_written > 0) {
                 ptz_params entries[EVENT_ENTRIES];
                 int count = 0;
-                read_ptz_params(kDb, entries, d.ptz_type(selector), channel, &count);
-                copy_ptz_params_all(kDb, entries, d.ptz_type(selector), copy_mask);
+                failed |= read_ptz_params(kDb, entries, d.ptz_type(selector), channel, &count) != 0 ||
+                          copy_ptz_params_all(kDb, entries, d.ptz_type(selector), copy_mask) != 0;
             }
             break;
         case event_step::pcnt_white_entries: {
             whiteled_params table[EVENT_ENTRIES];
             if (get_pcnt_white_params_by_json(channel, table, dialog, "whiteInfo") == 0)
-                write_peoplecnt_wled_params_all(kDb, table, channel);
+                failed |= write_peoplecnt_wled_params_all(kDb, table, channel) != 0;
             break;
         }
         }
     }
 
+    if (failed)
+        return -1;
     if (d.caller_record)
         caller->changed = caller->changed || changed || ptz_written;
 
@@ -227,58 +238,63 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
         event_notice(d.dispatcher, d.notice_code, &ch, sizeof ch);
     } else {
         uint64_t mask = 0;
-        if (d.copy && d.copy(selector, channel, copy_mask) == 0)
+        if (d.copy) {
+            if (d.copy(selector, channel, copy_mask) != 0)
+                return -1;
             mask = copy_mask;
+        }
         mask |= own;
         event_notice(d.dispatcher, d.notice_code, &mask, sizeof mask);
     }
     return (changed ? 1 : 0) + ptz_written;
 }
 
-void copy_event_actions(const event_saver_desc &d, unsigned selector, int source, uint64_t mask) {
+int copy_event_actions(const event_saver_desc &d, unsigned selector, int source, uint64_t mask) {
     if (source < 0 || source >= MAX_CHANNELS || selector >= d.selectors)
-        return;
+        return -1;
+    bool failed = false;
     auto s = std::make_unique<schedule>();
     for (const event_schedule_slot &slot : d.schedules) {
         slot.read(s.get(), source, selector);
-        slot.copy(s.get(), selector, mask);
+        failed |= slot.copy(s.get(), selector, mask) != 0;
     }
     if (has_step(d, event_step::white_schedule)) {
         event_table_ref ref = table_ref(d, event_table::white_schedule, selector, source);
         read_whiteled_effective_schedule(kDb, s.get(), &ref);
-        copy_whiteled_effective_schedules(kDb, s.get(), ref.name, mask);
+        failed |= copy_whiteled_effective_schedules(kDb, s.get(), ref.name, mask) != 0;
     }
     if (has_step(d, event_step::http_schedule)) {
         event_table_ref ref = table_ref(d, event_table::http_schedule, selector, source);
         read_http_notification_schedule(kDb, s.get(), ref.name, source);
-        copy_http_notification_schedules(kDb, s.get(), ref.name, mask);
+        failed |= copy_http_notification_schedules(kDb, s.get(), ref.name, mask) != 0;
     }
     if (has_step(d, event_step::white_entries)) {
         event_table_ref ref = table_ref(d, event_table::white_entries, selector, source);
         whiteled_params entries[EVENT_ENTRIES];
         int count = 0;
         read_whiteled_params(kDb, entries, &ref, &count);
-        copy_whiteled_params(kDb, ref.name, entries, mask);
+        failed |= copy_whiteled_params(kDb, ref.name, entries, mask) != 0;
     }
     if (has_step(d, event_step::http_params)) {
         event_table_ref ref = table_ref(d, event_table::http_params, selector, source);
         http_notification_params http;
         read_http_notification_params(kDb, &http, ref.name, source);
-        copy_http_notification_params(kDb, &http, ref.name, mask);
+        failed |= copy_http_notification_params(kDb, &http, ref.name, mask) != 0;
     }
     if (has_step(d, event_step::ptz) && d.ptz_type(selector) >= 0) {
         int type = d.ptz_type(selector);
         ptz_params entries[EVENT_ENTRIES];
         int count = 0;
         read_ptz_params(kDb, entries, type, source, &count);
-        copy_ptz_params_all(kDb, entries, type, mask);
+        failed |= copy_ptz_params_all(kDb, entries, type, mask) != 0;
     }
     if (has_step(d, event_step::pcnt_white_entries)) {
         whiteled_params entries[EVENT_ENTRIES];
         int count = 0;
         read_peoplecnt_wled_params(kDb, entries, source, &count);
-        copy_peoplecnt_wled_params(kDb, entries, mask);
+        failed |= copy_peoplecnt_wled_params(kDb, entries, mask) != 0;
     }
     if (d.copy_record)
-        d.copy_record(source, selector, mask);
+        failed |= d.copy_record(source, selector, mask) != 0;
+    return failed ? -1 : 0;
 }

@@ -126,8 +126,9 @@ struct event_saver_desc {
 // Saves `dialog` (its own "chnid" names the channel; absent reads as 0) for
 // the event `selector`. Each step acts only on keys present (JSON null counts
 // as absent). Result: 0 when the selector, the dialog or the channel is
-// refused (nothing stored, no notice); otherwise 1 when the record changed,
-// plus 1 when the PTZ table was written.
+// refused (nothing stored, no notice); -1 when the store refused a write (no
+// notice; the caller answers its error form); otherwise 1 when the record
+// changed, plus 1 when the PTZ table was written.
 // `caller` is needed by descriptions whose channel or record the caller holds.
 int save_event_dialog(const event_saver_desc &desc, json_object *dialog, unsigned selector, uint64_t copy_mask,
                       event_caller *caller = nullptr);
@@ -136,8 +137,8 @@ int save_event_dialog(const event_saver_desc &desc, json_object *dialog, unsigne
 // to every channel of `mask`, in the order of the copy: schedules, white-light
 // schedule, HTTP schedule, white-light entries, HTTP record, PTZ table, the
 // people-counting white-LED table, and the record when the description
-// copies it.
-void copy_event_actions(const event_saver_desc &desc, unsigned selector, int source, uint64_t mask);
+// copies it. 0, or -1 when a channel is refused or the store refused a write.
+int copy_event_actions(const event_saver_desc &desc, unsigned selector, int source, uint64_t mask);
 
 // Sends request `code` without waiting on a channel opened with the module's
 // `dispatcher` and closes the channel.

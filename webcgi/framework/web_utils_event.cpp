@@ -1,6 +1,7 @@
 #include "json_ptr.h"
 #include "store_records.h"
 #include "web_utils.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -96,7 +97,7 @@ int get_event_chn_alarmout_by_object(int id, json_object *object, const char *ke
         std::memset(&r, 0, sizeof r);
         r.id = id;
         r.index = i;
-        std::snprintf(r.value, sizeof r.value, "%s", json_text_or_empty(json_array_at(array, size_t(i))));
+        nvr_copy_text(r.value, sizeof r.value, json_text_or_empty(json_array_at(array, size_t(i))));
     }
     return 0;
 }
@@ -162,10 +163,9 @@ int get_http_params_by_json(int chnId, http_notification_params *record, json_ob
         return -1;
     std::memset(record, 0, sizeof *record);
     record->chnId = chnId;
-    std::snprintf(record->url, sizeof record->url, "%s", json_text_or_empty(json_member(params, "url")));
-    std::snprintf(record->username, sizeof record->username, "%s",
-                  json_text_or_empty(json_member(params, "username")));
-    std::snprintf(record->password, sizeof record->password, "%s",
+    nvr_copy_text(record->url, sizeof record->url, json_text_or_empty(json_member(params, "url")));
+    nvr_copy_text(record->username, sizeof record->username, json_text_or_empty(json_member(params, "username")));
+    nvr_copy_text(record->password, sizeof record->password,
                   json_text_or_empty(json_member(params, "password")));
     return 0;
 }
@@ -197,7 +197,7 @@ int set_ptz_params_by_json(int chnid, int type, json_object *array) {
         return 0;
     int rc = type == 20 ? write_peoplecnt_ptz_params_ex(VODAVED_DB, table, chnid)
                         : write_ptz_params_all(VODAVED_DB, table, type, chnid);
-    return rc == 0 ? 1 : 0;
+    return rc == 0 ? 1 : -1;
 }
 
 json_object *get_ptz_params_json_object(int type, int chnid) {

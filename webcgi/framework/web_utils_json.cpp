@@ -1,52 +1,18 @@
 #include "json_ptr.h"
+#include "utf8_text.h"
 #include "web_utils.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-namespace {
-// UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing past
-// U+10FFFF. json-c's own check looks only at the bytes' shapes.
-bool strict_utf8(const unsigned char *p) {
-    while (*p) {
-        unsigned c = *p++;
-        if (c < 0x80)
-            continue;
-        int more;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            if (c == 0xE0)
-                lo = 0xA0;
-            if (c == 0xED)
-                hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            if (c == 0xF0)
-                lo = 0x90;
-            if (c == 0xF4)
-                hi = 0x8F;
-        } else {
-            return false;
-        }
-        for (int i = 0; i < more; ++i, ++p) {
-            if (*p < lo || *p > hi)
-                return false;
-            lo = 0x80, hi = 0xBF;
-        }
-    }
-    return true;
-}
-} // namespace
 
 json_object *get_request_tokener_json_object(const char *text) {
-    if (!text || !strict_utf8(reinterpret_cast<const unsigned char *>(text)))
-        return nullptr;
     // Text that is not UTF-8 would be stored and later served in replies no
-    // strict JSON reader accepts: such a body does not parse.
+    // strict JSON reader accepts: such a body does not parse. json-c's own
+    // check looks only at the bytes' shapes.
+    if (!text || utf8_valid_len(text) != std::strlen(text))
+        return nullptr;
     json_tokener *tok = json_tokener_new();
     if (!tok)
         return nullptr;
@@ -86,8 +52,7 @@ int on_cgi_get_string_from_json(json_object *object, const char *key, char *dst,
     json_object *v = json_member(object, key);
     if (!v)
         return -1;
-    const char *s = json_object_get_string(v);
-    std::snprintf(dst, size_t(size), "%s", s ? s : "");
+    nvr_copy_text(dst, size_t(size), json_object_get_string(v));
     return 0;
 }
 

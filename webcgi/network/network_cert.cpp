@@ -236,7 +236,8 @@ int on_resp_install_cert(int count, const void *data) {
 }
 
 int on_delete_cert(const char *) {
-    set_param_int(VODAVED_DB, "httpsenable", 0);
+    if (set_param_int(VODAVED_DB, "httpsenable", 0) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     ::unlink(nvr_path(SSL_CERT_FILE).c_str());
     ::unlink(nvr_path(SSL_CERT_REQ_OLD_FILE).c_str());
     ssl_params rec{};
@@ -245,7 +246,8 @@ int on_delete_cert(const char *) {
     std::snprintf(rec.commonName, sizeof rec.commonName, " ");
     std::snprintf(rec.email, sizeof rec.email, " ");
     std::snprintf(rec.dates, sizeof rec.dates, " ");
-    write_ssl_params(VODAVED_DB, &rec);
+    if (write_ssl_params(VODAVED_DB, &rec) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     network_notify(REQUEST_DELETE_CERT, nullptr, 0);
     int32_t off = 0;
     network_notify(REQUEST_SET_HTTPS_ENABLE, &off, sizeof off);
@@ -259,8 +261,9 @@ int on_set_https_enable(const char *body) {
     int32_t enable = json_int_or(o.get(), "httpsenable", 0);
     if (enable != 0 && !exists(SSL_CERT_FILE))
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "NOFILE");
+    if (set_param_int(VODAVED_DB, "httpsenable", enable) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     network_notify(REQUEST_SET_HTTPS_ENABLE, &enable, sizeof enable);
-    set_param_int(VODAVED_DB, "httpsenable", enable);
     return network_reply_ok();
 }
 

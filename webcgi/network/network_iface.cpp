@@ -168,7 +168,7 @@ int on_set_network_info(const char *body) {
     int32_t conflict = 0, slave_clear = 0;
     json_take_int_if(b, "Conflict", conflict);
     json_take_int_if(b, "slaveClear", slave_clear);
-    edit_network([&](network &rec) {
+    if (edit_network([&](network &rec) {
         json_take_int_if(b, "mode", rec.mode);
         if (rec.mode == NETWORK_MODE_BOND_PRIMARY)
             json_take_int_if(b, "primaryNet", rec.primaryNet);
@@ -183,7 +183,8 @@ int on_set_network_info(const char *body) {
             take_v6(b, rec, bond_card);
         }
         return true;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     network_notify(REQUEST_SET_SLAVE_CLEAR, &slave_clear, sizeof slave_clear);
     network_apply_service("network");
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_NETWORK, LOG_PARAM_INTERFACES);
@@ -289,12 +290,13 @@ int on_cgi_set_multicast(const char *body) {
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     multicast sent{};
-    edit_multicast([&](multicast &rec) {
+    if (edit_multicast([&](multicast &rec) {
         json_take_int_if(o.get(), "enable", rec.enable);
         json_take_text_if(o.get(), "ip", rec.ip);
         sent = rec;
         return true;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     if (!network_request(REQUEST_SET_MULTICAST, &sent, sizeof sent))
         cgi_error_to_webserver(CGI_REPLY_JSON);
     return cgi_stop_ipc();

@@ -95,7 +95,7 @@ int on_set_email_info(const char *body) {
     if (!o || check_email_info(o.get()) != 0)
         return -1;
     json_object *b = o.get();
-    edit_email([&](email &rec) {
+    if (edit_email([&](email &rec) {
         rec.enable = json_int_or(b, "enable", 0);
         json_take_text(b, "userName", rec.userName);
         json_take_text(b, "smtpServer", rec.smtpServer);
@@ -113,12 +113,14 @@ int on_set_email_info(const char *body) {
         }
         json_take_secret(b, "password", rec.password);
         return true;
-    });
-    edit_port([&](port &rec) {
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    if (edit_port([&](port &rec) {
         rec.enableHostName = json_int_or(b, "enableHostName", 0);
         json_take_text(b, "hostName", rec.hostName);
         return true;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     network_apply_service("mail");
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_NETWORK, LOG_PARAM_EMAIL);
     return network_reply_ok();
@@ -174,7 +176,7 @@ int on_set_snmp_info(const char *body) {
     json_object *b = o.get();
     int new_port = json_int_or(b, "port", 0);
     bool refused = false;
-    edit_snmp([&](snmp &rec) {
+    const int stored = edit_snmp([&](snmp &rec) {
         // A changed port must be free; the stored one is not tested.
         if (new_port != rec.port && (is_poe_reserved_port(new_port) == 1 || is_port_use(new_port) != 0)) {
             refused = true;
@@ -191,6 +193,8 @@ int on_set_snmp_info(const char *body) {
     });
     if (refused)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "POE_Port_Error");
+    if (stored != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     network_apply_service("snmp");
     return network_reply_ok();
 }

@@ -125,12 +125,13 @@ int on_set_p2p_info(const char *body) {
         answered = network_request(REQUEST_ENABLE_P2P, &rec, sizeof rec);
     } else {
         p2p_info sent{};
-        edit_p2p_info([&](p2p_info &rec) {
+        if (edit_p2p_info([&](p2p_info &rec) {
             rec.enable = 0;
             rec.region = region;
             sent = rec;
             return true;
-        });
+        }) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
         answered = network_request(REQUEST_DISABLE_P2P, &sent, sizeof sent);
     }
     if (!answered)

@@ -82,7 +82,7 @@ int on_set_port_info(const char *body) {
 
     // The port test comes first, so a refused port leaves everything as it was.
     bool refused = false;
-    edit_port([&](port &rec) {
+    const int stored = edit_port([&](port &rec) {
         port asked = rec;
         asked.enableSsh = json_int_or(b, "enableSsh", 0);
         asked.sshPort = json_int_or(b, "sshPort", 0);
@@ -100,32 +100,37 @@ int on_set_port_info(const char *body) {
     });
     if (refused)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "POE_Port_Error");
+    if (stored != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
-    set_param_int(VODAVED_DB, "push_type", json_int_or(b, "pushType", 0));
-    set_param_int(VODAVED_DB, "pushmsg_alarmin_type", json_int_or(b, "PushTypeNvrAlarmIn", 0));
+    bool failed = set_param_int(VODAVED_DB, "push_type", json_int_or(b, "pushType", 0)) != 0;
+    failed = failed || set_param_int(VODAVED_DB, "pushmsg_alarmin_type", json_int_or(b, "PushTypeNvrAlarmIn", 0)) != 0;
     json_object *types = json_member(b, "pushTypeArr");
     for (int i = 0; i < channels; ++i) {
         json_object *t = json_array_at(types, size_t(i));
         push_msg_entry e{i, t ? json_object_get_int(t) : 0};
-        write_push_msg_event(VODAVED_DB, &e);
-    }
-    if (enable_access != get_param_int(VODAVED_DB, "ch_access", 0)) {
-        int32_t v = enable_access;
-        network_notify(REQUEST_SET_CH_ACCESS, &v, sizeof v);
+        failed = failed || write_push_msg_event(VODAVED_DB, &e) != 0;
     }
 
     int enable_msg = json_int_or(b, "enableMsg", 0);
     char msg[PUSH_MSG_PAYLOAD] = {};
     std::snprintf(msg, sizeof msg, "%d", enable_msg == 0 || enable_msg == 1 ? enable_msg : 0);
     if (check_param_key(VODAVED_DB, "enable_push_msg"))
-        add_param_value(VODAVED_DB, "enable_push_msg", msg);
+        failed = failed || add_param_value(VODAVED_DB, "enable_push_msg", msg) != 0;
     else
-        set_param_value(VODAVED_DB, "enable_push_msg", msg);
-    edit_push_msg_nvr_event([&](push_nvr_text &text) {
+        failed = failed || set_param_value(VODAVED_DB, "enable_push_msg", msg) != 0;
+    failed = failed || edit_push_msg_nvr_event([&](push_nvr_text &text) {
         json_take_text(b, "pushNvrPos", text.text);
         return true;
-    });
-    set_param_int(VODAVED_DB, "video_push_stream", json_int_or(b, "pushVideoStream", 0));
+    }) != 0;
+    failed = failed || set_param_int(VODAVED_DB, "video_push_stream", json_int_or(b, "pushVideoStream", 0)) != 0;
+    if (failed)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    // The core service hears of the settings once all of them are stored.
+    if (enable_access != get_param_int(VODAVED_DB, "ch_access", 0)) {
+        int32_t v = enable_access;
+        network_notify(REQUEST_SET_CH_ACCESS, &v, sizeof v);
+    }
 
     network_notify(REQUEST_SET_PUSH_MSG, msg, sizeof msg);
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_NETWORK, LOG_PARAM_PORTS);

@@ -1,6 +1,7 @@
 // Template bodies of the JSON-to-field helpers of network_module.h.
 #pragma once
 #include "json_ptr.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,7 @@ template <size_t N> void json_take_text_if(json_object *body, const char *key, c
     if (!v)
         return;
     char text[N];
-    std::snprintf(text, N, "%s", json_object_get_string(v) ? json_object_get_string(v) : "");
+    nvr_copy_text(text, N, json_object_get_string(v) ? json_object_get_string(v) : "");
     std::memset(field, 0, N);
     std::memcpy(field, text, std::strlen(text));
 }
@@ -26,5 +27,5 @@ template <size_t N> void json_take_secret(json_object *body, const char *key, ch
     if (!text || !*text)
         return;
     std::memset(field, 0, N);
-    std::snprintf(field, N, "%s", text);
+    nvr_copy_text(field, N, text);
 }

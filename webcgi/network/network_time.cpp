@@ -107,7 +107,8 @@ int on_set_time_info(const char *body) {
     json_take_text(o.get(), "ntpServer", rec.ntpServer);
     char manual[MANUAL_TIME_SIZE] = {};
     json_take_text(o.get(), "manualTime", manual);
-    write_time(VODAVED_DB, &rec);
+    if (write_time(VODAVED_DB, &rec) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     char payload[SET_TIME_PAYLOAD] = {};
     if (rec.ntpEnable == 0 && failover != FAILOVER_NO_MANUAL_TIME)
@@ -146,13 +147,14 @@ int on_set_pppoe_info(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o || check_pppoe_info(o.get()) != 0)
         return -1;
-    edit_pppoe([&](pppoe &rec) {
+    if (edit_pppoe([&](pppoe &rec) {
         rec.enable = json_int_or(o.get(), "enable", 0);
         rec.autoConnect = json_int_or(o.get(), "autoConnect", 0);
         json_take_text(o.get(), "userName", rec.userName);
         json_take_secret(o.get(), "password", rec.password);
         return true;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     network_apply_service("pppoe");
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_NETWORK, LOG_PARAM_PPPOE);
     return network_reply_ok();
@@ -183,7 +185,7 @@ int on_set_ddns_info(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o || check_ddns_info(o.get()) != 0)
         return -1;
-    edit_ddns([&](ddns &rec) {
+    if (edit_ddns([&](ddns &rec) {
         rec.enable = json_int_or(o.get(), "enable", 0);
         json_take_text(o.get(), "domain", rec.domain);
         json_take_text(o.get(), "userName", rec.userName);
@@ -195,7 +197,8 @@ int on_set_ddns_info(const char *body) {
         rec.updateFreq = json_int_or(o.get(), "updateFreq", 0);
         json_take_secret(o.get(), "password", rec.password);
         return true;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     network_apply_service("ddns");
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_NETWORK, LOG_PARAM_DDNS);
     return network_reply_ok();

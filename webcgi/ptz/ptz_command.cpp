@@ -6,6 +6,7 @@
 #include "json_ptr.h"
 #include "shared_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -105,7 +106,7 @@ int on_preset_op(const char *body) {
     bool naming = c.action == PTZ_ACTION_SET_PRESET_NAME;
     if (naming) {
         json_get_text(o.get(), "name", name, sizeof name); // absent: the empty name
-        snprintf(c.name, PTZ_PRESET_NAME_CHARS + 1, "%s", name);
+        nvr_copy_text(c.name, PTZ_PRESET_NAME_CHARS + 1, name);
     }
     ptz_send(REQUEST_PTZ_PRESET, &c, int(sizeof c));
     if (naming && c.fisheye_type == 1) {

@@ -84,7 +84,8 @@ int on_set_ptzport_info(const char *body) {
         if (!json_list_int(list, size_t(i), ch) || ch < 0 || ch >= MAX_CHANNELS)
             continue;
         port.channel = ch;
-        write_ptz_port(VODAVED_DB, &port);
+        if (write_ptz_port(VODAVED_DB, &port) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
         ptz_send(REQUEST_SET_PTZ_PORT, &ch, int(sizeof ch));
         ptz_log(PTZ_LOG_SETTING, ch);
     }
@@ -109,10 +110,11 @@ int on_set_ptz_speed(const char *body) {
     int32_t cam = 0;
     if (!o || !ptz_channel(o.get(), "camId", cam))
         return -1;
-    edit_ptz_speed(VODAVED_DB, cam, [&](ptz_speed &s) {
+    if (edit_ptz_speed(VODAVED_DB, cam, [&](ptz_speed &s) {
         for (const auto &f : speed_fields)
             s.*f.field = json_int_or(o.get(), f.key, 0);
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
     ptz_log(PTZ_LOG_SETTING, cam);
     return 0;

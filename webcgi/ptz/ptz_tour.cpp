@@ -88,9 +88,10 @@ int on_set_ptz_tour_set(const char *body) {
     for (int i = 0; i < b.rowsize; i++)
         set.points[i] = point_at(b.path, i);
     // Points of the stored tour from rowsize on keep their values.
-    edit_ptz_tour(VODAVED_DB, b.chn, [&](ptz_tour &t) {
+    if (edit_ptz_tour(VODAVED_DB, b.chn, [&](ptz_tour &t) {
         memcpy(t.tours[b.tourid - 1], set.points, sizeof(ptz_tour_point) * size_t(b.rowsize));
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     ptz_send(REQUEST_PTZ_TOUR_SET, &set, int(sizeof set));
     reply_ok_and_log(PTZ_LOG_SETTING, b.chn);
     return 0;
@@ -127,10 +128,11 @@ int on_set_ptz_tour_clear(const char *body) {
     ptz_tour_cmd c = tour_cmd_from(o.get(), chn);
     if (c.tour_id < 1 || c.tour_id > PTZ_TOURS)
         return -1;
-    edit_ptz_tour(VODAVED_DB, chn, [&](ptz_tour &t) {
+    if (edit_ptz_tour(VODAVED_DB, chn, [&](ptz_tour &t) {
         for (auto &p : t.tours[c.tour_id - 1])
             p.preset = 0;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     ptz_send(REQUEST_PTZ_TOUR_CLEAR, &c, int(sizeof c));
     reply_ok_and_log(PTZ_LOG_SETTING, chn);
     return 0;

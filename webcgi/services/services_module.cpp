@@ -7,6 +7,7 @@
 #include "json_ptr.h"
 #include "store_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -31,10 +32,12 @@ void notify(int code, const void *payload, int size) {
 
 int reply_ok() { return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK"); }
 
-// A setting stored even where the store holds no such key yet.
-void store_param_int(const char *key, int value) {
-    if (set_param_int(SERVICES_DB, key, value) != 0)
-        add_param_value(SERVICES_DB, key, std::to_string(value).c_str());
+// A setting stored even where the store holds no such key yet. 0, or -1
+// when the store refused both.
+int store_param_int(const char *key, int value) {
+    if (check_param_key(SERVICES_DB, key) != 0)
+        return add_param_value(SERVICES_DB, key, std::to_string(value).c_str());
+    return set_param_int(SERVICES_DB, key, value);
 }
 
 // Channel ids 0..63: the validator of the recorder admitted 64, which
@@ -53,10 +56,11 @@ int on_set_ssh_enable(const char *body) {
     if (!json)
         return -1;
     const int enable = json_int_or(json.get(), "sshEnable", 0);
-    edit_port(SERVICES_DB, [&](port &p) {
+    if (edit_port(SERVICES_DB, [&](port &p) {
         p.enableSsh = enable;
         return 0;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     reply_ok();
     char service[SERVICE_NAME_SIZE] = "more";
     notify(REQUEST_APPLY_SERVICE, service, sizeof service);
@@ -67,7 +71,8 @@ int on_set_auto_login_enable(const char *body) {
     json_ptr json = body ? json_parse_body(body) : json_ptr();
     if (!json)
         return -1;
-    store_param_int("local_auth_enable", json_int_or(json.get(), "autoLoginEnable", 0));
+    if (store_param_int("local_auth_enable", json_int_or(json.get(), "autoLoginEnable", 0)) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return reply_ok();
 }
 
@@ -76,11 +81,12 @@ int on_set_record_mode_all(const char *body) {
     if (!json)
         return -1;
     const int mode = json_int_or(json.get(), "recordMode", 0);
-    edit_records(SERVICES_DB, [&](record *rows, int n) {
+    if (edit_records(SERVICES_DB, [&](record *rows, int n) {
         for (int i = 0; i < n; ++i)
             rows[i].mode = mode;
         return 0;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     reply_ok();
     for (int32_t ch = 0; ch < SERVICES_CHANNELS; ++ch)
         notify(REQUEST_SET_RECORD_MODE, &ch, sizeof ch);
@@ -91,7 +97,8 @@ int on_set_wizard_enable(const char *body) {
     json_ptr json = body ? json_parse_body(body) : json_ptr();
     if (!json)
         return -1;
-    store_param_int("wizard_enable", json_int_or(json.get(), "wizardEnable", 0));
+    if (store_param_int("wizard_enable", json_int_or(json.get(), "wizardEnable", 0)) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return reply_ok();
 }
 
@@ -102,7 +109,7 @@ int on_set_ipc_parms(const char *body) {
     json_object *o = json.get();
     int32_t channel = json_int_or(o, "id", 0);
     const int enable = json_int_or(o, "enable", 0);
-    edit_camera(SERVICES_DB, channel, [&](camera &c) {
+    if (edit_camera(SERVICES_DB, channel, [&](camera &c) {
         c.enable = enable;
         std::memset(c.ipAddr, 0, sizeof c.ipAddr);
         json_get_text(o, "ipAddr", c.ipAddr, sizeof c.ipAddr);
@@ -114,10 +121,11 @@ int on_set_ipc_parms(const char *body) {
         const char *password = json_text_or_empty(json_member(o, "password"));
         if (*password) {
             std::memset(c.password, 0, sizeof c.password);
-            std::snprintf(c.password, sizeof c.password, "%s", password);
+            nvr_copy_text(c.password, sizeof c.password, password);
         }
         return 0;
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notify(enable == 1 ? REQUEST_ADD_IPC : REQUEST_DEL_IPC, &channel, sizeof channel);
     return reply_ok();
 }

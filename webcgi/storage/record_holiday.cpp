@@ -6,6 +6,7 @@
 #include "cgi_reply.h"
 #include "store_records.h"
 #include "vodaved.h"
+#include "utf8_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,7 +41,7 @@ void get_holiday_by_json(json_object *json, holiday &h) {
     h.id = json_int_or(json, "id", 0);
     if (json_object *name = json_member(json, "name")) {
         const char *text = json_object_get_string(name);
-        snprintf(h.name, sizeof(h.name), "%s", text ? text : "");
+        nvr_copy_text(h.name, sizeof(h.name), text ? text : "");
     }
     for (const auto &f : holiday_fields)
         h.*f.field = json_int_or(json, f.key, 0);
@@ -76,7 +77,8 @@ int on_set_holiday_info(const char *body) {
         return -1;
     holiday h;
     get_holiday_by_json(json.get(), h);
-    write_holiday(VODAVED_DB, &h);
+    if (write_holiday(VODAVED_DB, &h) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     record_notify(REQUEST_SET_HOLIDAY, nullptr, 0);
     record_send_log(LOG_PARAM_HOLIDAY, h.id + 1);

@@ -132,7 +132,7 @@ int on_set_record_param_info(const char *body) {
     // The records and the cameras' columns change in one transaction; the
     // cameras to tell about are the ones whose stored value differs then.
     static_assert(RECORD_ROWS <= MAX_CHANNELS, "a record channel indexes the camera table");
-    edit_records(VODAVED_DB, [&](record *records, int) {
+    if (edit_records(VODAVED_DB, [&](record *records, int) {
         return edit_cameras(VODAVED_DB, [&](camera *cameras, int) {
             for (int i = 0; i < n; ++i) {
                 const int c = channels[i];
@@ -152,7 +152,8 @@ int on_set_record_param_info(const char *body) {
                 }
             }
         });
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     record_notify(REQUEST_SET_RECORD_PARAM, &changed, sizeof(changed));
     record_send_log(LOG_PARAM_RECORD_PARAM, 0);
     record_request(REQUEST_SET_CAMERA_ANR, &anr, sizeof(anr));

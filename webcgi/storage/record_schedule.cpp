@@ -131,16 +131,18 @@ int on_set_record_info(const char *body) {
         copy_mask |= uint64_t(1) << last;
     }
 
-    copy_record_schedules(VODAVED_DB, &rs, copy_mask);
+    if (copy_record_schedules(VODAVED_DB, &rs, copy_mask) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     // The channels whose mode changes are the ones whose stored mode differs
     // when it is written.
-    edit_records(VODAVED_DB, [&](record *records, int rows) {
+    if (edit_records(VODAVED_DB, [&](record *records, int rows) {
         for (int c = 0; c < rows; ++c)
             if ((copy_mask >> c & 1) && records[c].mode != mode) {
                 records[c].mode = mode;
                 mode_mask |= uint64_t(1) << c;
             }
-    });
+    }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     record_notify(REQUEST_SET_RECORD_PLAN_MODE, &mode_mask, sizeof(mode_mask));
     record_notify(REQUEST_SET_RECORD_SCHEDULE, &copy_mask, sizeof(copy_mask));
     record_send_log(LOG_PARAM_RECORD_SCHEDULE, int32_t(int64_t(last) + 1));
@@ -196,12 +198,13 @@ int on_set_record_mode_info(const char *body) {
     if (!ok)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "ERROR");
 
-    edit_records(VODAVED_DB, [&](record *records, int) {
+    if (edit_records(VODAVED_DB, [&](record *records, int) {
         for (int i = 0; i < n; ++i) {
             records[order[i]].id = order[i];
             records[order[i]].mode = modes[i];
         }
-    });
+    }) != 0)
+        return cgi_writeback_webserver(CGI_REPLY_TEXT, "ERROR");
     record_send_log(LOG_PARAM_RECORD_MODE, 0);
     cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
     for (int i = 0; i < n; ++i) {

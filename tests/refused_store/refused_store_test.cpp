@@ -1,0 +1,239 @@
+// Setters whose store write fails answer their error form, tell the core
+// service nothing (no notice, no log entry) and leave the store as it was;
+// the same requests succeed and change the store once it takes writes again.
+#include "event_test.h"
+
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sched.h>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+struct Setter {
+    const char *path;
+    std::string body;
+    std::string refused; // the route's error form
+};
+
+const std::string kOsd = R"({"camId": 12, "camName": "Front", "showName": 1, "showDate": 1, "showWeek": 0,
+    "dateFormat": 3, "timeFormat": 1, "datePosX": 0.0, "datePosY": 1.5, "namePosX": 2, "namePosY": 0.5, "alpha": 7})";
+const std::string kRecordParams = R"({"cnt":2,"chnid":[1,2],"prevRecordOn":1,"prevRecordDuration":5,
+    "postRecordOn":1,"postRecordDuration":30,"audioEnable":1,"camAnr":0,"recordStreamType":1})";
+const std::string kDdns = R"({"enable":1,"domain":"dyn.example","userName":"u","password":"pw","hostName":"cam",
+    "ddnsurl":"http://u","freeDNSHash":"h","http":8080,"rtsp":8554,"updateFreq":0})";
+const std::string kCamera = R"({"id": 4, "name": "Gate", "enable": 1, "camProtocol": 1, "ipAddr": "192.168.1.51",
+    "managePort": 8080, "transmitProtocol": 0, "userName": "cam2", "syncTime": 0, "mainRtspPort": 1554,
+    "mainSourcePath": "/m", "subRtspPort": 1555, "subSourcePath": "/s"})";
+const std::string kHoliday = R"({"id":4,"name":"Christmas","enable":1,"type":0,"startYear":2026,"startMon":12,
+    "startMDay":25,"startMWeek":0,"startWDay":0,"endYear":2026,"endMon":12,"endMDay":26,"endMWeek":0,"endWDay":0})";
+const std::string kGeneral = R"({"mainResolution":1,"audioOutputOn":1,"audioVolume":50,"hdmiAudioOn":0,
+    "subResolution":2,"wizardEnable":1,"hostname":"hall","deviceId":9,"displayMode":0,"subEnable":0})";
+
+const std::vector<Setter> &setters() {
+    static const std::vector<Setter> table = {
+        {"/6001", kOsd, kTextError},
+        {"/6045", kRecordParams, kJsonError},
+        {"/7021", kDdns, kTextError},
+        {"/7011", R"({"enable":1,"autoConnect":1,"userName":"dsl","password":"pw"})", kTextError},
+        {"/1033", R"({"enable":1,"wday":2,"hour":4,"minutes":5,"seconds":6})", kTextError},
+        {"/2003", kCamera, kTextError},
+        {"/6301", R"({"filterEnable":1,"filterType":2,"filterList":[{"address_type":0,"address":"10.0.0.1"}]})",
+         kTextError},
+        {"/1012", R"({"hostName":"front-door","deviceId":17})", kTextError},
+        {"/6081", kGeneral, kTextError},
+        {"/6022", R"({"alarmId":1,"name":"siren","enable":1,"type":1,"durationTime":30,"copyCnt":1,"copyChn":[2]})",
+         kTextError},
+        {"/6031", kHoliday, kTextError},
+        {"/6043", R"({"records":[{"id":1,"mode":2}]})", kText + "ERROR"},
+        {"/6016", R"({"camId": 4, "enable": 2, "triAlarms": 9, "interval": 0})", kTextError},
+        {"/6117", R"({"chnid": 1, "interval": 4, "audible": )" + schedule_json("08:00", "09:00", 1) + "}",
+         kTextError},
+        {"/3300", R"({"sshEnable":1})", kTextError},
+        {"/7051", R"({"enableSsh":1,"sshPort":22,"httpPort":80,"httpsPort":443,"rtspPort":554,"servicePort":7777,
+            "enableMsg":1,"pushType":3,"PushTypeNvrAlarmIn":9,"pushVideoStream":1,"pushNvrPos":"101",
+            "channel_num":2,"pushTypeArr":[5,6],"enableAccess":1})",
+         kTextError},
+    };
+    return table;
+}
+
+// Every stored row and setting of a database file, read on a connection of
+// the test's own.
+std::string dump(const std::string &file) {
+    sqlite3 *db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        for (const char *sql : {"SELECT kind, key, id, hex(data) FROM records ORDER BY kind, key, id",
+                                "SELECT name, value, '', '' FROM params ORDER BY name"}) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+                out += "<cannot read>";
+            while (st && sqlite3_step(st) == SQLITE_ROW)
+                for (int c = 0; c < 4; c++) {
+                    const unsigned char *t = sqlite3_column_text(st, c);
+                    out += t ? reinterpret_cast<const char *>(t) : "";
+                    out += c == 3 ? '\n' : '|';
+                }
+            sqlite3_finalize(st);
+        }
+    } else {
+        out = "<cannot open>";
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+class RefusedStore : public EventModuleTest {
+protected:
+    std::string store_file;
+
+    void SetUp() override {
+        ProcessResult r = run_process(built_program("platform/vodaved/nvr-store"), {"create"},
+                                      {{"NVR_ROOT", root.dir()}}, "");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EventModuleTest::SetUp();
+        store_file = root.path(VODAVED_DB);
+    }
+
+    // With the store refusing writes: each setter answers its error form and
+    // nothing changes; `run_all` runs the table and hands back the replies.
+    void expect_refused(const std::vector<ProcessResult> &replies, const std::string &before) {
+        ASSERT_EQ(replies.size(), setters().size());
+        for (size_t i = 0; i < replies.size(); i++)
+            EXPECT_EQ(replies[i].out, setters()[i].refused) << setters()[i].path << "\n" << replies[i].err;
+        EXPECT_EQ(dump(store_file), before);
+        for (const JournalEntry &e : core.journal())
+            ADD_FAILURE() << "the core service was told " << e.code;
+        EXPECT_TRUE(core.oplog().empty());
+    }
+
+    // The same requests once the store takes writes: none is refused, and
+    // each changes the store (so the refusal above was a test of something).
+    void expect_taken_afterwards() {
+        for (const Setter &s : setters()) {
+            const std::string before = dump(store_file);
+            ProcessResult r = post(s.path, s.body);
+            EXPECT_NE(r.out, s.refused) << s.path;
+            EXPECT_NE(r.out.find("Content-type:"), std::string::npos) << s.path << ": " << r.out;
+            EXPECT_NE(dump(store_file), before) << s.path << " changed nothing";
+        }
+    }
+};
+
+// The store's folder on a tmpfs of its own, filled to the last byte, in a
+// private mount namespace of this test process (the webcgi it starts sees
+// it; the machine does not). A connection of the test keeps the store's log
+// and shared-memory files open, so the store stays readable.
+class FullFolder {
+public:
+    explicit FullFolder(const std::string &dir) : dir_(dir) {}
+    ~FullFolder() {
+        sqlite3_close(holder_);
+        if (mounted_)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    // Empty when the folder is full, else why it could not be done.
+    std::string fill(const std::string &store_file) {
+        // Everything in the main file: the log checkpointed away.
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(store_file.c_str(), &db) != SQLITE_OK ||
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            return "checkpoint";
+        }
+        sqlite3_close(db);
+        std::map<std::string, std::string> files;
+        size_t total = 0;
+        if (DIR *d = ::opendir(dir_.c_str())) {
+            while (dirent *e = ::readdir(d)) {
+                const std::string name = e->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                std::ifstream in(dir_ + "/" + name, std::ios::binary);
+                std::stringstream s;
+                s << in.rdbuf();
+                total += s.str().size();
+                files[name] = s.str();
+            }
+            ::closedir(d);
+        }
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("no mount namespace: ") + std::strerror(errno);
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("mounts not private: ") + std::strerror(errno);
+        const std::string options = "size=" + std::to_string(total + (1 << 20));
+        if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            return std::string("no tmpfs: ") + std::strerror(errno);
+        mounted_ = true;
+        for (const auto &[name, data] : files) {
+            std::ofstream out(dir_ + "/" + name, std::ios::binary);
+            out << data;
+            if (!out)
+                return "copy " + name;
+        }
+        if (sqlite3_open(store_file.c_str(), &holder_) != SQLITE_OK ||
+            sqlite3_exec(holder_, "SELECT count(*) FROM params", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return "holder";
+        const int fd = ::open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        if (fd < 0)
+            return "filler";
+        static const char block[4096] = {};
+        for (size_t size : {sizeof block, size_t(1)})
+            while (::write(fd, block, size) == ssize_t(size)) {
+            }
+        ::close(fd);
+        return "";
+    }
+
+private:
+    std::string dir_;
+    sqlite3 *holder_ = nullptr;
+    bool mounted_ = false;
+};
+
+TEST_F(RefusedStore, AFullStoreFailsEverySetter) {
+    const std::string before = dump(store_file);
+    std::vector<ProcessResult> replies;
+    {
+        FullFolder full(root.path("/mnt/nand/app"));
+        if (std::string why = full.fill(store_file); !why.empty())
+            GTEST_SKIP() << why;
+        for (const Setter &s : setters())
+            replies.push_back(post(s.path, s.body));
+        expect_refused(replies, before);
+    }
+    expect_taken_afterwards();
+}
+
+// Another writer holds the store past the busy time-out: the requests run at
+// once, so the test waits one time-out, not one per setter.
+TEST_F(RefusedStore, AStoreHeldByAnotherWriterFailsEverySetter) {
+    const std::string before = dump(store_file);
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(store_file.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::vector<ProcessResult> replies(setters().size());
+    {
+        std::vector<std::thread> requests;
+        for (size_t i = 0; i < setters().size(); i++)
+            requests.emplace_back([&, i] { replies[i] = post(setters()[i].path, setters()[i].body); });
+        for (std::thread &t : requests)
+            t.join();
+    }
+    expect_refused(replies, before);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    expect_taken_afterwards();
+}
+
+} // namespace
