@@ -479,8 +479,8 @@ TEST_F(CameraActionsSystem, PosTerminalWithActionsReadBackAsSaved) {
 // request stored before asking stays stored.
 class ShortReplies : public CameraActionsSystem {
 protected:
-    static constexpr double kScale = 0.5; // the 40 s wait takes 20 s
-    ShortReplies() { cgi_env["NVR_TIME_SCALE"] = "0.5"; }
+    static constexpr double kScale = 0.25; // the 40 s wait takes 10 s
+    ShortReplies() { cgi_env["NVR_TIME_SCALE"] = "0.25"; }
 };
 
 TEST_F(ShortReplies, AnsweredAtOnceOrAfterTheWait) {

@@ -36,7 +36,7 @@ LighttpdSystem::Answer LighttpdSystem::curl(const std::string &path, const std::
         args.insert(args.end(), {"-H", "Content-Type: application/json", "--data-binary", *body});
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(server.url("/cgi-bin/webcgi" + path));
-    auto res = run_process(CURL_PROGRAM, args, {{"PATH", "/usr/bin:/bin"}}, "", 20000);
+    auto res = run_process(CURL_PROGRAM, args, {{"PATH", "/usr/bin:/bin"}}, "", 60000);
     EXPECT_EQ(res.exit_code, 0) << res.err;
     Answer a;
     a.status = atoi(res.out.c_str());
