@@ -193,37 +193,41 @@ int on_delete_cert_req(const char *) {
     return network_reply_ok();
 }
 
-int on_install_cert(const char *body) {
+namespace {
+// The steps the certificate and the key share: this request's checked upload
+// goes through the profile tool and into `target` (the stored one saved to
+// `save` first, when given). -1: no upload of this request named; 1: refused,
+// "Error" answered; 0: installed.
+int install_pem(const char *body, PemKind kind, const char *target, const char *save) {
     std::string taken, text;
-    switch (take_pem_upload(body, PemKind::certificate, taken, text)) {
+    switch (take_pem_upload(body, kind, taken, text)) {
     case Taken::not_named:
         return -1;
     case Taken::refused:
-        return cgi_writeback_webserver(CGI_REPLY_TEXT, "Error");
+        cgi_writeback_webserver(CGI_REPLY_TEXT, "Error");
+        return 1;
     case Taken::ok:
         break;
     }
     run_profile_tool(taken);
-    if (exists(SSL_CERT_FILE))
-        copy_file(nvr_path(SSL_CERT_FILE), nvr_path(SSL_CERT_SAVE_FILE));
-    place_pem(taken, text, SSL_CERT_FILE);
+    if (save && exists(target))
+        copy_file(nvr_path(target), nvr_path(save));
+    place_pem(taken, text, target);
+    return 0;
+}
+} // namespace
+
+int on_install_cert(const char *body) {
+    if (int rc = install_pem(body, PemKind::certificate, SSL_CERT_FILE, SSL_CERT_SAVE_FILE); rc != 0)
+        return rc < 0 ? -1 : 0;
     if (!network_request(REQUEST_INSTALL_CERT, nullptr, 0))
         cgi_error_to_webserver(CGI_REPLY_TEXT);
     return cgi_stop_ipc();
 }
 
 int on_install_key(const char *path) {
-    std::string taken, text;
-    switch (take_pem_upload(path, PemKind::key, taken, text)) {
-    case Taken::not_named:
-        return -1;
-    case Taken::refused:
-        return cgi_writeback_webserver(CGI_REPLY_TEXT, "Error");
-    case Taken::ok:
-        break;
-    }
-    run_profile_tool(taken);
-    place_pem(taken, text, SSL_KEY_FILE);
+    if (int rc = install_pem(path, PemKind::key, SSL_KEY_FILE, nullptr); rc != 0)
+        return rc < 0 ? -1 : 0;
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 
