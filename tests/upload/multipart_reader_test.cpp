@@ -1,3 +1,4 @@
+#include "bytes_text.h"
 #include "cgi_env.h"
 #include "cgi_form.h"
 #include "cgi_multipart.h"
@@ -24,13 +25,6 @@ struct Entry {
 std::ostream &operator<<(std::ostream &os, const Entry &e) {
     return os << "{" << e.name << "|" << e.value << "|" << e.length << "|" << e.file_name << "|" << e.type << "|"
               << e.has_file << "|" << e.file_data << "}";
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class MultipartReader : public ::testing::Test {
