@@ -6,7 +6,7 @@
 #include "event_store.h"
 #include "store_records.h"
 
-#include "../events/alarm_records.h"
+#include "../alarm/alarm_records.h"
 #include "../events/anpr_records.h"
 #include "../events/camdet_records.h"
 #include "../events/event_settings_records.h"
@@ -30,7 +30,7 @@
 const record_kind store_record_kinds[] = {
 #include "store_families.def"
 #include "event_store_families.def"
-#include "../events/alarm_store_families.def"
+#include "../alarm/alarm_store_families.def"
     // declared by the modules' own headers
     {"trigger_alarms", sizeof(trigger_alarms)},
     {"snapshot", sizeof(snapshot)},
