@@ -5,7 +5,9 @@
 // row, and a key outside the family is refused before any change runs.
 #include "store_fixture.h"
 
+#include "disk_store.h"
 #include "event_store.h"
+#include "ptz_store.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 // Every record kind of the settings store with its row size, for the
-// configuration tool: the family lists expanded once more, then the kinds
-// that modules keep with their own calls.
+// configuration tool: the family lists of the framework and of every module
+// expanded once more, then the kinds that modules keep with their own calls.
 #include "record_kinds.h"
 
 #include "event_store.h"
@@ -9,8 +9,16 @@
 #include "../alarm/alarm_records.h"
 #include "../events/anpr_records.h"
 #include "../events/camdet_records.h"
+#include "../camera/camera_store_records.h"
+#include "../disk/disk_store_records.h"
 #include "../events/event_settings_records.h"
+#include "../network/network_records.h"
+#include "../ptz/ptz_store_records.h"
 #include "../storage/record_module.h"
+#include "../admin/system_misc_records.h"
+#include "../admin/system_store_records.h"
+#include "../admin/user_record.h"
+#include "../events/video_loss_records.h"
 
 #define STORE_ROW(r, T, kind, ...) {kind, sizeof(T)},
 #define STORE_NAMED(r, T, idf) {#r, sizeof(T)},
@@ -31,6 +39,13 @@ const record_kind store_record_kinds[] = {
 #include "store_families.def"
 #include "event_store_families.def"
 #include "../alarm/alarm_store_families.def"
+#include "../camera/camera_store_families.def"
+#include "../disk/disk_store_families.def"
+#include "../network/network_store_families.def"
+#include "../ptz/ptz_store_families.def"
+#include "../storage/record_store_families.def"
+#include "../admin/system_store_families.def"
+#include "../events/video_store_families.def"
     // declared by the modules' own headers
     {"trigger_alarms", sizeof(trigger_alarms)},
     {"snapshot", sizeof(snapshot)},
