@@ -1,8 +1,9 @@
 // The typed record families of the settings store that several modules
-// share, generated from store_families.def over the generic engine of vodaved.h. Every call
-// takes the database path first. Reads zero-fill the caller's record and set
-// its key fields before reading, so a row that is not stored reads as a
-// zero-filled record carrying its own key. Results: 0, or -1 for a bad
+// share, generated from store_families.def over the generic engine of
+// vodaved.h; a module's own families expand the same shapes in its
+// <module>_store.h. Every call takes the database path first. Reads zero-fill
+// the caller's record and set its key fields before reading, so a row that is
+// not stored reads as a zero-filled record carrying its own key. Results: 0, or -1 for a bad
 // argument, a row id outside the table or a store failure.
 //
 // Every family also has an edit call (edit_<r>, edit_<r>s, ...): the record
