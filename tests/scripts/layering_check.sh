@@ -21,8 +21,8 @@ while IFS= read -r hit; do
   file=${hit%%:*}
   rest=${hit#*:}
   line=${rest%%:*}
-  name=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/p' <<<"${rest#*:}")
-  [ -n "$name" ] || continue
+  [[ ${rest#*:} =~ include[[:space:]]*\"([^\"]+)\" ]] || continue
+  name=${BASH_REMATCH[1]}
   base=${name##*/}
   if [[ $name == *../* || $name == webcgi/* || $name == update/* ]] ||
      { [ -n "${upper[$base]:-}" ] && [ -z "${lowers[$base]:-}" ]; }; then
