@@ -5,6 +5,7 @@
 // row, and a key outside the family is refused before any change runs.
 #include "store_fixture.h"
 
+#include "alarm_store.h"
 #include "disk_store.h"
 #include "event_store.h"
 #include "ptz_store.h"
