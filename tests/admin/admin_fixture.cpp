@@ -1,5 +1,6 @@
 #include "admin_fixture.h"
 #include "session.h"
+#include "system_store.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,7 @@
 // The general settings page end to end.
 #include "admin_fixture.h"
 #include "store_records.h"
+#include "system_store.h"
 
 #include <vector>
 

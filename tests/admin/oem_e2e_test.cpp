@@ -1,6 +1,7 @@
 // The OEM accounts, bulk camera addressing and the download stub end to end.
 #include "misc_fixture.h"
 #include "store_records.h"
+#include "system_store.h"
 
 namespace {
 class Oem : public MiscTest {

@@ -2,6 +2,7 @@
 // file end to end.
 #include "misc_fixture.h"
 #include "store_records.h"
+#include "system_store.h"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
 #include "user_accounts.h"
 
+#include "system_store.h"
 #include "temp_root.h"
 
 #include <gtest/gtest.h>

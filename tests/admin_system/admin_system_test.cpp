@@ -8,6 +8,7 @@
 #include "json_ptr.h"
 #include "lighttpd_system.h"
 #include "module_test.h"
+#include "system_store.h"
 #include "text_codec.h"
 
 #include "fsutil.h"

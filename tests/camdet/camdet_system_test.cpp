@@ -14,6 +14,7 @@
 #include "module_test.h"
 
 #include "fsutil.h"
+#include "video_store.h"
 
 #include <unistd.h>
 

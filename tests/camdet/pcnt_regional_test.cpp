@@ -2,6 +2,7 @@
 // each region stored per channel and region and copied to the copy list.
 #include "actions_test.h"
 #include "camdet_records.h"
+#include "video_store.h"
 
 #include <cstring>
 #include <memory>

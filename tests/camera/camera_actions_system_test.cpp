@@ -6,6 +6,7 @@
 // the effective schedules of motion and the smart events, sets a POS terminal
 // with actions and reads it back as saved; no reply carries a password.
 #include "camera_records.h"
+#include "camera_store.h"
 #include "camera_store_records.h"
 #include "coresvc_fixture.h"
 #include "event_store.h"

@@ -2,6 +2,7 @@
 // saved but for the password, and the core service's answer as the reply.
 #include "route_case.h"
 
+#include "camera_store.h"
 #include "event_store.h"
 #include "json_ptr.h"
 

@@ -3,6 +3,7 @@
 #include "module_test.h"
 
 #include "camera_records.h"
+#include "camera_store.h"
 
 namespace {
 class CameraRead : public ModuleTest {};

@@ -3,6 +3,7 @@
 #include "route_case.h"
 
 #include "camera_records.h"
+#include "camera_store.h"
 
 #include <memory>
 

@@ -4,6 +4,7 @@
 // ever undone by another writer's request.
 #include "coresvc_fixture.h"
 #include "store_records.h"
+#include "system_store.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,7 @@
 // The storage module's store families: disk slots keyed by port 1..36, the
 // 16 group rows and the one eSATA backup record.
 #include "disk_store_records.h"
+#include "disk_store.h"
 #include "nvr_path.h"
 #include "store_records.h"
 #include "temp_root.h"

@@ -2,6 +2,7 @@
 #include "actions_test.h"
 
 #include "motion_records.h"
+#include "video_store.h"
 
 namespace {
 

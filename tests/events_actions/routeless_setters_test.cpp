@@ -7,6 +7,7 @@
 #include "capture.h"
 #include "cgi_reply.h"
 #include "event_schedule_routes.h"
+#include "video_store.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The week schedules of motion, video loss and the recorder alarm inputs
 // ("/6011"-"/6170"), one table per shape, end to end.
 #include "evsched_test.h"
+#include "video_store.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Video-loss settings: the basic keys, the alarm outputs of a list and the
 // whole action set with its copy ("/6014", "/6016", "/6123", "/6094", "/6095").
 #include "evsched_test.h"
+#include "video_store.h"
 
 namespace {
 

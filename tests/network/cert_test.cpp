@@ -1,6 +1,7 @@
 // HTTPS certificates end to end: creation, download of the request, the
 // install through the upload road, deletion, subject fields and the switch.
 #include "network_test.h"
+#include "network_store.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -3,6 +3,7 @@
 #include "network_test.h"
 
 #include "json_ptr.h"
+#include "network_store.h"
 
 #include <regex>
 

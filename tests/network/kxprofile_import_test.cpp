@@ -5,6 +5,7 @@
 #include "network_test.h"
 
 #include "fsutil.h"
+#include "system_store.h"
 
 #include <sqlite3.h>
 

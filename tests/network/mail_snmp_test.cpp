@@ -1,5 +1,6 @@
 // E-mail settings, the test mail and SNMP end to end.
 #include "network_test.h"
+#include "network_store.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -5,6 +5,7 @@
 #include "network_test.h"
 
 #include "crypto.h"
+#include "network_store.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,5 +1,6 @@
 // Service ports, push messages, PoE ports and the access flag end to end.
 #include "network_test.h"
+#include "network_store.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

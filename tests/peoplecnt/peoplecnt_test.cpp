@@ -2,6 +2,7 @@
 // group's actions, the counter resets and the report backups, with the exact
 // replies, what reached the core service and the store rows afterwards.
 #include "event_test.h"
+#include "camera_store.h"
 #include "route_case.h"
 
 #include "camera_store_records.h"

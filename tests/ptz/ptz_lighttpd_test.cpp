@@ -9,6 +9,7 @@
 #include "ptz_records.h"
 
 #include "fsutil.h"
+#include "ptz_store.h"
 
 #include <unistd.h>
 

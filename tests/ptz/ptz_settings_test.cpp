@@ -1,5 +1,6 @@
 // The recorder's own PTZ settings end to end: the serial port of a channel
 // and the speeds of a camera in the store, the notices and log entries.
+#include "ptz_store.h"
 #include "ptz_test.h"
 
 namespace {

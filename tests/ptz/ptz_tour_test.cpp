@@ -1,6 +1,7 @@
 // Tours, patterns and the PTZ info end to end: the records the core service
 // gets, the stored tours of a channel and the info reply.
 #include "ptz_test.h"
+#include "ptz_store.h"
 
 #include <memory>
 

@@ -1,6 +1,7 @@
 // The highest value each bounded parameter of the record module takes is
 // accepted and stored, as the refusal tests show the next one is not.
 #include "record_fixture.h"
+#include "record_store.h"
 
 namespace {
 class RecordBounds : public RecordTest {};

@@ -1,4 +1,5 @@
 #include "record_fixture.h"
+#include "record_store.h"
 
 namespace {
 const std::string kChristmas =

@@ -5,7 +5,10 @@
 // row, and a key outside the family is refused before any change runs.
 #include "store_fixture.h"
 
+#include "alarm_store.h"
+#include "disk_store.h"
 #include "event_store.h"
+#include "ptz_store.h"
 
 #include <sqlite3.h>
 

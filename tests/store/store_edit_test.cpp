@@ -2,6 +2,7 @@
 #include "store_fixture.h"
 
 #include "event_store.h"
+#include "video_store.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -4,7 +4,10 @@
 #include "store_fixture.h"
 
 #include "event_store.h"
+#include "ptz_store.h"
 #include "record_kinds.h"
+#include "system_store.h"
+#include "video_store.h"
 
 #include <sqlite3.h>
 

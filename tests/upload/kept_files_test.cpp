@@ -5,6 +5,7 @@
 #include "coresvc_fixture.h"
 #include "session.h"
 #include "store_records.h"
+#include "system_store.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

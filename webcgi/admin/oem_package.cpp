@@ -7,6 +7,7 @@
 #include "json_ptr.h"
 #include "nvr_path.h"
 #include "store_records.h"
+#include "system_store.h"
 #include "vodaved.h"
 
 #include "fsutil.h"

@@ -6,6 +6,7 @@
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "store_records.h"
+#include "system_store.h"
 #include "vodaved.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "system_misc.h"
 #include "system_module.h"
+#include "system_store_records.h"
 #include "system_maintenance.h"
 #include "system_status_routes.h"
 

@@ -1,5 +1,5 @@
-// The system module's own settings-store record. Included by
-// store_records.h, which defines its family from store_families.def.
+// The system module's own settings-store records; system_store.h defines
+// their families from system_store_families.def.
 #pragma once
 #include <cstddef>
 #include <cstdint>

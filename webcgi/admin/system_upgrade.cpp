@@ -3,6 +3,7 @@
 // server (uploads) or by the core service (online downloads).
 #include "system_maintenance.h"
 #include "system_module.h"
+#include "system_store_records.h"
 
 #include "cgi_form.h"
 #include "cgi_reply.h"

@@ -1,5 +1,6 @@
 // "/6070" list, "/6071" add, "/6072" edit, "/6073" delete, "/6077" notify.
 #include "system_module.h"
+#include "system_store.h"
 #include "user_accounts.h"
 
 #include "cgi_reply.h"

@@ -2,6 +2,7 @@
 #pragma once
 #include "rights.h"
 #include "store_records.h"
+#include "system_store.h"
 
 // JSON keys of the right flags, in record order.
 extern const char *const user_local_right_keys[USER_RIGHT_COUNT];

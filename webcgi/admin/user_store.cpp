@@ -2,6 +2,7 @@
 // comparing the stored records, so no request text ever becomes part of a
 // query.
 #include "user_accounts.h"
+#include "system_store.h"
 
 #include <cstring>
 #include <vector>

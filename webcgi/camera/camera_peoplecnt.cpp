@@ -5,6 +5,7 @@
 #include "camera_common.h"
 #include "camera_records.h"
 
+#include "camera_store.h"
 #include "event_action_saver.h"
 #include "event_store.h"
 #include "store_records.h"

@@ -1,8 +1,20 @@
 // The settings-store calls of the camera module that are not plain record
 // families: the channel name alone and the catalogue lists that the store
-// hands out in allocated arrays.
+// hands out in allocated arrays, and the module's own record families
+// (camera_store_families.def).
 #pragma once
-#include "shared_records.h"
+#include "camera_store_records.h"
+#include "event_store.h"
+
+#define STORE_ROW NVR_STORE_DEFINE_ROW
+#define STORE_KEYLESS NVR_STORE_DEFINE_KEYLESS
+#define EVENT_SCHEDULE NVR_EVENT_DEFINE_SCHEDULE
+#define EVENT_SCHEDULE_TYPED NVR_EVENT_DEFINE_SCHEDULE_TYPED
+#include "camera_store_families.def"
+#undef STORE_ROW
+#undef STORE_KEYLESS
+#undef EVENT_SCHEDULE
+#undef EVENT_SCHEDULE_TYPED
 
 // The channel's OSD name (NUL-terminated, at most 63 characters) into a
 // 128-byte text; "" for a channel outside 0..63. 0 or -1.

@@ -5,6 +5,56 @@
 #include <cstddef>
 #include <cstdint>
 
+// The catalogue of camera protocols and of the models of each protocol.
+#define IPC_PROTOCOL_ROWS 64
+#define IPC_MODEL_ROWS 1024
+
+struct ipc_protocol {
+    int32_t id;
+    char name[24];
+    int32_t protocolFunction;
+    int32_t enable;
+    int32_t display_model;
+};
+static_assert(sizeof(ipc_protocol) == 40);
+static_assert(offsetof(ipc_protocol, name) == 4);
+static_assert(offsetof(ipc_protocol, protocolFunction) == 28);
+static_assert(offsetof(ipc_protocol, enable) == 32);
+static_assert(offsetof(ipc_protocol, display_model) == 36);
+
+struct ipc_model {
+    int32_t id;
+    int32_t protocol;
+    char name[32];
+    int32_t alarm_type;
+    int32_t default_model;
+};
+static_assert(sizeof(ipc_model) == 48);
+static_assert(offsetof(ipc_model, protocol) == 4);
+static_assert(offsetof(ipc_model, name) == 8);
+static_assert(offsetof(ipc_model, alarm_type) == 40);
+static_assert(offsetof(ipc_model, default_model) == 44);
+
+// ---- exposure presets of a channel, offered when its exposure schedule is edited ----
+#define EXPOSURE_PRESETS 140
+
+struct exposure_pair {
+    int32_t exposureTime;
+    int32_t gainLevel;
+};
+static_assert(sizeof(exposure_pair) == 8);
+
+// One row per channel: the count and the 140 pairs (1120 bytes).
+struct exposure_list {
+    int32_t chnid;
+    int32_t count;
+    exposure_pair pair[EXPOSURE_PRESETS];
+};
+static_assert(sizeof(exposure_list) == 1128);
+static_assert(offsetof(exposure_list, count) == 4);
+static_assert(offsetof(exposure_list, pair) == 8);
+static_assert(sizeof(exposure_list::pair) == 1120);
+
 #define POS_ENTRIES 16
 
 struct pos_setting {

@@ -4,6 +4,7 @@
 #include "camera_common.h"
 #include "camera_records.h"
 
+#include "camera_store.h"
 #include "log_record.h"
 #include "store_records.h"
 #include "vodaved.h"

@@ -2,6 +2,7 @@
 #include "disk_module.h"
 
 #include "cgi_reply.h"
+#include "disk_store.h"
 #include "json_ptr.h"
 #include "store_records.h"
 #include "vodaved.h"

@@ -1,5 +1,5 @@
-// The storage module's own settings-store record. Included by
-// store_records.h, which defines its family from store_families.def.
+// The storage module's own settings-store record; disk_store.h defines its
+// family from disk_store_families.def.
 #pragma once
 #include "shared_records.h"
 

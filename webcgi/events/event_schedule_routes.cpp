@@ -9,6 +9,7 @@
 #include "json_ptr.h"
 #include "motion_records.h"
 #include "video_module.h"
+#include "video_store.h"
 #include "web_utils.h"
 
 #include <cerrno>

@@ -7,6 +7,7 @@
 #include "log_record.h"
 #include "motion_records.h"
 #include "video_module.h"
+#include "video_store.h"
 #include "web_utils.h"
 
 #include <cstdio>

@@ -6,6 +6,7 @@
 #include "event_store.h"
 #include "json_ptr.h"
 #include "video_module.h"
+#include "video_store.h"
 #include "web_utils.h"
 
 #include "cgi_ipc.h"

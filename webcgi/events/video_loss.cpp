@@ -10,6 +10,7 @@
 #include "json_ptr.h"
 #include "log_record.h"
 #include "video_module.h"
+#include "video_store.h"
 #include "web_utils.h"
 
 #include <cstdio>

@@ -1,6 +1,5 @@
 // The video-loss record of one channel, stored by the settings store (table
-// "video_loss", key column "id"). Included by the framework's
-// store_records.h, which declares its store calls.
+// "video_loss", key column "id"); video_store.h declares its store calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +33,3 @@ static_assert(offsetof(video_lost, alarmout_interval) == 164);
 static_assert(offsetof(video_lost, white_interval) == 168);
 static_assert(offsetof(video_lost, audioId) == 172);
 static_assert(offsetof(video_lost, http_notification_interval) == 176);
-
-// The columns copy_table_column_int addresses in "video_loss" (store_records.h
-// includes this header after defining store::column).
-inline constexpr store::column video_loss_columns[] = {{"id", offsetof(video_lost, id)},
-                                                       {"tri_alarms", offsetof(video_lost, triAlarms)}};

@@ -1,7 +1,5 @@
 #include "cgi_form.h"
 
-#include "cgi_lib.h"
-
 #include <cstdlib>
 #include <unistd.h>
 
@@ -18,13 +16,4 @@ void cgi_free_form_field(cgiFormField *e) {
     free(e->contentType);
     free(e->tempFileName);
     free(e);
-}
-
-void cgiReleaseAll() {
-    for (cgiFormField *e = cgiFormEntryFirst, *next; e; e = next) {
-        next = e->next;
-        cgi_free_form_field(e);
-    }
-    cgiFormEntryFirst = nullptr;
-    cgi_release_restored_environment();
 }

@@ -19,9 +19,6 @@ extern cgiFormField *cgiFormEntryFirst;
 // temporary file it still names.
 void cgi_free_form_field(cgiFormField *e);
 
-// Frees every entry and deletes the temporary files still named by them.
-void cgiReleaseAll();
-
 // The first entry called name, and each following entry of that name; null
 // when there is none.
 cgiFormField *cgiEntryFirst(const char *name);

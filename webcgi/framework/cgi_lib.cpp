@@ -483,6 +483,15 @@ void cgi_release_restored_environment() {
     g_restored.clear();
 }
 
+void cgiReleaseAll() {
+    for (cgiFormField *e = cgiFormEntryFirst, *next; e; e = next) {
+        next = e->next;
+        cgi_free_form_field(e);
+    }
+    cgiFormEntryFirst = nullptr;
+    cgi_release_restored_environment();
+}
+
 int cgiReadEnvironment(const char *path) {
     if (!path)
         return cgiEnvironmentIO;

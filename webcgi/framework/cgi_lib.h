@@ -70,5 +70,8 @@ int cgiValueEscape(const char *text);
 int cgiWriteEnvironment(const char *path);
 int cgiReadEnvironment(const char *path);
 
+// Frees every form entry, deleting the temporary files still named by them,
+// and what cgiReadEnvironment restored.
+void cgiReleaseAll();
 // Frees what cgiReadEnvironment restored (called by cgiReleaseAll).
 void cgi_release_restored_environment();

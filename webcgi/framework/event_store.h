@@ -41,7 +41,7 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
 }
 } // namespace event_store
 
-#define EVENT_SCHEDULE(r, kind)                                                                                    \
+#define NVR_EVENT_DEFINE_SCHEDULE(r, kind)                                                                                    \
     inline int read_##r(const char *db, schedule *s, int channel) {                                                \
         return event_store::read_schedule(db, kind, "", channel, s);                                               \
     }                                                                                                              \
@@ -58,7 +58,7 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
         return event_store::edit_schedules(db, kind, "", change);                                                  \
     }
 
-#define EVENT_SCHEDULE_TYPED(r, kind)                                                                              \
+#define NVR_EVENT_DEFINE_SCHEDULE_TYPED(r, kind)                                                                              \
     inline int read_##r(const char *db, schedule *s, int channel, int type) {                                      \
         return event_store::read_schedule(db, kind, event_store::type_key(type), channel, s);                      \
     }                                                                                                              \
@@ -75,7 +75,7 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
         return event_store::edit_schedules(db, kind, event_store::type_key(type), change);                         \
     }
 
-#define EVENT_ROW_TYPED(r, T, kind, idf, types)                                                                    \
+#define NVR_EVENT_DEFINE_ROW_TYPED(r, T, kind, idf, types)                                                                    \
     inline int read_##r(const char *db, T *rec, int channel, int type) {                                           \
         if (rec && !event_store::type_ok(type, types)) {                                                           \
             std::memset(static_cast<void *>(rec), 0, sizeof(T));                                                   \
@@ -177,6 +177,9 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
         return store::edit_all_rows(db, kind, event_store::type_key(index), &T::idf, MAX_CHANNELS, change);        \
     }
 
+#define EVENT_SCHEDULE NVR_EVENT_DEFINE_SCHEDULE
+#define EVENT_SCHEDULE_TYPED NVR_EVENT_DEFINE_SCHEDULE_TYPED
+#define EVENT_ROW_TYPED NVR_EVENT_DEFINE_ROW_TYPED
 #define EVENT_SCHEDULE_KEYED NVR_EVENT_DEFINE_SCHEDULE_KEYED
 #include "event_store_families.def"
 #undef EVENT_SCHEDULE

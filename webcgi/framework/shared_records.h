@@ -229,36 +229,6 @@ struct privacy_mask {
 static_assert(sizeof(privacy_mask) == 1252);
 static_assert(offsetof(privacy_mask, area) == 4);
 
-// The catalogue of camera protocols and of the models of each protocol.
-#define IPC_PROTOCOL_ROWS 64
-#define IPC_MODEL_ROWS 1024
-
-struct ipc_protocol {
-    int32_t id;
-    char name[24];
-    int32_t protocolFunction;
-    int32_t enable;
-    int32_t display_model;
-};
-static_assert(sizeof(ipc_protocol) == 40);
-static_assert(offsetof(ipc_protocol, name) == 4);
-static_assert(offsetof(ipc_protocol, protocolFunction) == 28);
-static_assert(offsetof(ipc_protocol, enable) == 32);
-static_assert(offsetof(ipc_protocol, display_model) == 36);
-
-struct ipc_model {
-    int32_t id;
-    int32_t protocol;
-    char name[32];
-    int32_t alarm_type;
-    int32_t default_model;
-};
-static_assert(sizeof(ipc_model) == 48);
-static_assert(offsetof(ipc_model, protocol) == 4);
-static_assert(offsetof(ipc_model, name) == 8);
-static_assert(offsetof(ipc_model, alarm_type) == 40);
-static_assert(offsetof(ipc_model, default_model) == 44);
-
 // Event records. A chn_mask_text is 64 characters '0'/'1' (character i =
 // channel i) and a NUL; the 32-bit tri_channels_mask mirrors characters 0..31
 // of triChannels only.
@@ -513,26 +483,6 @@ static_assert(sizeof(group) == 136);
 static_assert(offsetof(group, channel) == 4);
 static_assert(offsetof(group, extra) == 69);
 
-// ---- exposure presets of a channel, offered when its exposure schedule is edited ----
-#define EXPOSURE_PRESETS 140
-
-struct exposure_pair {
-    int32_t exposureTime;
-    int32_t gainLevel;
-};
-static_assert(sizeof(exposure_pair) == 8);
-
-// One row per channel: the count and the 140 pairs (1120 bytes).
-struct exposure_list {
-    int32_t chnid;
-    int32_t count;
-    exposure_pair pair[EXPOSURE_PRESETS];
-};
-static_assert(sizeof(exposure_list) == 1128);
-static_assert(offsetof(exposure_list, count) == 4);
-static_assert(offsetof(exposure_list, pair) == 8);
-static_assert(sizeof(exposure_list::pair) == 1120);
-
 // ---- network settings: the interfaces record and the service ports ----
 
 // One IPv4 interface as the network record keeps it (bonded, card 1, card 2).
@@ -628,3 +578,28 @@ static_assert(offsetof(port, servicePort) == 16);
 static_assert(offsetof(port, hostName) == 20);
 static_assert(offsetof(port, enableHostName) == 276);
 static_assert(offsetof(port, httpsPort) == 280);
+
+// ---- recording settings of a channel ----
+#define RECORD_ROWS 64
+
+struct record {
+    int32_t id;
+    int32_t mode;
+    char reserved0[28];
+    int32_t audio;
+    char reserved1[8];
+    int32_t prevRecordOn;
+    int32_t prevRecordDuration;
+    int32_t postRecordOn;
+    int32_t postRecordDuration;
+    int32_t recordExpDate;
+    char reserved2[4];
+};
+static_assert(sizeof(record) == 72);
+static_assert(offsetof(record, mode) == 4);
+static_assert(offsetof(record, audio) == 36);
+static_assert(offsetof(record, prevRecordOn) == 48);
+static_assert(offsetof(record, prevRecordDuration) == 52);
+static_assert(offsetof(record, postRecordOn) == 56);
+static_assert(offsetof(record, postRecordDuration) == 60);
+static_assert(offsetof(record, recordExpDate) == 64);

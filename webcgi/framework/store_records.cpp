@@ -29,6 +29,11 @@ const table_desc g_tables[] = {
 #undef STORE_ROW_FROM
 #undef STORE_ONE
 
+std::vector<table_desc> &registered_tables() {
+    static std::vector<table_desc> tables;
+    return tables;
+}
+
 const column *find_column(const table_desc &t, const char *name) {
     for (size_t i = 0; i < t.ncolumns; i++)
         if (t.columns[i].name[0] && std::strcmp(t.columns[i].name, name) == 0)
@@ -44,8 +49,13 @@ const table_desc *find_table(const char *table) {
     for (const auto &t : g_tables)
         if (std::strcmp(t.table, table) == 0)
             return &t;
+    for (const auto &t : registered_tables())
+        if (std::strcmp(t.table, table) == 0)
+            return &t;
     return nullptr;
 }
+
+table_registration::table_registration(const table_desc &t) { registered_tables().push_back(t); }
 
 } // namespace store
 

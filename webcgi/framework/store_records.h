@@ -1,8 +1,9 @@
-// The typed record families of the settings store, generated from the one
-// list in store_families.def over the generic engine of vodaved.h. Every call
-// takes the database path first. Reads zero-fill the caller's record and set
-// its key fields before reading, so a row that is not stored reads as a
-// zero-filled record carrying its own key. Results: 0, or -1 for a bad
+// The typed record families of the settings store that several modules
+// share, generated from store_families.def over the generic engine of
+// vodaved.h; a module's own families expand the same shapes in its
+// <module>_store.h. Every call takes the database path first. Reads zero-fill
+// the caller's record and set its key fields before reading, so a row that is
+// not stored reads as a zero-filled record carrying its own key. Results: 0, or -1 for a bad
 // argument, a row id outside the table or a store failure.
 //
 // Every family also has an edit call (edit_<r>, edit_<r>s, ...): the record
@@ -18,10 +19,10 @@
 // or sleep: it holds the store's write lock.
 #pragma once
 #include "shared_records.h"
-#include "user_record.h"
 #include "vodaved.h"
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -333,8 +334,13 @@ template <class T, class F> int edit_area(const char *db, const char *kind, cons
     return edit_range(db, kind, key, channel, 1, a.get(), body);
 }
 
-// The tables addressable by copy_table_column_int (the STORE_ROW lines).
+// The tables addressable by copy_table_column_int: the STORE_ROW lines here
+// and the tables that modules register with NVR_STORE_DEFINE_TABLE.
 const table_desc *find_table(const char *table);
+
+struct table_registration {
+    explicit table_registration(const table_desc &t);
+};
 
 } // namespace store
 
@@ -481,6 +487,12 @@ const table_desc *find_table(const char *table);
         return store::edit_area<T>(db, kind, "", channel, change);                                                 \
     }
 
+// A module's STORE_ROW table with a field map, addressable by
+// copy_table_column_int once a file of the program includes the line.
+#define NVR_STORE_DEFINE_TABLE(r, T, table, idf, rows, columns)                                                    \
+    inline const store::table_registration r##_table_registration{                                                 \
+        store::table_desc{table, table, sizeof(T), offsetof(T, idf), rows, columns, std::size(columns)}};
+
 // Rows keyed by (channel, index), the record carrying both: stored under the
 // index as key and the channel as row id.
 //   read_<r>(db, rec, key), write_<r>(db, rec),
@@ -565,14 +577,7 @@ inline constexpr store::column audio_file_columns[] = {{"id", offsetof(audio_fil
 inline constexpr store::column camera_columns[] = {{"id", offsetof(camera, id)},
                                                    {"anr", offsetof(camera, anr)},
                                                    {"record_stream", offsetof(camera, record_stream)}};
-#include "../storage/record_store_columns.h"
-#include "../ptz/ptz_store_records.h"
-#include "../disk/disk_store_records.h"
-#include "../network/network_records.h"
-#include "../events/video_loss_records.h"
-#include "../admin/system_store_records.h"
-#include "../admin/system_misc_records.h"
-#include "../camera/camera_store_records.h"
+inline constexpr store::column record_columns[] = {{"id", offsetof(record, id)}, {"mode", offsetof(record, mode)}};
 
 #define STORE_ROW NVR_STORE_DEFINE_ROW
 #define STORE_NAMED NVR_STORE_DEFINE_NAMED
@@ -605,15 +610,3 @@ inline int read_alarm_audio_file(const char *db, audio_file *records) {
 // table or column.
 int copy_table_column_int(const char *db, const char *table, const char *column, int value, uint64_t chn_mask,
                           const char *key_column);
-
-// The views of the network record: the bonded and the two-card settings and
-// the mode alone are parts of one stored record, read and written whole.
-inline int read_network_bond(const char *db, network *rec) { return read_network(db, rec); }
-inline int write_network_bond(const char *db, const network *rec) { return write_network(db, rec); }
-inline int read_network_muti(const char *db, network *rec) { return read_network(db, rec); }
-inline int write_network_muti(const char *db, const network *rec) { return write_network(db, rec); }
-// The stored mode (0 when no record is stored), or -1 when the store fails.
-inline int read_network_mode(const char *db) {
-    network rec;
-    return read_network(db, &rec) == 0 ? rec.mode : -1;
-}

@@ -1,5 +1,5 @@
-// The network module's records: its settings-store records (included by
-// store_records.h for their store families) and the records it sends to and
+// The network module's records: its settings-store records (network_store.h
+// defines their store families) and the records it sends to and
 // receives from the core service and the P2P registration server.
 #pragma once
 #include <cstddef>

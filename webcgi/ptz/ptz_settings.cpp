@@ -4,6 +4,7 @@
 #include "ptz_records.h"
 
 #include "json_ptr.h"
+#include "ptz_store.h"
 #include "store_records.h"
 #include "vodaved.h"
 #include "web_utils.h"

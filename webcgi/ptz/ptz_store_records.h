@@ -1,6 +1,6 @@
 // The PTZ module's settings-store records: the serial port of a channel, the
-// PTZ speeds of a camera and the eight tours of a channel. Included by the
-// framework's store_records.h, which declares their store calls.
+// PTZ speeds of a camera and the eight tours of a channel; ptz_store.h
+// declares their store calls.
 #pragma once
 #include <cstddef>
 #include <cstdint>

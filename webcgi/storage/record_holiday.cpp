@@ -4,6 +4,7 @@
 
 #include "cgi_ipc.h"
 #include "cgi_reply.h"
+#include "record_store.h"
 #include "store_records.h"
 #include "vodaved.h"
 #include "utf8_text.h"

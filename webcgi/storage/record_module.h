@@ -7,32 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#define RECORD_ROWS 64
 #define HOLIDAY_ROWS 32
 #define RECORD_MODE_MAX 2
 #define RECORD_STREAM_MAX 2
-
-struct record {
-    int32_t id;
-    int32_t mode;
-    char reserved0[28];
-    int32_t audio;
-    char reserved1[8];
-    int32_t prevRecordOn;
-    int32_t prevRecordDuration;
-    int32_t postRecordOn;
-    int32_t postRecordDuration;
-    int32_t recordExpDate;
-    char reserved2[4];
-};
-static_assert(sizeof(record) == 72);
-static_assert(offsetof(record, mode) == 4);
-static_assert(offsetof(record, audio) == 36);
-static_assert(offsetof(record, prevRecordOn) == 48);
-static_assert(offsetof(record, prevRecordDuration) == 52);
-static_assert(offsetof(record, postRecordOn) == 56);
-static_assert(offsetof(record, postRecordDuration) == 60);
-static_assert(offsetof(record, recordExpDate) == 64);
 
 // The store's record schedule of one channel; `reserved` travels as 0.
 struct record_schedule {

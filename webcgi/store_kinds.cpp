@@ -1,16 +1,24 @@
 // Every record kind of the settings store with its row size, for the
-// configuration tool: the family lists expanded once more, then the kinds
-// that modules keep with their own calls.
+// configuration tool: the family lists of the framework and of every module
+// expanded once more, then the kinds that modules keep with their own calls.
 #include "record_kinds.h"
 
 #include "event_store.h"
 #include "store_records.h"
 
-#include "../events/alarm_records.h"
-#include "../events/anpr_records.h"
-#include "../events/camdet_records.h"
-#include "../events/event_settings_records.h"
-#include "../storage/record_module.h"
+#include "alarm_records.h"
+#include "anpr_records.h"
+#include "camdet_records.h"
+#include "camera_store_records.h"
+#include "disk_store_records.h"
+#include "event_settings_records.h"
+#include "network_records.h"
+#include "ptz_store_records.h"
+#include "record_module.h"
+#include "system_misc_records.h"
+#include "system_store_records.h"
+#include "user_record.h"
+#include "video_loss_records.h"
 
 #define STORE_ROW(r, T, kind, ...) {kind, sizeof(T)},
 #define STORE_NAMED(r, T, idf) {#r, sizeof(T)},
@@ -30,7 +38,14 @@
 const record_kind store_record_kinds[] = {
 #include "store_families.def"
 #include "event_store_families.def"
-#include "../events/alarm_store_families.def"
+#include "alarm_store_families.def"
+#include "camera_store_families.def"
+#include "disk_store_families.def"
+#include "network_store_families.def"
+#include "ptz_store_families.def"
+#include "record_store_families.def"
+#include "system_store_families.def"
+#include "video_store_families.def"
     // declared by the modules' own headers
     {"trigger_alarms", sizeof(trigger_alarms)},
     {"snapshot", sizeof(snapshot)},
