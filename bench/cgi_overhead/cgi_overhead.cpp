@@ -10,11 +10,10 @@
 // which includes one of another length, and, but for (b), no non-2xx one).
 //   cgi_overhead [-n requests] [-c concurrency] [-R rounds] [-w webcgi] [-r route] [-e expected body] [-q]
 // -q leaves out the route rows.
+#include "bench_cgi.h"
 #include "coresvc_fixture.h"
 #include "lighttpd_server.h"
 #include "process.h"
-#include "rights.h"
-#include "session.h"
 #include "temp_root.h"
 
 #include <algorithm>
@@ -92,15 +91,6 @@ long file_size(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
 }
 
-std::string body_file(const TempRoot &root, const std::string &name, const std::string &body) {
-    std::string path = root.dir() + "/" + name;
-    FILE *f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(body.data(), 1, body.size(), f) != body.size() || fclose(f) != 0) {
-        fprintf(stderr, "cannot write %s\n", path.c_str());
-        exit(1);
-    }
-    return path;
-}
 } // namespace
 
 int main(int argc, char **argv) {
@@ -130,25 +120,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     TempRoot root;
-    EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
-    auto made = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
-    if (made.exit_code != 0) {
-        fprintf(stderr, "nvr-store create: %s\n", made.err.c_str());
-        return 1;
-    }
+    bench_make_store(root);
     Coresvc core(root);
-    std::string cookie;
-    {
-        ScopedRootEnv scoped(root.dir());
-        SessionInfo s;
-        s.user = "admin";
-        s.rights = (1u << RIGHT_FLAG_COUNT) - 1; // every right group, the routes' included
-        if (session_create(s) != 0) {
-            fprintf(stderr, "cannot create a session\n");
-            return 1;
-        }
-        cookie = "sessionId=" + s.id;
-    }
+    const std::string cookie = bench_session(root); // every right group, the routes' included
     LighttpdServer server;
     server.add_program(built_program("bench/cgi_overhead/bench_min_cgi"), "fixed");
     std::string error;
@@ -173,7 +147,7 @@ int main(int argc, char **argv) {
             {"/6184", R"({"cnt":1,"plate":[["black","AB123"]]})", "{ \"count\": 1 }"},
         };
         for (const Row &r : rows) {
-            std::string post = *r.body ? body_file(root, std::string("body") + (r.route + 1), r.body) : "";
+            std::string post = *r.body ? bench_body_file(root, std::string("body") + (r.route + 1), r.body) : "";
             cases.push_back({std::string("route ") + r.route, web + r.route, cookie, "200", r.reply, true, post, {}, {}});
         }
     }

@@ -6,17 +6,15 @@
 // 2. The peak resident size of webcgi serving "/4013" while coresvc streams
 //    a 64 MiB and a 1 GiB recording: memory must not grow with the length.
 #include "backup_frame.h"
+#include "bench_cgi.h"
 #include "coresvc_fixture.h"
 #include "fsutil.h"
 #include "nvr_path.h"
 #include "process.h"
 #include "remote_backup.h"
-#include "session.h"
 #include "temp_root.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,61 +119,12 @@ void make_recording(const std::string &path, uint64_t total) {
     fclose(f);
 }
 
-struct Run {
-    long max_rss_kib = 0;
-    double seconds = 0;
-    int status = -1;
-};
-
-// webcgi as a web server runs it, its output thrown away.
-Run run_download(const TempRoot &root, const std::string &cookie) {
-    const std::string body = "{\"id\": 1, \"streamType\": 0, \"startTime\": \"2024-05-01T10:00:00Z\", "
-                             "\"endTime\": \"2024-05-01T11:00:00Z\"}";
-    const std::string body_file = root.dir() + "/body.json";
-    FILE *b = fopen(body_file.c_str(), "wb");
-    fputs(body.c_str(), b);
-    fclose(b);
-    const std::string program = built_program("webcgi/webcgi");
-    std::vector<std::string> env = {"NVR_ROOT=" + root.dir(), "PATH=/usr/bin:/bin", "REQUEST_METHOD=POST",
-                                    "PATH_INFO=/4013", "CONTENT_TYPE=application/json",
-                                    "CONTENT_LENGTH=" + std::to_string(body.size()), "HTTP_COOKIE=" + cookie,
-                                    "REMOTE_ADDR=127.0.0.1", "HTTP_HOST=nvr.local", "GATEWAY_INTERFACE=CGI/1.1"};
-    std::vector<char *> envp;
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    auto t0 = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(body_file.c_str(), O_RDONLY), out = open("/dev/null", O_WRONLY);
-        dup2(in, 0);
-        dup2(out, 1);
-        char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-        execve(program.c_str(), argv, envp.data());
-        _exit(127);
-    }
-    Run r;
-    struct rusage ru {};
-    int status = 0;
-    wait4(pid, &status, 0, &ru);
-    r.seconds = seconds_since(t0);
-    r.max_rss_kib = ru.ru_maxrss;
-    r.status = status;
-    return r;
-}
-
 void memory(const std::string &) {
     TempRoot root;
     Coresvc core(root);
-    std::string cookie;
-    {
-        ScopedRootEnv scoped(root.dir());
-        SessionInfo s;
-        s.user = "admin";
-        s.rights = 0xffffffffu;
-        session_create(s);
-        cookie = "sessionId=" + s.id;
-    }
+    const std::string cookie = bench_session(root);
+    const std::string body = "{\"id\": 1, \"streamType\": 0, \"startTime\": \"2024-05-01T10:00:00Z\", "
+                             "\"endTime\": \"2024-05-01T11:00:00Z\"}";
     nvr_mkdirs(root.path("/var/run/coresvc/frames"));
     core.script(1173, "frames=rec chunk=614400 end=-1");
     long rss[2] = {0, 0};
@@ -183,7 +132,7 @@ void memory(const std::string &) {
     for (int i = 0; i < 2; ++i) {
         const std::string rec = root.path("/var/run/coresvc/frames/rec");
         make_recording(rec, sizes[i]);
-        Run r = run_download(root, cookie);
+        CgiRun r = bench_run_webcgi(root, "/4013", cookie, body, "/dev/null"); // thrown away
         unlink(rec.c_str());
         rss[i] = r.max_rss_kib;
         printf("%4llu MiB download: peak RSS %ld KiB, %.2f s (%.0f MiB/s), exit status %d\n",

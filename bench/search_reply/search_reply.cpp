@@ -5,17 +5,10 @@
 // against printf writing the same bytes. The reply is first compared byte
 // for byte with what printf writes.
 //   search_reply_bench [rounds]
+#include "bench_cgi.h"
 #include "coresvc_fixture.h"
 #include "kx_wire.h"
 #include "playback_records.h"
-#include "process.h"
-#include "session.h"
-#include "temp_root.h"
-
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -68,45 +61,6 @@ double cpu_now() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-struct Run {
-    long max_rss_kib = 0;
-    double cpu = 0;
-    int status = -1;
-};
-
-Run run_search(const TempRoot &root, const std::string &cookie, const std::string &out_path) {
-    const std::string body = R"({"channelId": 2, "sid": -1, "streamType": 0, "time": "2024-05-01 00:00:00", )"
-                             R"("endTime": "2024-05-01 23:59:59"})";
-    const std::string body_file = root.dir() + "/body.json";
-    FILE *b = fopen(body_file.c_str(), "wb");
-    fputs(body.c_str(), b);
-    fclose(b);
-    const std::string program = built_program("webcgi/webcgi");
-    std::vector<std::string> env = {"NVR_ROOT=" + root.dir(), "PATH=/usr/bin:/bin", "REQUEST_METHOD=POST",
-                                    "PATH_INFO=/4000", "CONTENT_TYPE=application/json",
-                                    "CONTENT_LENGTH=" + std::to_string(body.size()), "HTTP_COOKIE=" + cookie,
-                                    "REMOTE_ADDR=127.0.0.1", "HTTP_HOST=nvr.local", "GATEWAY_INTERFACE=CGI/1.1"};
-    std::vector<char *> envp;
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open(body_file.c_str(), O_RDONLY), out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-        execve(program.c_str(), argv, envp.data());
-        _exit(127);
-    }
-    Run r;
-    struct rusage ru {};
-    wait4(pid, &r.status, 0, &ru);
-    r.max_rss_kib = ru.ru_maxrss;
-    r.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-    return r;
-}
-
 std::string read_file(const std::string &path) {
     std::string s;
     FILE *f = fopen(path.c_str(), "rb");
@@ -123,22 +77,12 @@ std::string read_file(const std::string &path) {
 int main(int argc, char **argv) {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     TempRoot root;
-    EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
-    auto made = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
-    if (made.exit_code != 0) {
-        fprintf(stderr, "nvr-store create: %s\n", made.err.c_str());
-        return 1;
-    }
+    bench_make_store(root);
     Coresvc core(root);
-    std::string cookie;
-    {
-        ScopedRootEnv scoped(root.dir());
-        SessionInfo s;
-        s.user = "admin";
-        s.rights = 0xffffffffu;
-        session_create(s);
-        cookie = "sessionId=" + s.id;
-    }
+    const std::string cookie = bench_session(root);
+    const std::string body = R"({"channelId": 2, "sid": -1, "streamType": 0, "time": "2024-05-01 00:00:00", )"
+                             R"("endTime": "2024-05-01 23:59:59"})";
+    auto run_search = [&](const std::string &out) { return bench_run_webcgi(root, "/4000", cookie, body, out); };
     std::vector<record_section> all;
     for (int i = 0; i < kMost; ++i)
         all.push_back(section(i));
@@ -146,7 +90,7 @@ int main(int argc, char **argv) {
 
     struct Size {
         int count;
-        Run best;
+        CgiRun best;
     } sizes[] = {{1, {}}, {kMost, {}}};
     for (Size &z : sizes) {
         std::vector<record_section> part(all.begin(), all.begin() + z.count);
@@ -154,14 +98,14 @@ int main(int argc, char **argv) {
         FILE *e = fopen(expect_path.c_str(), "wb");
         printf_reply(e, part);
         fclose(e);
-        run_search(root, cookie, out);
+        run_search(out);
         if (read_file(out) != read_file(expect_path)) {
             fprintf(stderr, "%d sections: the reply is not the bytes printf writes\n", z.count);
             return 1;
         }
         z.best.cpu = 1e9;
         for (int r = 0; r < rounds; ++r) {
-            Run run = run_search(root, cookie, "/dev/null");
+            CgiRun run = run_search("/dev/null");
             z.best.cpu = std::min(z.best.cpu, run.cpu);
             z.best.max_rss_kib = std::max(z.best.max_rss_kib, run.max_rss_kib);
         }

@@ -3,8 +3,10 @@
 #include "nvr_path.h"
 
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -80,6 +82,46 @@ bool put(kx_avi &a, const void *data, size_t n) {
         a.ended = true;
     a.written += n;
     return !a.ended;
+}
+
+// A large frame goes out in one system call with its chunk head: through
+// the stream's buffer it would take two, and a copy of its first bytes.
+constexpr size_t kDirectFrom = 64 * 1024;
+
+bool put_frame(kx_avi &a, const unsigned char (&head)[8], const void *data, size_t n, size_t pad) {
+    if (n < kDirectFrom) {
+        static const unsigned char zero = 0;
+        return put(a, head, 8) && put(a, data, n) && (!pad || put(a, &zero, 1));
+    }
+    if (fflush(a.fp) != 0) {
+        a.ended = true;
+        return false;
+    }
+    unsigned char zero = 0;
+    iovec iov[3] = {{const_cast<unsigned char *>(head), 8}, {const_cast<void *>(data), n}, {&zero, pad}};
+    iovec *v = iov;
+    int count = pad ? 3 : 2;
+    while (count > 0) {
+        ssize_t k = writev(fileno(a.fp), v, count);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0) {
+            a.ended = true;
+            return false;
+        }
+        size_t done = size_t(k);
+        while (count > 0 && done >= v->iov_len) {
+            done -= v->iov_len;
+            ++v;
+            --count;
+        }
+        if (count > 0) {
+            v->iov_base = static_cast<char *>(v->iov_base) + done;
+            v->iov_len -= done;
+        }
+    }
+    a.written += 8 + n + pad;
+    return true;
 }
 
 bool write_headers(kx_avi &a, const backup_frame &key) {
@@ -206,8 +248,7 @@ int write_frame(kx_avi &a, const backup_frame &h, const void *data, size_t n) {
         entry[8 + i] = uint8_t(offset >> (8 * i));
         entry[12 + i] = uint8_t(n >> (8 * i));
     }
-    static const unsigned char zero = 0;
-    if (!put(a, head, 8) || !put(a, data, n) || (pad && !put(a, &zero, 1)))
+    if (!put_frame(a, head, data, n, pad))
         return KX_AVI_ENDED;
     if (fwrite(entry, 1, sizeof entry, a.index) != sizeof entry) {
         a.ended = true;

@@ -10,6 +10,11 @@
 int nvr_mkdirs(const std::string &path, unsigned mode) {
     if (path.empty())
         return -1;
+    // Most calls find the folder there already: one look instead of a
+    // mkdir per component.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
     std::string cur;
     size_t pos = 0;
     while (pos <= path.size()) {
@@ -21,7 +26,6 @@ int nvr_mkdirs(const std::string &path, unsigned mode) {
             return -1;
         pos = next + 1;
     }
-    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -103,8 +105,38 @@ bool read_full(Conn &c, unsigned char *buf, size_t n) {
     return true;
 }
 
+// The receive buffer, kept for the next message and enlarged when one is
+// larger. Never zero-filled: a page of it is in memory only once the bytes
+// of a message have reached it, so a small reply costs little whatever size
+// the largest one may have.
+class RecvBuffer {
+public:
+    ~RecvBuffer() { std::free(data_); }
+    unsigned char *data() { return data_; }
+    // Reads a message's `n` bytes into the buffer.
+    bool read(Conn &c, size_t n) { return (n <= cap_ || grow(n)) && read_full(c, data_, n); }
+
+private:
+    bool grow(size_t n) {
+        void *p = std::realloc(data_, n);
+        if (!p)
+            return false;
+        data_ = static_cast<unsigned char *>(p);
+        cap_ = n;
+        // A reply of megabytes: its pages faulted in 2 MiB at a time where
+        // the system allows it, not 4 KiB.
+        constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+        const uintptr_t from = (uintptr_t(data_) + kHuge - 1) & ~(kHuge - 1), to = (uintptr_t(data_) + n) & ~(kHuge - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+        return true;
+    }
+    unsigned char *data_ = nullptr;
+    size_t cap_ = 0;
+};
+
 void reader_loop(ConnPtr c) {
-    std::vector<unsigned char> data;
+    RecvBuffer data;
     unsigned char raw[KX_WIRE_HEADER_SIZE];
     while (!c->closing.load()) {
         if (!read_full(*c, raw, sizeof raw))
@@ -116,8 +148,7 @@ void reader_loop(ConnPtr c) {
             shutdown(c->fd, SHUT_RDWR);
             break;
         }
-        data.resize(h.size);
-        if (h.size && !read_full(*c, data.data(), h.size))
+        if (h.size && !data.read(*c, h.size))
             break;
         kx_sock_callback cb = c->callback.load();
         if (cb && !c->closing.load())

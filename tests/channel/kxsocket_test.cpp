@@ -79,6 +79,30 @@ TEST_F(KxSocket, RepliesReachTheDispatcherOnTheLibrarysThread) {
         EXPECT_FALSE(d.on_caller_thread);
 }
 
+// One receive buffer serves every reply: each delivery is its own bytes and
+// size, whether the reply before it was larger or smaller.
+TEST_F(KxSocket, EachReplyIsItsOwnBytesWhateverCameBefore) {
+    const std::string sizes[] = {std::string(3000, 'a'), std::string(10, 'b'), std::string(200000, 'c'),
+                                 std::string(1, 'd'), std::string(70000, 'e')};
+    std::string script;
+    for (const std::string &reply : sizes) {
+        script += "data=";
+        for (unsigned char c : reply)
+            script += "0123456789abcdef"[c >> 4], script += "0123456789abcdef"[c & 15];
+        script += '\n';
+    }
+    core.script(1001, script);
+    ASSERT_EQ(kx_sock_init(record, 0, 3, "/var/run/kxsocket"), 0);
+    ASSERT_EQ(kx_sock_send_msg(1, 1001, "abcd", 4, 0), 0);
+    ASSERT_TRUE(wait_for([&] { return delivered() >= std::size(sizes); }));
+    std::lock_guard lock(g_mutex);
+    ASSERT_EQ(g_deliveries.size(), std::size(sizes));
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        EXPECT_EQ(g_deliveries[i].size, sizes[i].size()) << i;
+        EXPECT_TRUE(g_deliveries[i].data == sizes[i]) << i;
+    }
+}
+
 TEST_F(KxSocket, UnscriptedCodeGetsAZeroRecordOnlyWhenItsSizeIsKnown) {
     ASSERT_EQ(kx_sock_init(record_delivery, 0, 3, "/var/run/kxsocket"), 0);
     ASSERT_EQ(kx_sock_send_msg(1, 1001, nullptr, 0, 0), 0);

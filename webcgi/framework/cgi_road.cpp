@@ -5,6 +5,7 @@
 #include "session.h"
 
 #include <cstdlib>
+#include <sqlite3.h>
 #include <cstring>
 #include <memory>
 
@@ -63,6 +64,11 @@ int cgiDealPost() {
 }
 
 int cgi_main_run() {
+    // A request opens a store or two for a few statements and ends: the
+    // slabs SQLite sets up per connection (lookaside, a first page-cache
+    // bulk) would be written through, page by page, at each open.
+    sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     cgi_capture_environment();
     cgiFormEntryFirst = nullptr;
 

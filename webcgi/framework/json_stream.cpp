@@ -2,83 +2,131 @@
 
 #include "cgi_reply.h"
 
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <cstdio>
 
 namespace {
-constexpr size_t kSpillAt = 64 * 1024;
+constexpr size_t kBufferSize = 64 * 1024;
 constexpr char kHex[] = "0123456789abcdef";
-} // namespace
 
 // The escapes json-c writes: the two-letter forms, "\/" for a slash and
-// \u00XX for the other control characters; every other byte as it is.
-void json_append_string(std::string &out, std::string_view text) {
-    out += '"';
+// \u00XX for the other control characters; every other byte as it is. Per
+// byte: the letter after the backslash, 'u' for \u00XX, 0 for none.
+constexpr std::array<char, 256> kEscape = [] {
+    std::array<char, 256> t{};
+    for (int c = 0; c < ' '; ++c)
+        t[c] = 'u';
+    t['\b'] = 'b';
+    t['\n'] = 'n';
+    t['\r'] = 'r';
+    t['\t'] = 't';
+    t['\f'] = 'f';
+    t['"'] = '"';
+    t['\\'] = '\\';
+    t['/'] = '/';
+    return t;
+}();
+
+// The most a quoted text of `n` bytes takes: every byte as \u00XX.
+constexpr size_t quoted_room(size_t n) { return 6 * n + 2; }
+
+// The index of the first byte from `i` on that needs an escape, or `n`.
+// Eight bytes at a time: a word holds one when a byte is below ' ' or equal
+// to '"', '\\' or '/' (each test exact for the word as a whole).
+size_t next_escape(const char *text, size_t i, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    auto below = [](uint64_t x, uint64_t c) { return (x - kOnes * c) & ~x & kHigh; };
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, text + i, 8);
+        if (below(x, ' ') | below(x ^ (kOnes * '"'), 1) | below(x ^ (kOnes * '\\'), 1) | below(x ^ (kOnes * '/'), 1))
+            break;
+    }
+    while (i < n && !kEscape[static_cast<unsigned char>(text[i])])
+        ++i;
+    return i;
+}
+
+char *write_quoted(char *p, const char *text, size_t n) {
+    *p++ = '"';
     size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = next_escape(text, 0, n); i < n; i = next_escape(text, i, n)) {
         const auto c = static_cast<unsigned char>(text[i]);
-        const char *two = nullptr;
-        switch (c) {
-        case '\b': two = "\\b"; break;
-        case '\n': two = "\\n"; break;
-        case '\r': two = "\\r"; break;
-        case '\t': two = "\\t"; break;
-        case '\f': two = "\\f"; break;
-        case '"': two = "\\\""; break;
-        case '\\': two = "\\\\"; break;
-        case '/': two = "\\/"; break;
-        default:
-            if (c >= ' ')
-                continue;
-        }
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        if (two) {
-            out.append(two, 2);
-        } else {
-            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-            out.append(u, sizeof u);
+        std::memcpy(p, text + run, i - run);
+        p += i - run;
+        run = ++i;
+        *p++ = '\\';
+        *p++ = kEscape[c];
+        if (kEscape[c] == 'u') {
+            *p++ = '0';
+            *p++ = '0';
+            *p++ = kHex[c >> 4];
+            *p++ = kHex[c & 15];
         }
     }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
+    std::memcpy(p, text + run, n - run);
+    p += n - run;
+    *p++ = '"';
+    return p;
+}
+} // namespace
+
+void json_append_string(std::string &out, std::string_view text) {
+    const size_t old = out.size();
+    out.resize(old + quoted_room(text.size()));
+    char *end = write_quoted(out.data() + old, text.data(), text.size());
+    out.resize(size_t(end - out.data()));
 }
 
 json_stream::json_stream() {
     live_ = cgi_reply_begin();
     if (live_) {
-        buf_.reserve(kSpillAt + 4096);
-        buf_ = CGI_HEADER_JSON;
+        const std::string_view head = CGI_HEADER_JSON;
+        std::memcpy(room(head.size()), head.data(), head.size());
+        used_ += head.size();
     }
 }
 
 json_stream::~json_stream() { finish(); }
 
-void json_stream::member(const char *key) {
-    if (depth_ > 0) {
-        if (filled_[depth_ - 1])
-            buf_ += ',';
-        filled_[depth_ - 1] = true;
-        buf_ += ' ';
-        if (key) {
-            json_append_string(buf_, key);
-            buf_ += ": ";
-        }
+char *json_stream::room(size_t n) {
+    if (buf_.size() - used_ < n) {
+        spill();
+        if (buf_.size() < n)
+            buf_.resize(std::max(n, kBufferSize));
     }
+    return buf_.data() + used_;
 }
 
 void json_stream::spill() {
-    if (buf_.size() < kSpillAt)
-        return;
-    if (live_ && !failed_ && fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size())
+    if (live_ && !failed_ && used_ && fwrite(buf_.data(), 1, used_, stdout) != used_)
         failed_ = true;
-    buf_.clear();
+    used_ = 0;
+}
+
+void json_stream::member(const char *key) {
+    if (depth_ == 0)
+        return;
+    const size_t n = key ? strlen(key) : 0;
+    char *p = room(quoted_room(n) + 4);
+    if (filled_[depth_ - 1])
+        *p++ = ',';
+    filled_[depth_ - 1] = true;
+    *p++ = ' ';
+    if (key) {
+        p = write_quoted(p, key, n);
+        *p++ = ':';
+        *p++ = ' ';
+    }
+    used_ = size_t(p - buf_.data());
 }
 
 void json_stream::open(char bracket, const char *key) {
     member(key);
-    buf_ += bracket;
+    *room(1) = bracket;
+    ++used_;
     assert(depth_ < kDepth);
     if (depth_ < kDepth) {
         filled_[depth_] = false;
@@ -100,24 +148,26 @@ json_stream &json_stream::array(const char *key) {
 json_stream &json_stream::end() {
     if (depth_ > 0) {
         --depth_;
-        buf_ += ' ';
-        buf_ += closer_[depth_];
+        char *p = room(2);
+        p[0] = ' ';
+        p[1] = closer_[depth_];
+        used_ += 2;
     }
-    spill();
     return *this;
 }
 
 json_stream &json_stream::num(const char *key, int64_t value) {
     member(key);
-    char digits[24];
-    auto r = std::to_chars(digits, digits + sizeof digits, value);
-    buf_.append(digits, size_t(r.ptr - digits));
+    constexpr size_t kDigits = 24;
+    char *p = room(kDigits);
+    used_ = size_t(std::to_chars(p, p + kDigits, value).ptr - buf_.data());
     return *this;
 }
 
 json_stream &json_stream::text(const char *key, std::string_view value) {
     member(key);
-    json_append_string(buf_, value);
+    char *p = room(quoted_room(value.size()));
+    used_ = size_t(write_quoted(p, value.data(), value.size()) - buf_.data());
     return *this;
 }
 
@@ -129,9 +179,7 @@ int json_stream::finish() {
         end();
     if (!live_)
         return -1;
-    if (!failed_ && fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size())
-        failed_ = true;
-    buf_.clear();
+    spill();
     fflush(stdout);
     cgi_reply_end();
     return failed_ ? -1 : 0;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,10 +32,8 @@ public:
     json_stream &text(const char *key, const char *value) { return text(key, std::string_view(value ? value : "")); }
     // A text field of a record, read no further than the field.
     template <size_t N> json_stream &field(const char *key, const char (&f)[N]) {
-        size_t n = 0;
-        while (n < N && f[n])
-            ++n;
-        return text(key, std::string_view(f, n));
+        const void *nul = std::memchr(f, 0, N);
+        return text(key, std::string_view(f, nul ? size_t(static_cast<const char *>(nul) - f) : N));
     }
 
     // Closes what is still open, writes out the rest and ends the reply:
@@ -44,10 +43,14 @@ public:
 private:
     void member(const char *key);
     void open(char bracket, const char *key);
+    // At least `n` bytes to write at the end of the buffer; what is written
+    // there is then counted with `used_ = ...`.
+    char *room(size_t n);
     void spill();
 
     static constexpr int kDepth = 16;
-    std::string buf_;
+    std::string buf_; // its size is the capacity; `used_` bytes hold the reply
+    size_t used_ = 0;
     bool live_ = false, failed_ = false, finished_ = false;
     int depth_ = 0;
     bool filled_[kDepth] = {};

@@ -22,6 +22,7 @@ bool g_have_acting = false;
 session_param_reader g_param_reader = nullptr;
 constexpr int64_t kRefreshSeconds = 5; // last use is rewritten once older than this
 constexpr off_t kLongLogBytes = 64 * 1024; // about 16 pages of changes
+constexpr int kSchemaVersion = 1;
 
 struct Db {
     sqlite3 *db = nullptr;
@@ -51,6 +52,14 @@ bool open_db(Db &d) {
     // and the log stays for the next request instead of being checkpointed
     // and deleted as each request's process ends.
     sqlite3_db_config(d.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    // A store set up once (its version set last) needs only this
+    // connection's own setting: the schema's statements would each take a
+    // read of the file at every request.
+    if (sqlite3_exec(d.db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        Stmt version(d.db, "PRAGMA user_version");
+        if (version && sqlite3_step(version.st) == SQLITE_ROW && sqlite3_column_int(version.st, 0) == kSchemaVersion)
+            return true;
+    }
     // The expiry pass finds old rows through the indexes; "housekeeping"
     // holds when it last ran, "login_failure" the failed logins of each
     // (address, user name) pair until `expires`.
@@ -65,7 +74,9 @@ bool open_db(Db &d) {
                          "CREATE TABLE IF NOT EXISTS login_failure(addr TEXT NOT NULL, user TEXT NOT NULL,"
                          " count INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER NOT NULL,"
                          " expires INTEGER NOT NULL, PRIMARY KEY(addr, user));"
-                         "CREATE INDEX IF NOT EXISTS login_failure_expires ON login_failure(expires);";
+                         "CREATE INDEX IF NOT EXISTS login_failure_expires ON login_failure(expires);"
+                         "PRAGMA user_version=1;";
+    static_assert(kSchemaVersion == 1);
     // Processes that set up a new file at once can meet halfway through the
     // change to WAL, where SQLite answers busy at once instead of waiting.
     for (int attempt = 0;; ++attempt) {

@@ -55,15 +55,21 @@ void wake() {
     g_wake.notify_all();
 }
 
+// A producer held by a full queue is woken once the queue has drained to
+// half its cap, not after every frame taken: it then queues a run of frames
+// in one turn instead of sleeping and waking for each one.
+constexpr long kRefillAt = REMOTE_BACKUP_QUEUE_CAP / 2;
+
 // Written frames come back here and serve the next ones: a fresh buffer per
 // frame would have the allocator map and fault in new pages for every frame
-// of a download. A few spares serve a steady stream; more would keep what a
-// full queue once held. The writer's close frees them, and a frame freed
-// while no writer is open is freed at once.
-constexpr int kMaxSpares = 4;
+// of a download. The spares hold at most what one refill of the queue takes,
+// so queue and spares together keep what a full queue holds. The writer's
+// close frees them, and a frame freed while no writer is open is freed at
+// once.
+constexpr size_t kSpareBytes = size_t(kRefillAt);
 std::mutex g_spare_mutex;
 backup_node *g_spares = nullptr;
-int g_spare_count = 0;
+size_t g_spare_bytes = 0;
 bool g_keep_spares = false;
 
 void keep_spares() {
@@ -71,12 +77,19 @@ void keep_spares() {
     g_keep_spares = true;
 }
 
-backup_node *take_spare() {
+// The first spare that holds `size` bytes, else the latest one.
+backup_node *take_spare(size_t size) {
     std::lock_guard lock(g_spare_mutex);
-    backup_node *n = g_spares;
+    backup_node **at = &g_spares;
+    for (backup_node **p = &g_spares; *p; p = &(*p)->next)
+        if ((*p)->capacity >= size) {
+            at = p;
+            break;
+        }
+    backup_node *n = *at;
     if (n) {
-        g_spares = n->next;
-        --g_spare_count;
+        *at = n->next;
+        g_spare_bytes -= n->capacity;
     }
     return n;
 }
@@ -84,7 +97,7 @@ backup_node *take_spare() {
 void release_spares() {
     std::lock_guard lock(g_spare_mutex);
     g_keep_spares = false;
-    g_spare_count = 0;
+    g_spare_bytes = 0;
     while (backup_node *n = g_spares) {
         g_spares = n->next;
         kx_free(n->data);
@@ -97,7 +110,7 @@ void release_spares() {
 backup_node *remote_backup_frame_new(const backup_frame *header) {
     if (header->size < 1 || header->size > REMOTE_BACKUP_MAX_FRAME)
         return nullptr;
-    backup_node *f = take_spare();
+    backup_node *f = take_spare(size_t(header->size));
     if (!f) {
         f = static_cast<backup_node *>(kx_malloc(sizeof(backup_node)));
         if (!f)
@@ -124,14 +137,14 @@ void remote_backup_node_free(backup_node *n) {
     if (!n)
         return;
     std::lock_guard lock(g_spare_mutex);
-    if (!g_keep_spares || g_spare_count >= kMaxSpares) {
+    if (!g_keep_spares || g_spare_bytes + n->capacity > kSpareBytes) {
         kx_free(n->data);
         kx_free(n);
         return;
     }
     n->next = g_spares;
     g_spares = n;
-    ++g_spare_count;
+    g_spare_bytes += n->capacity;
 }
 void remote_backup_frame_free(backup_node *f) { remote_backup_node_free(f); }
 
@@ -167,15 +180,17 @@ int remote_backup_node_push(backup_node *frame) {
 backup_node *remote_backup_node_pop() {
     kx_mutex_lock(&g_state.mutex);
     backup_node *n = g_state.list.first;
+    long before = 0, after = 0;
     if (n) {
         g_state.list.first = n->next;
         if (!g_state.list.first)
             g_state.list.last = nullptr;
         --g_state.count;
-        g_state.bytes -= n->header.size;
+        before = g_state.bytes.load();
+        after = g_state.bytes -= n->header.size;
     }
     kx_mutex_unlock(&g_state.mutex);
-    if (n)
+    if (n && before > kRefillAt && after <= kRefillAt)
         wake();
     return n;
 }
