@@ -92,7 +92,7 @@ TEST_F(KxSocket, EachReplyIsItsOwnBytesWhateverCameBefore) {
         script += '\n';
     }
     core.script(1001, script);
-    ASSERT_EQ(kx_sock_init(record, 0, 3, "/var/run/kxsocket"), 0);
+    ASSERT_EQ(kx_sock_init(record_delivery, 0, 3, "/var/run/kxsocket"), 0);
     ASSERT_EQ(kx_sock_send_msg(1, 1001, "abcd", 4, 0), 0);
     ASSERT_TRUE(wait_for([&] { return delivered() >= std::size(sizes); }));
     std::lock_guard lock(g_mutex);
