@@ -19,6 +19,17 @@ TEST(ChildSanitizer, OptionsReachTheChildUnlessItsEnvironmentSetsThem) {
     EXPECT_EQ(env, (std::vector<std::string>{"NVR_ROOT=/x", "ASAN_OPTIONS=detect_leaks=0", "UBSAN_OPTIONS=halt_on_error=1"}));
     auto r = run_process("/usr/bin/env", {}, {{"PATH", "/usr/bin:/bin"}}, "");
     EXPECT_NE(r.out.find("UBSAN_OPTIONS=halt_on_error=1\n"), std::string::npos) << r.out;
+
+    const char *child = std::getenv("NVR_CHILD_ASAN_OPTIONS");
+    const std::string old_child = child ? child : "";
+    ::setenv("NVR_CHILD_ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+    std::vector<std::string> child_env = {"NVR_ROOT=/x"};
+    add_sanitizer_options(child_env);
+    EXPECT_EQ(child_env[1], "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+    if (child)
+        ::setenv("NVR_CHILD_ASAN_OPTIONS", old_child.c_str(), 1);
+    else
+        ::unsetenv("NVR_CHILD_ASAN_OPTIONS");
     if (saved)
         ::setenv("UBSAN_OPTIONS", old.c_str(), 1);
     else

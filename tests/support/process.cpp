@@ -30,7 +30,12 @@ void add_sanitizer_options(std::vector<std::string> &env) {
         bool set = false;
         for (const std::string &e : env)
             set = set || e.compare(0, key.size(), key) == 0;
-        if (const char *value = ::getenv(name); value && !set)
+        // NVR_CHILD_ASAN_OPTIONS, when set, stands for ASAN_OPTIONS in the children.
+        const char *value = ::getenv(name);
+        if (key == "ASAN_OPTIONS=")
+            if (const char *child = ::getenv("NVR_CHILD_ASAN_OPTIONS"))
+                value = child;
+        if (value && !set)
             env.push_back(key + value);
     }
 }

@@ -19,9 +19,10 @@ using EnvMap = std::map<std::string, std::string>;
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
                           const std::string &input, int timeout_ms = 30000, bool close_stdin = true);
 
-// In a sanitizer build the test's own sanitizer options (ASAN_OPTIONS, ...)
-// reach every program it starts, unless the environment given sets them, and
-// a sanitizer report in a program's standard error fails the test.
+// In a sanitizer build the test's own sanitizer options (ASAN_OPTIONS, ...;
+// NVR_CHILD_ASAN_OPTIONS in place of ASAN_OPTIONS when set) reach every
+// program it starts, unless the environment given sets them, and a sanitizer
+// report in a program's standard error fails the test.
 void add_sanitizer_options(std::vector<std::string> &env);
 void expect_no_sanitizer_report(const std::string &program, const std::string &err);
 

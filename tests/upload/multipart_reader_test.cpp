@@ -34,6 +34,7 @@ protected:
     char boundary[1024] = "XyZ";
     FILE *in = nullptr;
     std::thread writer;
+    std::string fed; // what a memory stream reads: it must outlive the stream
 
     void TearDown() override {
         cgiReleaseAll();
@@ -51,7 +52,8 @@ protected:
     void feed(const std::string &body, int content_length, size_t chunk) {
         finish_input();
         if (chunk == 0) {
-            in = body.empty() ? fopen("/dev/null", "rb") : fmemopen(const_cast<char *>(body.data()), body.size(), "rb");
+            fed = body;
+            in = fed.empty() ? fopen("/dev/null", "rb") : fmemopen(fed.data(), fed.size(), "rb");
         } else {
             int fds[2];
             ASSERT_EQ(pipe(fds), 0);
