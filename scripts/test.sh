@@ -23,6 +23,10 @@ case "$mode" in
     # Line tables only: enough for the reports' stack traces, and cheaper to build.
     flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" "-DCMAKE_C_FLAGS_DEBUG=-g1" -DNVR_SANITIZE=ON -DNVR_BENCH=OFF)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    # The programs the tests start (a request each) end with their memory: their
+    # leak check would be half of each run's CPU. Every other fault they report
+    # fails the test; the test programs keep their own leak check.
+    export NVR_CHILD_ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     timeout=1800 # a sanitized program starts and runs several times slower
     ;;

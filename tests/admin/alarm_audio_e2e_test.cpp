@@ -1,5 +1,6 @@
 // Alarm sounds end to end: uploads, names in URL-safe Base64, the requests
 // to the core service and the log entries of answered changes.
+#include "bytes_text.h"
 #include "misc_fixture.h"
 #include "text_codec.h"
 
@@ -12,17 +13,7 @@ std::string enc(const std::string &plain) {
     return base64EncodeUrl(out, sizeof out, plain.data(), int(plain.size())) > 0 ? out : "";
 }
 
-std::string hex(const std::string &bytes) {
-    static const char d[] = "0123456789abcdef";
-    std::string h;
-    for (unsigned char c : bytes) {
-        h += d[c >> 4];
-        h += d[c & 15];
-    }
-    return h;
-}
-
-std::string record(int id, int enable, const std::string &name) {
+std::string sound_record(int id, int enable, const std::string &name) {
     std::string r(136, '\0');
     std::memcpy(&r[0], &id, 4);
     std::memcpy(&r[4], &enable, 4);
@@ -154,7 +145,7 @@ TEST_F(Audio, RenameAndPlay) {
     EXPECT_EQ(post("/6324", "{\"id\":3,\"name\":\"Gong\"}").out, kJsonHeader + "{ \"status\": -2 }");
     auto j = core.journal(4015);
     ASSERT_EQ(j.size(), 1u);
-    EXPECT_EQ(j[0].data, record(3, 1, enc("Gong")));
+    EXPECT_EQ(j[0].data, sound_record(3, 1, enc("Gong")));
     EXPECT_EQ(post("/6325", "{\"id\":4}").out, kJsonHeader + "{ \"status\": 0 }");
     ASSERT_EQ(core.journal(4016).size(), 1u);
     EXPECT_EQ(le_at(core.journal(4016)[0].data, 0, 4), 4);
@@ -180,7 +171,7 @@ TEST_F(Audio, ListShowsEnabledSlotsWithDecodedNames) {
     std::string data;
     for (int i = 0; i < 10; ++i) {
         const int enable = (i == 1 || i == 4 || i == 7) ? 1 : 0;
-        data += record(i, enable, i == 4 ? "*not base64*" : enc("sound " + std::to_string(i)));
+        data += sound_record(i, enable, i == 4 ? "*not base64*" : enc("sound " + std::to_string(i)));
     }
     core.script(4012, "data=" + hex(data));
     auto r = post("/6320", "");

@@ -1,16 +1,13 @@
 // The log-type catalogue and the auto maintenance settings end to end.
 #include "admin_fixture.h"
 
-#include <json-c/json.h>
+#include "json_ptr.h"
 
 #include <memory>
 #include <vector>
 
 namespace {
-struct JsonFree {
-    void operator()(json_object *o) const { json_object_put(o); }
-};
-using Json = std::unique_ptr<json_object, JsonFree>;
+using Json = json_ptr;
 
 class Catalogue : public AdminTest {
 protected:

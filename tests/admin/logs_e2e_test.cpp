@@ -1,10 +1,11 @@
 // The recorder's log end to end: entries that other routes send, found by
 // the search, read in detail and exported as CSV.
+#include "bytes_text.h"
 #include "admin_fixture.h"
 
 #include "log_record.h"
 
-#include <json-c/json.h>
+#include "json_ptr.h"
 
 #include <cstring>
 #include <filesystem>
@@ -14,21 +15,7 @@
 namespace {
 const std::string kJsonError = kJson + "{status:\"CGI ERROR\"}";
 
-std::string hex(const void *p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<const unsigned char *>(p)[i];
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-struct JsonFree {
-    void operator()(json_object *o) const { json_object_put(o); }
-};
-using Json = std::unique_ptr<json_object, JsonFree>;
+using Json = json_ptr;
 json_object *at(json_object *o, const char *k) {
     json_object *v = nullptr;
     return o && json_object_object_get_ex(o, k, &v) ? v : nullptr;

@@ -1,5 +1,6 @@
 // Restart, restore, configuration export/download/import, system
 // information, host name and device id end to end.
+#include "bytes_text.h"
 #include "admin_fixture.h"
 #include "store_records.h"
 #include "system_maintenance.h"
@@ -15,17 +16,6 @@ namespace {
 std::string part(const std::string &file_name, const std::string &data) {
     return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +
            "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--XyZ--\r\n";
-}
-
-std::string hex(const void *data, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<const unsigned char *>(data)[i];
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 class Maintenance : public AdminTest {

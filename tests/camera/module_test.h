@@ -1,14 +1,13 @@
 // End-to-end fixture of the camera and video modules: the real webcgi, a
 // running coresvc and direct access to the test root's settings store.
 #pragma once
+#include "reply_heads.h"
 #include "coresvc_fixture.h"
 #include "store_records.h"
 
 #include <cstring>
 #include <string>
 
-inline const std::string kText = "Content-type: text/plain\r\n\r\n";
-inline const std::string kJson = "Content-type: application/json\r\n\r\n";
 inline const std::string kJsonError = kJson + "{status:\"CGI ERROR\"}";
 inline const std::string kTextError = kText + "CGI ERROR";
 

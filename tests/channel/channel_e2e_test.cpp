@@ -1,13 +1,12 @@
 // The channel end to end: a test-route webcgi asks, notifies and times out
 // against a running coresvc.
+#include "reply_heads.h"
 #include "coresvc_fixture.h"
 
 #include <regex>
 #include <string>
 
 namespace {
-const std::string kText = "Content-type: text/plain\r\n\r\n";
-const std::string kJson = "Content-type: application/json\r\n\r\n";
 const std::string kTextError = kText + "CGI ERROR";
 const std::string kJsonError = kJson + "{status:\"CGI ERROR\"}";
 std::string status_reply(int n) { return kJson + "{ \"status\": " + std::to_string(n) + " }"; }

@@ -26,7 +26,7 @@ std::mutex g_mutex;
 std::vector<Delivery> g_deliveries;
 std::thread::id g_test_thread;
 
-void record(void *, const ipc_msg_header *h, const void *data) {
+void record_delivery(void *, const ipc_msg_header *h, const void *data) {
     std::lock_guard lock(g_mutex);
     g_deliveries.push_back({h->code, h->size, data == nullptr,
                             data ? std::string(static_cast<const char *>(data), h->size) : std::string(),
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(KxSocket, RepliesReachTheDispatcherOnTheLibrarysThread) {
     core.script(1001, "data=0102\nnull\ncode=9999 zero=3");
-    ASSERT_EQ(kx_sock_init(record, 0, 3, "/var/run/kxsocket"), 0);
+    ASSERT_EQ(kx_sock_init(record_delivery, 0, 3, "/var/run/kxsocket"), 0);
     ASSERT_EQ(kx_sock_send_msg(1, 1001, "abcd", 4, 0), 0);
     ASSERT_TRUE(wait_for([] { return delivered() >= 3; }));
     std::lock_guard lock(g_mutex);
@@ -92,7 +92,7 @@ TEST_F(KxSocket, EachReplyIsItsOwnBytesWhateverCameBefore) {
         script += '\n';
     }
     core.script(1001, script);
-    ASSERT_EQ(kx_sock_init(record, 0, 3, "/var/run/kxsocket"), 0);
+    ASSERT_EQ(kx_sock_init(record_delivery, 0, 3, "/var/run/kxsocket"), 0);
     ASSERT_EQ(kx_sock_send_msg(1, 1001, "abcd", 4, 0), 0);
     ASSERT_TRUE(wait_for([&] { return delivered() >= std::size(sizes); }));
     std::lock_guard lock(g_mutex);
@@ -104,7 +104,7 @@ TEST_F(KxSocket, EachReplyIsItsOwnBytesWhateverCameBefore) {
 }
 
 TEST_F(KxSocket, UnscriptedCodeGetsAZeroRecordOnlyWhenItsSizeIsKnown) {
-    ASSERT_EQ(kx_sock_init(record, 0, 3, "/var/run/kxsocket"), 0);
+    ASSERT_EQ(kx_sock_init(record_delivery, 0, 3, "/var/run/kxsocket"), 0);
     ASSERT_EQ(kx_sock_send_msg(1, 1001, nullptr, 0, 0), 0);
     ASSERT_EQ(kx_sock_send_msg(1, 2503, "\0\0\0\0", 4, 0), 0);
     EXPECT_EQ(core.journal().size(), 2u); // both handled, replies already sent
@@ -118,7 +118,7 @@ TEST_F(KxSocket, UnscriptedCodeGetsAZeroRecordOnlyWhenItsSizeIsKnown) {
 
 TEST_F(KxSocket, SendWithoutAPeerFailsAndSucceedsOnceItListens) {
     core.stop();
-    EXPECT_NE(kx_sock_init(record, 0, 3, "/var/run/kxsocket"), 0);
+    EXPECT_NE(kx_sock_init(record_delivery, 0, 3, "/var/run/kxsocket"), 0);
     EXPECT_NE(kx_sock_send_msg(1, 1001, nullptr, 0, 0), 0);
     ASSERT_TRUE(core.start());
     EXPECT_EQ(kx_sock_send_msg(1, 1001, nullptr, 0, 0), 0);
@@ -128,7 +128,7 @@ TEST_F(KxSocket, SendWithoutAPeerFailsAndSucceedsOnceItListens) {
 }
 
 TEST_F(KxSocket, PeerGoneMakesSendFail) {
-    ASSERT_EQ(kx_sock_init(record, 0, 3, "/var/run/kxsocket"), 0);
+    ASSERT_EQ(kx_sock_init(record_delivery, 0, 3, "/var/run/kxsocket"), 0);
     core.stop();
     int failures = 0;
     for (int i = 0; i < 50; ++i)
@@ -137,7 +137,7 @@ TEST_F(KxSocket, PeerGoneMakesSendFail) {
 }
 
 TEST_F(KxSocket, UninitHandsEveryAcceptedMessageToThePeer) {
-    ASSERT_EQ(kx_sock_init(record, 0, 3, "/var/run/kxsocket"), 0);
+    ASSERT_EQ(kx_sock_init(record_delivery, 0, 3, "/var/run/kxsocket"), 0);
     std::string payload(4000, 'x');
     for (int i = 0; i < 300; ++i) {
         payload[0] = char(i);

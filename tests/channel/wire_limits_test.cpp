@@ -78,16 +78,16 @@ int connect_to(const std::string &host_path) {
 
 // --- the socket library, against a peer of the test's own ---
 
-std::mutex g_mutex;
+std::mutex g_got_mutex;
 std::vector<std::pair<int32_t, std::string>> g_got;
 
-void record(void *, const ipc_msg_header *h, const void *data) {
-    std::lock_guard lock(g_mutex);
+void keep_delivery(void *, const ipc_msg_header *h, const void *data) {
+    std::lock_guard lock(g_got_mutex);
     g_got.emplace_back(h->code, data ? std::string(static_cast<const char *>(data), h->size) : std::string());
 }
 
 size_t got() {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_got_mutex);
     return g_got.size();
 }
 
@@ -114,7 +114,7 @@ protected:
     }
     // The library's connection, as the peer sees it.
     int connect_library() {
-        EXPECT_EQ(kx_sock_init(record, 0, 3, "/var/run/peer"), 0);
+        EXPECT_EQ(kx_sock_init(keep_delivery, 0, 3, "/var/run/peer"), 0);
         return ::accept(listener, nullptr, nullptr);
     }
 };
@@ -127,7 +127,7 @@ TEST_F(WireLibrary, AMessageArrivingInPiecesIsDeliveredWhole) {
     for (int i = 0; i < 2000 && got() < 1; ++i)
         std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_got_mutex);
     ASSERT_EQ(g_got.size(), 1u);
     EXPECT_EQ(g_got[0].first, 6001);
     EXPECT_EQ(g_got[0].second, "abcdef");
@@ -146,7 +146,7 @@ TEST_F(WireLibrary, DataUpToTheLimitIsTakenAndAnythingElseDropsTheConnection) {
             std::this_thread::sleep_for(1ms);
         writer.join();
         {
-            std::lock_guard lock(g_mutex);
+            std::lock_guard lock(g_got_mutex);
             ASSERT_EQ(g_got.size(), 1u) << "16 MiB of data is a valid message";
             EXPECT_EQ(g_got[0].second.size(), size_t(KX_WIRE_MAX_DATA));
             g_got.clear();

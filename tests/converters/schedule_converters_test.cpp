@@ -8,7 +8,7 @@
 
 namespace {
 
-json_ptr parse(const std::string &text) { return json_ptr(json_tokener_parse(text.c_str())); }
+json_ptr parsed(const std::string &text) { return json_ptr(json_tokener_parse(text.c_str())); }
 
 std::string at(json_object *days, int d, int p, const char *key) {
     json_object *o = json_member(json_array_at(json_array_at(days, size_t(d)), size_t(p)), key);
@@ -112,7 +112,7 @@ TEST(ScheduleConverters, FreshRecordGivesEmptyPlans) {
 
 TEST(ScheduleConverters, TextsAreCutAtThirtyOneCharacters) {
     std::string forty(40, 's');
-    json_ptr body = parse("{\"s\":[[[\"" + forty + "\",\"" + forty + "\",1]]]}");
+    json_ptr body = parsed("{\"s\":[[[\"" + forty + "\",\"" + forty + "\",1]]]}");
     schedule s;
     ASSERT_EQ(get_schedule_by_json(body.get(), "s", &s), 0);
     EXPECT_EQ(std::string(s.days[0].plans[0].startTime), forty.substr(0, 31));
@@ -142,7 +142,7 @@ TEST(ScheduleConverters, ShortOrMalformedInputReadsEmpty) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body);
-        json_ptr body = parse(c.body);
+        json_ptr body = parsed(c.body);
         ASSERT_TRUE(body);
         schedule s, want{};
         std::memset(&s, 0x41, sizeof s);
@@ -152,7 +152,7 @@ TEST(ScheduleConverters, ShortOrMalformedInputReadsEmpty) {
         want.days[0].plans[0].actionType = c.action;
         EXPECT_EQ(std::memcmp(&s, &want, sizeof s), 0);
     }
-    json_ptr body = parse("{\"other\":[]}");
+    json_ptr body = parsed("{\"other\":[]}");
     schedule s, before;
     std::memset(&s, 0x41, sizeof s);
     before = s;

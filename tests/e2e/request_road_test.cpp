@@ -1,9 +1,9 @@
+#include "reply_heads.h"
 #include "webcgi_fixture.h"
 
 #include <string>
 
 namespace {
-const std::string kText = "Content-type: text/plain\r\n\r\n";
 
 class RequestRoad : public WebcgiTest {
 protected:

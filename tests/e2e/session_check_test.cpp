@@ -1,10 +1,10 @@
+#include "reply_heads.h"
 #include "session.h"
 #include "webcgi_fixture.h"
 
 #include <sqlite3.h>
 
 namespace {
-const std::string kText = "Content-type: text/plain\r\n\r\n";
 const std::string k401 = "Status: 401 Unauthorized\r\n" + kText + "login required\n";
 const std::string k403 = "Status: 403 Forbidden\r\n" + kText + "cross-site request refused\n";
 

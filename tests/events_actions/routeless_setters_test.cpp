@@ -1,6 +1,7 @@
 // Members of the video module that no route leads to, called in this process
 // against a running coresvc and the test root's store: the motion e-mail
 // schedule setter and the exception body check.
+#include "reply_heads.h"
 #include "actions_test.h"
 
 #include "capture.h"
@@ -31,7 +32,6 @@ protected:
     }
 };
 
-const std::string kText = "Content-type: text/plain\r\n\r\n";
 
 TEST_F(RoutelessSetters, MotionEmailScheduleIsStoredWithoutTheMotionRecord) {
     motion m{};

@@ -1,4 +1,5 @@
-#include "capture.h"
+#include "reply_heads.h"
+#include "reply_capture.h"
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "json_stream.h"
@@ -9,14 +10,6 @@
 #include <string>
 
 namespace {
-const std::string kJson = "Content-type: application/json\r\n\r\n";
-
-template <class F> std::string captured(F f) {
-    cgi_reply_reset_for_test();
-    StdoutCapture cap;
-    f();
-    return cap.finish();
-}
 
 std::string json_c_text(json_object *o) {
     json_ptr owned(o);

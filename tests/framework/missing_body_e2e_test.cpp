@@ -8,11 +8,11 @@
 
 namespace {
 
-const char *const kNumberRoutes[] = {"/3002", "/4002", "/4014", "/4015", "/4016", "/4017", "/4024", "/6040",
+const char *const kSilentWithoutBody[] = {"/3002", "/4002", "/4014", "/4015", "/4016", "/4017", "/4024", "/6040",
                                      "/6044", "/6046", "/6061", "/6090", "/6092", "/6102", "/6103", "/6109"};
 
 TEST_F(StoreEffect, AMissingBodyIsNotChannelZero) {
-    for (const char *path : kNumberRoutes) {
+    for (const char *path : kSilentWithoutBody) {
         SCOPED_TRACE(path);
         const std::string cookie = login_cookie();
         auto numbered = run({.method = "POST", .path = path, .body = "1", .content_type = "application/json", .cookie = cookie});

@@ -1,4 +1,5 @@
-#include "capture.h"
+#include "reply_heads.h"
+#include "reply_capture.h"
 #include "cgi_reply.h"
 
 #include <cstdint>
@@ -8,15 +9,6 @@
 #include <thread>
 
 namespace {
-const std::string kText = "Content-type: text/plain\r\n\r\n";
-const std::string kJson = "Content-type: application/json\r\n\r\n";
-
-template <class F> std::string captured(F f) {
-    cgi_reply_reset_for_test();
-    StdoutCapture cap;
-    f();
-    return cap.finish();
-}
 
 TEST(ReplyWriters, ExactBytes) {
     EXPECT_EQ(kText.size(), 28u);

@@ -1,5 +1,6 @@
 // The PEM check of uploaded certificates and keys, and the key install that
 // no route leads to, called in this process on a file the upload road placed.
+#include "reply_heads.h"
 #include "capture.h"
 #include "cgi_env.h"
 #include "cgi_form.h"
@@ -103,7 +104,6 @@ protected:
     }
 };
 
-const std::string kText = "Content-type: text/plain\r\n\r\n";
 
 TEST_F(InstallKey, TheUploadedKeyReplacesTheKeyFile) {
     root.write("/mnt/nand/ssl/ssl_key.pem", "OLD KEY\n");

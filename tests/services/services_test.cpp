@@ -1,4 +1,5 @@
 // The service switches end to end.
+#include "reply_heads.h"
 #include "coresvc_fixture.h"
 #include "store_records.h"
 
@@ -6,7 +7,6 @@
 
 namespace {
 
-const std::string kText = "Content-type: text/plain\r\n\r\n";
 
 class Services : public WebcgiCoreTest {
 protected:

@@ -1,6 +1,7 @@
 // End-to-end fixture of the record module's routes: a webcgi run with a
 // session, a running coresvc, and direct access to the test root's store.
 #pragma once
+#include "reply_heads.h"
 #include "coresvc_fixture.h"
 #include "json_ptr.h"
 #include "log_record.h"
@@ -15,8 +16,6 @@
 #include <string>
 #include <vector>
 
-inline const std::string kText = "Content-type: text/plain\r\n\r\n";
-inline const std::string kJson = "Content-type: application/json\r\n\r\n";
 inline const std::string kJsonError = kJson + "{status:\"CGI ERROR\"}";
 
 class RecordTest : public WebcgiCoreTest {

@@ -81,12 +81,17 @@ bool Coresvc::start() {
     std::string err = root_.dir() + "/coresvc.err";
     std::string env_root = "NVR_ROOT=" + root_.dir();
     char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-    char *envp[] = {const_cast<char *>(env_root.c_str()), const_cast<char *>("PATH=/usr/bin:/bin"), nullptr};
+    std::vector<std::string> env_s = {env_root, "PATH=/usr/bin:/bin"};
+    add_sanitizer_options(env_s);
+    std::vector<char *> envp;
+    for (std::string &e : env_s)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, envp);
+    int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         pid_ = -1;
@@ -120,6 +125,7 @@ int Coresvc::stop() {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    expect_no_sanitizer_report("coresvc", errors());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

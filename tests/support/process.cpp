@@ -1,9 +1,11 @@
 #include "process.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -15,6 +17,36 @@
 #endif
 
 std::string built_program(const std::string &relative) { return std::string(NVR_BUILD_DIR) + "/" + relative; }
+
+namespace {
+const char *const kSanitizerOptions[] = {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"};
+const char *const kSanitizerReports[] = {"SUMMARY: AddressSanitizer", "SUMMARY: LeakSanitizer",
+                                         "SUMMARY: UndefinedBehaviorSanitizer"};
+} // namespace
+
+void add_sanitizer_options(std::vector<std::string> &env) {
+    for (const char *name : kSanitizerOptions) {
+        const std::string key = std::string(name) + "=";
+        bool set = false;
+        for (const std::string &e : env)
+            set = set || e.compare(0, key.size(), key) == 0;
+        // NVR_CHILD_ASAN_OPTIONS, when set, stands for ASAN_OPTIONS in the children.
+        const char *value = ::getenv(name);
+        if (key == "ASAN_OPTIONS=")
+            if (const char *child = ::getenv("NVR_CHILD_ASAN_OPTIONS"))
+                value = child;
+        if (value && !set)
+            env.push_back(key + value);
+    }
+}
+
+void expect_no_sanitizer_report(const std::string &program, const std::string &err) {
+    for (const char *report : kSanitizerReports)
+        if (err.find(report) != std::string::npos) {
+            ADD_FAILURE() << program << " reported a fault:\n" << err;
+            return;
+        }
+}
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
                           const std::string &input, int timeout_ms, bool close_stdin) {
@@ -37,6 +69,7 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     std::vector<std::string> env_s;
     for (auto &[k, v] : env)
         env_s.push_back(k + "=" + v);
+    add_sanitizer_options(env_s);
     std::vector<char *> envp;
     for (auto &e : env_s)
         envp.push_back(e.data());
@@ -130,5 +163,6 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
         res.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         res.signal = WTERMSIG(status);
+    expect_no_sanitizer_report(program, res.err);
     return res;
 }

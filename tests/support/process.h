@@ -1,5 +1,6 @@
 // Runs a built program the way a web server runs a CGI program: a chosen
-// environment (nothing inherited but what is asked), a body on standard
+// environment (nothing inherited but what is asked, and a sanitizer
+// build's options), a body on standard
 // input, standard output and error captured, the exit status returned.
 #pragma once
 #include <map>
@@ -17,6 +18,13 @@ using EnvMap = std::map<std::string, std::string>;
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
                           const std::string &input, int timeout_ms = 30000, bool close_stdin = true);
+
+// In a sanitizer build the test's own sanitizer options (ASAN_OPTIONS, ...;
+// NVR_CHILD_ASAN_OPTIONS in place of ASAN_OPTIONS when set) reach every
+// program it starts, unless the environment given sets them, and a sanitizer
+// report in a program's standard error fails the test.
+void add_sanitizer_options(std::vector<std::string> &env);
+void expect_no_sanitizer_report(const std::string &program, const std::string &err);
 
 // Absolute path of a program built by this project (from NVR_BUILD_DIR
 // compiled in by CMake for the test targets).

@@ -1,3 +1,4 @@
+#include "bytes_text.h"
 #include "cgi_env.h"
 #include "cgi_form.h"
 #include "cgi_lib.h"
@@ -15,13 +16,6 @@
 #include <vector>
 
 namespace {
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> to_vector(char **list) {
     std::vector<std::string> out;
     for (char **p = list; p && *p; ++p)

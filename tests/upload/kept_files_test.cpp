@@ -1,6 +1,7 @@
 // Uploads named after the system's own files: after a real login and an
 // account add, a file uploaded under the name of every file and folder the
 // system keeps under the root replaces none of them.
+#include "reply_heads.h"
 #include "coresvc_fixture.h"
 #include "session.h"
 #include "store_records.h"
@@ -12,7 +13,6 @@
 #include <map>
 
 namespace {
-const std::string kText = "Content-type: text/plain\r\n\r\n";
 
 struct Kept {
     ino_t inode;

@@ -1,3 +1,4 @@
+#include "bytes_text.h"
 #include "cgi_env.h"
 #include "cgi_form.h"
 #include "cgi_multipart.h"
@@ -26,13 +27,6 @@ std::ostream &operator<<(std::ostream &os, const Entry &e) {
               << e.has_file << "|" << e.file_data << "}";
 }
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class MultipartReader : public ::testing::Test {
 protected:
     TempRoot root;
@@ -40,6 +34,7 @@ protected:
     char boundary[1024] = "XyZ";
     FILE *in = nullptr;
     std::thread writer;
+    std::string fed; // what a memory stream reads: it must outlive the stream
 
     void TearDown() override {
         cgiReleaseAll();
@@ -57,7 +52,8 @@ protected:
     void feed(const std::string &body, int content_length, size_t chunk) {
         finish_input();
         if (chunk == 0) {
-            in = body.empty() ? fopen("/dev/null", "rb") : fmemopen(const_cast<char *>(body.data()), body.size(), "rb");
+            fed = body;
+            in = fed.empty() ? fopen("/dev/null", "rb") : fmemopen(fed.data(), fed.size(), "rb");
         } else {
             int fds[2];
             ASSERT_EQ(pipe(fds), 0);

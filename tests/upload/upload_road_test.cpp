@@ -1,3 +1,4 @@
+#include "reply_heads.h"
 #include "webcgi_fixture.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <vector>
 
 namespace {
-const std::string kText = "Content-type: text/plain\r\n\r\n";
 const std::string kRefused = "Status: 400 Bad Request\r\n" + kText + "file name refused\n";
 
 std::string part(const std::string &name, const std::string &file_name, const std::string &data) {
