@@ -20,8 +20,15 @@ mode=${1:-}
 case "$mode" in
   --sanitize)
     dir=build-asan
+    # clang 14: GCC's address sanitizer also instruments its own undefined-
+    # behaviour check records as globals (webcgi's data was 9 MB), and each
+    # program the tests start then spends a third of its run registering them.
     # Line tables only: enough for the reports' stack traces, and cheaper to build.
-    flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1" "-DCMAKE_C_FLAGS_DEBUG=-g1" -DNVR_SANITIZE=ON -DNVR_BENCH=OFF)
+    for tool in clang-14 clang++-14; do
+      command -v "$tool" >/dev/null || { echo "test.sh: $tool is missing (Debian package clang)" >&2; exit 1; }
+    done
+    flags=(-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug
+           "-DCMAKE_CXX_FLAGS_DEBUG=-g1" "-DCMAKE_C_FLAGS_DEBUG=-g1" -DNVR_SANITIZE=ON -DNVR_BENCH=OFF)
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     # The programs the tests start (a request each) end with their memory: their
     # leak check would be half of each run's CPU. Every other fault they report

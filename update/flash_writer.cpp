@@ -1,6 +1,7 @@
 #include "flash_writer.h"
 
 #include "crc32.h"
+#include "fd_owner.h"
 #include "flash.h"
 #include "nvr_path.h"
 #include "ptb.h"
@@ -16,14 +17,6 @@
 #include <vector>
 
 namespace {
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 struct Geometry {
     uint32_t oob, page;
 };

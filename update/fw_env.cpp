@@ -29,7 +29,7 @@ struct EnvState {
     int current = -1;
     uint8_t type[2] = {0, 0};
 };
-EnvState g_env;
+EnvState g_fw_env;
 
 int flash_type(Flash &f, const char *dev, uint8_t &type) {
     FlashInfo fi;
@@ -153,8 +153,8 @@ int write_copy(Flash &f, const EnvCopy &c, uint8_t type, const unsigned char *da
 }
 
 int save() {
-    EnvImage &img = *g_env.img;
-    const int cur = g_env.current, other = 1 - cur;
+    EnvImage &img = *g_fw_env.img;
+    const int cur = g_fw_env.current, other = 1 - cur;
     auto fc = flash_open(kCopies[cur].dev, true);
     if (!fc) {
         std::fprintf(stderr, "Can't open %s: %s\n", kCopies[cur].dev, std::strerror(errno));
@@ -164,14 +164,14 @@ int save() {
     if (fo) {
         img.set_flag(uint8_t(img.flag() + 1));
         img.seal();
-        write_copy(*fo, kCopies[other], g_env.type[other], img.raw());
+        write_copy(*fo, kCopies[other], g_fw_env.type[other], img.raw());
     } else {
         std::fprintf(stderr, "Can't open %s: %s\n", kCopies[other].dev, std::strerror(errno));
         img.set_flag(uint8_t(img.flag() + 1));
     }
     img.set_flag(uint8_t(img.flag() + 1));
     img.seal();
-    int rc = write_copy(*fc, kCopies[cur], g_env.type[cur], img.raw());
+    int rc = write_copy(*fc, kCopies[cur], g_fw_env.type[cur], img.raw());
     for (Flash *f : {fo.get(), fc.get()})
         if (f && f->close() != 0) {
             std::fprintf(stderr, "I/O error on %s: %s\n", f->path().c_str(), std::strerror(errno));
@@ -188,11 +188,11 @@ int write_or_report() {
     return 0;
 }
 
-bool loaded() { return g_env.img != nullptr; }
+bool loaded() { return g_fw_env.img != nullptr; }
 } // namespace
 
 int env_init() {
-    g_env = {};
+    g_fw_env = {};
     for (const EnvCopy &c : kCopies) {
         struct stat st {};
         std::string host = nvr_path(c.dev);
@@ -233,34 +233,34 @@ int env_init() {
         cur = readable[0] ? 0 : 1;
         img[cur]->load_default();
     }
-    g_env.img = std::move(img[cur]);
-    g_env.current = cur;
-    g_env.type[0] = type[0] ? type[0] : type[1];
-    g_env.type[1] = type[1] ? type[1] : type[0];
+    g_fw_env.img = std::move(img[cur]);
+    g_fw_env.current = cur;
+    g_fw_env.type[0] = type[0] ? type[0] : type[1];
+    g_fw_env.type[1] = type[1] ? type[1] : type[0];
     return 0;
 }
 
 int env_deinit() {
-    g_env = {};
+    g_fw_env = {};
     return 0;
 }
 
-int env_current_copy() { return g_env.current; }
+int env_current_copy() { return g_fw_env.current; }
 
 const char *hs_getenv(const char *name) {
     if (!loaded() || !name)
         return nullptr;
-    if (g_env.img->end() < 0) {
+    if (g_fw_env.img->end() < 0) {
         std::fprintf(stderr, "## Error: environment not terminated\n");
         return nullptr;
     }
-    return g_env.img->get(name);
+    return g_fw_env.img->get(name);
 }
 
 int hs_setenv_batch(const std::vector<EnvChange> &changes) {
     if (!loaded())
         return -1;
-    auto next = std::make_unique<EnvImage>(*g_env.img);
+    auto next = std::make_unique<EnvImage>(*g_fw_env.img);
     for (const auto &[name, value] : changes) {
         bool overflow = false;
         if (next->set(name, value, &overflow) != 0) {
@@ -272,7 +272,7 @@ int hs_setenv_batch(const std::vector<EnvChange> &changes) {
             return -1;
         }
     }
-    g_env.img = std::move(next);
+    g_fw_env.img = std::move(next);
     return write_or_report();
 }
 
@@ -286,7 +286,7 @@ int hs_printenv() {
     if (!loaded())
         return -1;
     std::vector<std::string_view> texts;
-    if (!g_env.img->texts(texts)) {
+    if (!g_fw_env.img->texts(texts)) {
         std::fprintf(stderr, "## Error: environment not terminated\n");
         return -1;
     }
@@ -345,7 +345,7 @@ int fw_setenv(int argc, char *argv[]) {
         return -1;
     }
     if (argc == 2) {
-        if (g_env.img->remove(name) != 0)
+        if (g_fw_env.img->remove(name) != 0)
             return -1;
         return write_or_report();
     }

@@ -1,6 +1,7 @@
 #include "upfw_image.h"
 
 #include "crc32.h"
+#include "fd_owner.h"
 #include "nvr_path.h"
 
 #include <bit>
@@ -31,14 +32,6 @@ namespace {
 constexpr uint32_t kBuildDate = 0x07E80716; // 2024/7/22
 constexpr char kBuildVersion[] = "9.0.19-r3";
 constexpr size_t kChunk = 1024;
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 void print_version(uint32_t v, FILE *out) {
     std::fprintf(out, "version = %d.%d.%d.%d\n", int(v >> 24), int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF));

@@ -3,19 +3,32 @@
 #include "nvr_path.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
+
+namespace {
+
+char g_root[] = "/tmp/nvr-fuzz-XXXXXX";
+
+// libFuzzer ends a bounded run with exit(): the root goes with it.
+void remove_private_root() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_root, ec);
+}
+
+} // namespace
 
 void fuzz_use_private_root() {
     static bool done = false;
     if (done)
         return;
     done = true;
-    char dir[] = "/tmp/nvr-fuzz-XXXXXX";
-    if (!mkdtemp(dir))
+    if (!mkdtemp(g_root))
         abort();
-    setenv("NVR_ROOT", dir, 1);
+    atexit(remove_private_root);
+    setenv("NVR_ROOT", g_root, 1);
     nvr_env_reload();
-    std::string tmp = std::string(dir) + "/tmp";
+    std::string tmp = std::string(g_root) + "/tmp";
     if (mkdir(tmp.c_str(), 0700) != 0)
         abort();
 }

@@ -104,8 +104,6 @@ struct PendingSounds {
     }
 };
 
-json_ptr parsed(const char *body) { return body ? json_parse_body(body) : json_ptr(); }
-
 // The "id" of a body naming one of the ten files; false for any other.
 bool audio_id(json_object *body, int32_t &id) {
     id = 0;
@@ -190,7 +188,7 @@ int on_upload_audio_file(const char *body) {
 }
 
 int on_add_audio_file(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     char upload[kNameRoom] = {};
     if (!json || !json_get_text(json.get(), "uploadName", upload, sizeof upload) || std::strchr(upload, '/') ||
         !std::strcmp(upload, ".") || !std::strcmp(upload, "..") || !encoded_upload_name(upload) ||
@@ -214,7 +212,7 @@ int on_add_audio_file(const char *body) {
 }
 
 int on_del_audio_file(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     int32_t mask = 0;
@@ -225,7 +223,7 @@ int on_del_audio_file(const char *body) {
 }
 
 int on_set_audio_file(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     audio_file rec{};
@@ -240,7 +238,7 @@ int on_set_audio_file(const char *body) {
 }
 
 int on_play_audio_file(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     int32_t id = 0;

@@ -14,8 +14,6 @@
 #include <memory>
 
 namespace {
-json_ptr parsed(const char *body) { return body ? json_parse_body(body) : json_ptr(); }
-
 // Sets an integer setting, creating the key when the store lacks it. 0, or
 // -1 when the store refused both.
 int store_int(const char *key, int value) {
@@ -91,7 +89,7 @@ int on_get_upnp_info(const char *) {
 
 // The record goes to the core service only; the store keeps its own copy.
 int on_set_upnp_info(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     if (!json)
         return 0;
     upnp u{};
@@ -143,7 +141,7 @@ int on_get_auto_reboot(const char *) {
 }
 
 int on_set_auto_reboot(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     if (!json)
         return 0;
     if (edit_autoreboot_conf(KXDB_PATH, [&](autoreboot_conf &c) {
@@ -183,7 +181,7 @@ int on_get_access_filter(const char *) {
 // is no array or holds more than the 100 entries the store keeps changes
 // nothing; without one the two settings change and the stored list stays.
 int on_set_access_filter(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     std::unique_ptr<access_filter_entry[]> entries(new (std::nothrow) access_filter_entry[ACCESS_FILTER_MAX]());
     if (!json || !entries)
         return 0;

@@ -16,7 +16,7 @@
 #define REQUEST_SET_DISK_MAINTAIN 2102
 
 namespace {
-constexpr int kMainTypes[] = {1, 2, 4, 8, 32, 64};
+constexpr int kLogMainTypes[] = {1, 2, 4, 8, 32, 64};
 
 void range(std::vector<int> &keys, int first, int last) {
     for (int k = first; k <= last; ++k)
@@ -87,7 +87,7 @@ int on_get_log_type_list(const char *body) {
     json_ptr reply(json_object_new_object());
     json_object *mains = json_object_new_array();
     json_object *subs = json_object_new_array();
-    for (int main_type : kMainTypes) {
+    for (int main_type : kLogMainTypes) {
         json_object_array_add(mains, entry(main_type, log_main_type_to_index(main_type)));
         json_object *list = json_object_new_array();
         json_object_array_add(list, entry(10, 10));

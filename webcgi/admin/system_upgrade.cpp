@@ -98,8 +98,6 @@ int word_reply_cb(int count, const void *data) {
     g_callback_done = 1;
     return 0;
 }
-
-json_ptr parsed(const char *body) { return body ? json_parse_body(body) : json_ptr(); }
 } // namespace
 
 int on_upgrade_system(const char *body) {
@@ -148,7 +146,7 @@ int on_check_nvr_online_upgrade_cb(int count, const void *data) {
 }
 
 int on_get_online_upgrade(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     const int type = json_int_or(json.get(), "type", 0);
@@ -166,7 +164,7 @@ int on_get_online_upgrade(const char *body) {
 int on_get_online_upgrade_cb(int count, const void *data) { return word_reply_cb(count, data); }
 
 int on_del_online_upgrade(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     switch (json_int_or(json.get(), "type", 0)) {
@@ -186,7 +184,7 @@ int on_del_online_upgrade(const char *body) {
 int on_del_online_upgrade_cb(int count, const void *data) { return word_reply_cb(count, data); }
 
 int on_check_ipc_online_upgrade(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     char ch[65] = "";
@@ -221,7 +219,7 @@ int on_upgrade_camera(const char *) {
 }
 
 int on_start_upgrade_camera(const char *body) {
-    json_ptr json = parsed(body);
+    json_ptr json = json_parse_body(body);
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     char payload[264] = {};

@@ -15,10 +15,8 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 #define CHN_IN_INT(key) {#key, event_field_kind::int32, offsetof(alarm_chnIn_event, key)}
-const event_field kFields[] = {
+const event_field kChnInFields[] = {
     {"triChnAlarms", event_field_kind::chn_alarmout, offsetof(alarm_chnIn_event, triChnAlarms),
      offsetof(alarm_chnIn_event, triChnAlarms) + CHN_MASK_TEXT},
     CHN_IN_INT(triAlarms),
@@ -37,7 +35,7 @@ const event_field kFields[] = {
 };
 
 // Keyed by channel and camera input index 0..3.
-const event_schedule_slot kSchedules[] = {
+const event_schedule_slot kChnInSchedules[] = {
     event_slot<read_alarm_chnIn_effective_schedule, write_alarm_chnIn_effective_schedule,
                copy_alarm_chnIn_effective_schedules>("effective"),
     event_slot<read_alarm_chnIn_audible_schedule, write_alarm_chnIn_audible_schedule,
@@ -48,7 +46,7 @@ const event_schedule_slot kSchedules[] = {
 };
 
 // Table names carry the input index.
-void table_name(event_table t, unsigned a, char name[64]) {
+void chn_in_table_name(event_table t, unsigned a, char name[64]) {
     static const char *const formats[] = {"alarm_chnIn%u_whiteled_esche", "alarm_chnIn%u_white_led_params",
                                           "alarm_chnIn%u_http_notification_sche",
                                           "alarm_chnIn%u_http_notification_params"};
@@ -58,13 +56,13 @@ void table_name(event_table t, unsigned a, char name[64]) {
 int record_copy(int c, unsigned a, uint64_t mask) {
     const event_chn_key k{c, int32_t(a)};
     alarm_chnIn_event rec;
-    if (read_alarm_chnIn_event(kDb, &rec, &k) != 0)
+    if (read_alarm_chnIn_event(VODAVED_DB, &rec, &k) != 0)
         return -1;
-    return copy_alarm_chnIn_events(kDb, &rec, int(a), mask);
+    return copy_alarm_chnIn_events(VODAVED_DB, &rec, int(a), mask);
 }
-int ptz_type(unsigned a) { return converse_chn_alarmid_to_event_in(int(a)); }
+int chn_in_ptz_type(unsigned a) { return converse_chn_alarmid_to_event_in(int(a)); }
 
-constexpr event_step kSteps[] = {event_step::white_schedule, event_step::white_entries, event_step::http_schedule,
+constexpr event_step kChnInSteps[] = {event_step::white_schedule, event_step::white_entries, event_step::http_schedule,
                                  event_step::http_params,    event_step::record,        event_step::ptz};
 
 // The channel is the body's, the record the caller's; no notice of its own
@@ -75,12 +73,12 @@ const event_saver_desc camera_input_saver = {
     .record_size = sizeof(alarm_chnIn_event),
     .channel_offset = offsetof(alarm_chnIn_event, chnid),
     .edit_record = nullptr,
-    .fields = kFields,
-    .schedules = kSchedules,
+    .fields = kChnInFields,
+    .schedules = kChnInSchedules,
     .skip_schedule = nullptr,
-    .table_name = table_name,
-    .ptz_type = ptz_type,
-    .steps = kSteps,
+    .table_name = chn_in_table_name,
+    .ptz_type = chn_in_ptz_type,
+    .steps = kChnInSteps,
     .copy = nullptr,
     .notice_code = 0,
     .notice_payload = event_notice_payload::none,
@@ -103,7 +101,7 @@ json_object *input_json(const ipc_alarm_in_status &st, int i) {
     json_add_int(o, "alarmType", st.alarmType[i]);
     json_add_int(o, "alarmStatus", st.alarmStatus[i]);
     alarm_chnIn_event_name name;
-    read_alarm_chnIn_event_name(kDb, &name, &k);
+    read_alarm_chnIn_event_name(VODAVED_DB, &name, &k);
     json_object_object_add(o, "alarmName", json_field_text(name.name));
 
     auto s = std::make_unique<schedule>();
@@ -112,17 +110,17 @@ json_object *input_json(const ipc_alarm_in_status &st, int i) {
         return get_schedule_json_object(s.get());
     };
     alarm_chnIn_event e;
-    read_alarm_chnIn_event(kDb, &e, &k);
-    json_object_object_add(o, "effective", sched(kSchedules[0]));
-    json_object_object_add(o, "audible", sched(kSchedules[1]));
+    read_alarm_chnIn_event(VODAVED_DB, &e, &k);
+    json_object_object_add(o, "effective", sched(kChnInSchedules[0]));
+    json_object_object_add(o, "audible", sched(kChnInSchedules[1]));
     json_add_int(o, "interval", e.interval);
     json_add_int(o, "audioId", e.audioId);
     json_add_int(o, "audioIdMask", get_audio_file_id_mask());
-    json_object_object_add(o, "email", sched(kSchedules[2]));
+    json_object_object_add(o, "email", sched(kChnInSchedules[2]));
     json_add_int(o, "email_interval", e.email_interval);
     json_add_int(o, "email_pic_enable", e.email_pic_enable);
     json_object_object_add(o, "tri_channels_pic", json_field_text(e.tri_channels_pic));
-    json_object_object_add(o, "ptz", sched(kSchedules[3]));
+    json_object_object_add(o, "ptz", sched(kChnInSchedules[3]));
     json_add_int(o, "ptz_interval", e.ptz_interval);
     json_object_object_add(o, "ptzParams", ptz_json(i, c));
     json_add_int(o, "alarmout_interval", e.alarmout_interval);
@@ -130,10 +128,10 @@ json_object *input_json(const ipc_alarm_in_status &st, int i) {
     json_object_object_add(o, "triChannels", json_field_text(e.triChannels));
     json_object_object_add(o, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
 
-    add_event_white_json(o, c, table_name, unsigned(i));
+    add_event_white_json(o, c, chn_in_table_name, unsigned(i));
     json_add_int(o, "white_interval", e.white_interval);
     json_add_int(o, "http_notification_interval", e.http_notification_interval);
-    add_event_http_json(o, c, table_name, unsigned(i));
+    add_event_http_json(o, c, chn_in_table_name, unsigned(i));
     return o;
 }
 
@@ -187,7 +185,7 @@ int on_set_camera_alarm_input(const char *body) {
         const event_chn_key key{c, a};
         if (failed)
             return;
-        failed = edit_alarm_chnIn_event(kDb, &key, [&](alarm_chnIn_event &rec) {
+        failed = edit_alarm_chnIn_event(VODAVED_DB, &key, [&](alarm_chnIn_event &rec) {
             event_caller caller;
             caller.channel = c;
             caller.record = &rec;
@@ -208,7 +206,7 @@ int on_set_camera_alarm_input(const char *body) {
         name.index = i;
         json_get_text(el, "alarmName", name.name, sizeof name.name);
         if (!failed)
-            failed = write_alarm_chnIn_event_name(kDb, &name) != 0;
+            failed = write_alarm_chnIn_event_name(VODAVED_DB, &name) != 0;
         set.entry[i].alarmEnable = json_int_or(el, "alarmEnable", 0);
         set.entry[i].index = i;
         set.entry[i].alarmType = json_int_or(el, "alarmType", 0);

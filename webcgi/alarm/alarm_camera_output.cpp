@@ -12,12 +12,6 @@
 #include <cstring>
 #include <memory>
 
-namespace {
-
-constexpr const char *kDb = VODAVED_DB;
-
-} // namespace
-
 int on_get_camera_alarm_output(const char *body) {
     json_ptr o = json_parse_body(body);
     const int32_t c = o ? json_int_or(o.get(), "chnid", 0) : -1;
@@ -45,8 +39,8 @@ int on_get_camera_alarm_output_cb(int count, const void *data) {
     for (int i = 0; i < CAMERA_ALARM_OUTS; i++) {
         const event_chn_key k{st.chnid, i};
         alarm_chnOut_event_name name;
-        read_alarm_chnOut_event_name(kDb, &name, &k);
-        read_alarm_chnOut_effective_schedule(kDb, s.get(), &k);
+        read_alarm_chnOut_event_name(VODAVED_DB, &name, &k);
+        read_alarm_chnOut_effective_schedule(VODAVED_DB, s.get(), &k);
         json_object *out = json_object_new_object();
         json_add_int(out, "alarmType", st.alarmType[i]);
         json_add_int(out, "alarmStatus", st.alarmStatus[i]);
@@ -74,10 +68,10 @@ int on_set_camera_alarm_output(const char *body) {
     for_each_camera_alarm_dialog(j, head, CAMERA_ALARM_OUTS, [&](json_object *el, int a) {
         const event_chn_key key{c, a};
         if (get_schedule_by_json(el, "effective", s.get()) == 0)
-            write_alarm_chnOut_effective_schedule(kDb, s.get(), &key);
+            write_alarm_chnOut_effective_schedule(VODAVED_DB, s.get(), &key);
         if (mask) {
-            read_alarm_chnOut_effective_schedule(kDb, s.get(), &key);
-            copy_alarm_chnOut_effective_schedules(kDb, s.get(), a, mask);
+            read_alarm_chnOut_effective_schedule(VODAVED_DB, s.get(), &key);
+            copy_alarm_chnOut_effective_schedules(VODAVED_DB, s.get(), a, mask);
         }
     });
 
@@ -94,9 +88,9 @@ int on_set_camera_alarm_output(const char *body) {
         row.index = i;
         row.delayTime = json_int_or(el, "delayTime", 0);
         json_get_text(el, "alarmName", row.name, sizeof row.name);
-        write_alarm_chnOut_event_name(kDb, &row);
+        write_alarm_chnOut_event_name(VODAVED_DB, &row);
         if (mask)
-            edit_alarm_chnOut_event_names(kDb, i, [&](alarm_chnOut_event_name *rows, int n) {
+            edit_alarm_chnOut_event_names(VODAVED_DB, i, [&](alarm_chnOut_event_name *rows, int n) {
                 for (int ch = 0; ch < n; ch++)
                     if (mask >> ch & 1)
                         rows[ch].delayTime = row.delayTime;

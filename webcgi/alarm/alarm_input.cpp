@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
 constexpr int kJsonPlans = 12;
 constexpr int kScheduleAction = 6; // what the older schedule's plans always carry
 
@@ -86,7 +85,7 @@ void older_schedule_from_json(json_object *days, schedule *s) {
 int on_get_nvr_alarm_input_list(const char *) {
     auto rows = std::make_unique<alarm_in[]>(ALARM_IN_ROWS);
     int count = 0;
-    read_alarm_ins(kDb, rows.get(), &count);
+    read_alarm_ins(VODAVED_DB, rows.get(), &count);
     json_ptr list(json_object_new_array());
     for (int i = 0; i < count && i < ALARM_IN_NVR; i++) {
         const alarm_in &r = rows[size_t(i)];
@@ -102,9 +101,9 @@ int on_get_nvr_alarm_input_and_schedule(const char *body) {
     if (n < 0 || n >= ALARM_IN_NVR)
         return -1;
     alarm_in r;
-    read_alarm_in(kDb, &r, int(n));
+    read_alarm_in(VODAVED_DB, &r, int(n));
     auto s = std::make_unique<schedule>();
-    read_alarm_in_schedule(kDb, s.get(), int(n));
+    read_alarm_in_schedule(VODAVED_DB, s.get(), int(n));
 
     json_ptr reply(json_object_new_object());
     json_object *a = alarm_in_json(r);
@@ -121,7 +120,7 @@ int on_set_nvr_alarm_input_and_schedule(const char *body) {
     if (!a)
         return -1;
     const int id = json_int_or(a, "id", 0);
-    if (edit_alarm_in(kDb, id, [a](alarm_in &r) {
+    if (edit_alarm_in(VODAVED_DB, id, [a](alarm_in &r) {
         set_basic(r, a);
         r.enable = json_int_or(a, "enable", 0);
     }) != 0)
@@ -129,7 +128,7 @@ int on_set_nvr_alarm_input_and_schedule(const char *body) {
     auto s = std::make_unique<schedule>();
     std::memset(s.get(), 0, sizeof *s);
     older_schedule_from_json(json_member(o.get(), "schedule"), s.get());
-    if (write_alarm_in_schedule(kDb, s.get(), id) != 0)
+    if (write_alarm_in_schedule(VODAVED_DB, s.get(), id) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_and_log(id, 0);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
@@ -143,7 +142,7 @@ int on_set_nvr_alarm_input_name(const char *body) {
     const int n = json_int_or(a, "camId", 0);
     if (n < 0 || n >= ALARM_IN_NVR)
         return -1;
-    if (edit_alarm_in(kDb, n, [a](alarm_in &r) {
+    if (edit_alarm_in(VODAVED_DB, n, [a](alarm_in &r) {
         json_get_text(a, "name", r.name, sizeof r.name);
         r.type = json_int_or(a, "type", 0);
         r.enable = json_int_or(a, "enable", 0);
@@ -160,7 +159,7 @@ int on_set_nvr_alarm_input_basic(const char *body) {
         return -1;
     // The stored enable stays, although the check requires one.
     const int32_t id = json_int_or(a, "id", 0);
-    if (edit_alarm_in(kDb, id, [a](alarm_in &rec) { set_basic(rec, a); }) != 0)
+    if (edit_alarm_in(VODAVED_DB, id, [a](alarm_in &rec) { set_basic(rec, a); }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_and_log(id, id + 1);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
@@ -169,7 +168,7 @@ int on_set_nvr_alarm_input_basic(const char *body) {
 int on_get_all_alarmin_names(const char *) {
     auto rows = std::make_unique<alarm_in[]>(ALARM_IN_ROWS);
     int count = 0;
-    read_alarm_ins(kDb, rows.get(), &count);
+    read_alarm_ins(VODAVED_DB, rows.get(), &count);
     json_ptr reply(json_object_new_object());
     json_object *nvr = json_object_new_array();
     for (int i = 0; i < count && i < ALARM_IN_NVR; i++)
@@ -178,7 +177,7 @@ int on_get_all_alarmin_names(const char *) {
 
     auto names = std::make_unique<alarm_chnIn_event_name[][MAX_CHANNELS]>(CAMERA_ALARM_INS);
     for (int index = 0; index < CAMERA_ALARM_INS; index++)
-        read_alarm_chnIn_event_names(kDb, names[index], MAX_CHANNELS, index);
+        read_alarm_chnIn_event_names(VODAVED_DB, names[index], MAX_CHANNELS, index);
     json_object *camera = json_object_new_array();
     for (int c = 0; c < MAX_CHANNELS; c++) {
         json_object *four = json_object_new_array();

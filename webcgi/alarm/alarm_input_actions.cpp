@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 #define ALARM_IN_INT(key) {#key, event_field_kind::int32, offsetof(alarm_in, key)}
 #define ALARM_IN_TEXT(key) {#key, event_field_kind::text, offsetof(alarm_in, key)}
 const event_field kFields[] = {
@@ -104,7 +102,7 @@ int on_get_nvr_alarm_input(const char *body) {
     if (n < 0 || n >= ALARM_IN_NVR)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     alarm_in r;
-    read_alarm_in(kDb, &r, n);
+    read_alarm_in(VODAVED_DB, &r, n);
     json_ptr reply(json_object_new_object());
     json_object *j = reply.get();
     json_add_int(j, "alarmId", n);
@@ -138,7 +136,7 @@ int on_set_nvr_alarm_input(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
     // The disarming settings belong to input 0.
-    if (n == 0 && edit_disarming(kDb, [&](disarming &d) {
+    if (n == 0 && edit_disarming(VODAVED_DB, [&](disarming &d) {
             json_get_int(j, "linkageAction", d.linkageAction);
             json_get_int(j, "disarmActionMask", d.disarmActionMask);
         }) != 0)
@@ -146,7 +144,7 @@ int on_set_nvr_alarm_input(const char *body) {
     alarm_in rec{};
     rec.id = n;
     // The dialog's schedules and tables are written inside the same edit.
-    if (edit_alarm_in(kDb, n, [&](alarm_in &r) {
+    if (edit_alarm_in(VODAVED_DB, n, [&](alarm_in &r) {
         json_get_int(j, "alarmType", r.type);
         json_get_text(j, "name", r.name, sizeof r.name);
         if (json_object *dialog = json_member(j, "dialog")) {
@@ -165,7 +163,7 @@ int on_set_nvr_alarm_input(const char *body) {
     const int copies = json_int_or(j, "copyCnt", 0);
     json_object *list = json_member(j, "copyChn");
     if (copies > 0 && list) {
-        if (edit_alarm_ins(kDb, [&](alarm_in *rows, int) {
+        if (edit_alarm_ins(VODAVED_DB, [&](alarm_in *rows, int) {
             for (size_t i = 0; i < size_t(copies) && i < json_array_len(list); i++) {
                 int v = 0;
                 if (!json_list_int(list, i, v) || v < 0 || v >= ALARM_IN_NVR || v == n)

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 json_object *output_json(const alarm_out &r) {
     json_object *o = json_object_new_object();
     json_add_int(o, "id", r.id);
@@ -43,7 +41,7 @@ void notice_output(int32_t id) { alarm_notice(REQUEST_UPDATE_ALARM_OUT, &id, siz
 int on_get_nvr_alarm_output_list(const char *) {
     alarm_out rows[ALARM_OUT_ROWS];
     int count = 0;
-    read_alarm_outs(kDb, rows, &count);
+    read_alarm_outs(VODAVED_DB, rows, &count);
     json_ptr list(json_object_new_array());
     for (int i = 0; i < count && i < ALARM_OUT_ROWS; i++)
         json_object_array_add(list.get(), output_json(rows[i]));
@@ -56,9 +54,9 @@ int on_get_nvr_alarm_output(const char *body) {
     if (n < 0 || n >= ALARM_OUT_ROWS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     alarm_out rec;
-    read_alarm_out(kDb, &rec, n);
+    read_alarm_out(VODAVED_DB, &rec, n);
     auto s = std::make_unique<schedule>();
-    read_alarm_out_schedule(kDb, s.get(), n);
+    read_alarm_out_schedule(VODAVED_DB, s.get(), n);
     json_ptr reply(output_json(rec));
     json_object_object_add(reply.get(), "effective", get_schedule_json_object(s.get()));
     return cgi_reply_json(reply.get());
@@ -75,12 +73,12 @@ int on_set_nvr_alarm_output(const char *body) {
 
     auto s = std::make_unique<schedule>();
     if (json_object *dialog = json_member(j, "dialog"); dialog && get_schedule_by_json(dialog, "effective", s.get()) == 0 &&
-                                                        write_alarm_out_schedule(kDb, s.get(), n) != 0)
+                                                        write_alarm_out_schedule(VODAVED_DB, s.get(), n) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     alarm_out rec{};
     rec.id = n;
-    if (edit_alarm_out(kDb, n, [&](alarm_out &r) {
+    if (edit_alarm_out(VODAVED_DB, n, [&](alarm_out &r) {
         json_get_text(j, "name", r.name, sizeof r.name);
         json_get_int(j, "enable", r.enable);
         json_get_int(j, "type", r.type);
@@ -94,7 +92,7 @@ int on_set_nvr_alarm_output(const char *body) {
     if (json_int_or(j, "copyCnt", 0) > 0) {
         const int copies = json_int_or(j, "copyCnt", 0);
         json_object *list = json_member(j, "copyChn");
-        if (edit_alarm_outs(kDb, [&](alarm_out *rows, int) {
+        if (edit_alarm_outs(VODAVED_DB, [&](alarm_out *rows, int) {
             for (size_t i = 0; i < size_t(copies) && i < json_array_len(list); i++) {
                 int v = 0;
                 if (!json_list_int(list, i, v) || v < 0 || v >= ALARM_OUT_ROWS || v == n)
@@ -106,7 +104,7 @@ int on_set_nvr_alarm_output(const char *body) {
             }
         }) != 0)
             return cgi_error_to_webserver(CGI_REPLY_TEXT);
-        if (mask && (read_alarm_out_schedule(kDb, s.get(), n) != 0 || copy_alarm_out_schedules(kDb, s.get(), mask) != 0))
+        if (mask && (read_alarm_out_schedule(VODAVED_DB, s.get(), n) != 0 || copy_alarm_out_schedules(VODAVED_DB, s.get(), mask) != 0))
             return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
     notice_output(n);
@@ -135,7 +133,7 @@ int on_set_nvr_alarm_output_state(const char *body) {
 int on_get_all_alarmout_names(const char *) {
     alarm_out rows[ALARM_OUT_ROWS];
     int count = 0;
-    read_alarm_outs(kDb, rows, &count);
+    read_alarm_outs(VODAVED_DB, rows, &count);
     json_ptr reply(json_object_new_object());
     json_object *nvr = json_object_new_array();
     for (int i = 0; i < count && i < ALARM_OUT_ROWS; i++)
@@ -144,7 +142,7 @@ int on_get_all_alarmout_names(const char *) {
 
     auto names = std::make_unique<alarm_chnOut_event_name[][MAX_CHANNELS]>(CAMERA_ALARM_OUTS);
     for (int index = 0; index < CAMERA_ALARM_OUTS; index++)
-        read_alarm_chnOut_event_names(kDb, names[index], MAX_CHANNELS, index);
+        read_alarm_chnOut_event_names(VODAVED_DB, names[index], MAX_CHANNELS, index);
     json_object *camera = json_object_new_array();
     for (int c = 0; c < MAX_CHANNELS; c++) {
         json_object *pair = json_object_new_array();

@@ -1,6 +1,7 @@
 // Changing the camera channels: add, edit, delete, account and transport.
 // Each writes the store, tells the core service, logs and answers "OK".
 #include "json_ptr.h"
+#include "camera_common.h"
 #include "camera_module.h"
 #include "camera_records.h"
 
@@ -23,11 +24,6 @@
 #define LOG_PARAM_CAMERA_EDIT 903
 
 namespace {
-bool text_not_empty(json_object *o, const char *key) {
-    char text[2] = "";
-    return on_cgi_get_string_from_json(o, key, text, sizeof text) == 0 && text[0] != '\0';
-}
-
 // The body's text, or the empty text when the key is absent, cut to the
 // field; the field is cleared first so no byte of the old text stays.
 void set_text(char *field, size_t size, json_object *o, const char *key) {
@@ -187,14 +183,14 @@ int check_digital_channel(json_object *o) {
     if (!o || !json_int_in(o, "id", 0, CAMERA_MAX_CHANNELS - 1) || !json_has(o, "name") || !json_int_in(o, "enable", 0, 1) ||
         !json_int_in(o, "camProtocol", 0, 7))
         return -1;
-    if (json_int_or(o, "camProtocol", 0) != 7 && (!text_not_empty(o, "ipAddr") || !json_int_in(o, "managePort", 0, INT32_MAX)))
+    if (json_int_or(o, "camProtocol", 0) != 7 && (!camera_text_not_empty(o, "ipAddr") || !json_int_in(o, "managePort", 0, INT32_MAX)))
         return -1;
     return json_int_in(o, "transmitProtocol", 0, 3) ? 0 : -1;
 }
 
 int check_digital_channel_pwd(json_object *o) {
-    if (!o || !json_int_in(o, "id", 0, CAMERA_MAX_CHANNELS - 1) || !text_not_empty(o, "userName") ||
-        !text_not_empty(o, "password"))
+    if (!o || !json_int_in(o, "id", 0, CAMERA_MAX_CHANNELS - 1) || !camera_text_not_empty(o, "userName") ||
+        !camera_text_not_empty(o, "password"))
         return -1;
     return 0;
 }

@@ -33,6 +33,19 @@ int camera_reply_text(const char *text, int flag) {
     return 0;
 }
 
+int camera_reply_res(int count, const void *data) {
+    if (count < 1 || !data)
+        return camera_reply_error(CGI_REPLY_JSON);
+    json_ptr reply(json_object_new_object());
+    json_add_int(reply.get(), "res", reply_record<int32_t>(data));
+    return camera_reply_json(reply.get());
+}
+
+bool camera_text_not_empty(json_object *o, const char *key) {
+    char text[2] = "";
+    return on_cgi_get_string_from_json(o, key, text, sizeof text) == 0 && text[0] != '\0';
+}
+
 int camera_reply_error(int kind) {
     cgi_error_to_webserver(kind);
     g_callback_done.store(1, std::memory_order_release);

@@ -53,6 +53,12 @@ inline json_object *json_bounded_text(const void *data, size_t n) {
 int camera_reply_json(json_object *o, int flag = 1);
 int camera_reply_text(const char *text, int flag = 1);
 int camera_reply_error(int kind);
+// A builder's reply {"res": the first int32 of the data}; the JSON error
+// when there is none.
+int camera_reply_res(int count, const void *data);
+
+// The body has a non-empty text under `key`.
+bool camera_text_not_empty(json_object *o, const char *key);
 
 // A field of a request or reply record by JSON key: an int (size 0) or a
 // text of `size` bytes.

@@ -66,11 +66,6 @@ template <class Rec> Rec connect_request(json_object *o) {
 }
 
 bool text_present(json_object *o, const char *key) { return json_has(o, key); }
-
-bool text_not_empty(json_object *o, const char *key) {
-    char t[2] = "";
-    return on_cgi_get_string_from_json(o, key, t, sizeof t) == 0 && t[0] != '\0';
-}
 } // namespace
 
 int has_non_ascii_char(const char *text, int n) {
@@ -81,7 +76,7 @@ int has_non_ascii_char(const char *text, int n) {
 }
 
 int check_ipc_connect_info(json_object *o) {
-    if (!text_not_empty(o, "ipAddr") || !json_int_in(o, "managePort", 0, INT32_MAX) || !json_int_in(o, "camProtocol", 0, 7))
+    if (!camera_text_not_empty(o, "ipAddr") || !json_int_in(o, "managePort", 0, INT32_MAX) || !json_int_in(o, "camProtocol", 0, 7))
         return -1;
     return 0;
 }

@@ -64,14 +64,6 @@ template <class R> std::unique_ptr<R> whole_record(int count, const void *data) 
     return rec;
 }
 
-int reply_res(int count, const void *data) {
-    if (count < 1 || !data)
-        return camera_reply_error(CGI_REPLY_JSON);
-    json_ptr reply(json_object_new_object());
-    json_add_int(reply.get(), "res", reply_record<int32_t>(data));
-    return camera_reply_json(reply.get());
-}
-
 int capped(int n, int cap) { return std::clamp(n, 0, cap); }
 } // namespace
 
@@ -101,7 +93,7 @@ int on_cgi_set_ipc_motion(const char *body) {
     return camera_ask(REQUEST_SET_IPC_MOTION, s.get(), sizeof *s, CGI_REPLY_JSON);
 }
 
-int on_cgi_set_ipc_motion_cb(int count, const void *data) { return reply_res(count, data); }
+int on_cgi_set_ipc_motion_cb(int count, const void *data) { return camera_reply_res(count, data); }
 
 int on_cgi_get_auto_tracking_status(const char *body) { return ask_chnid(body, REQUEST_GET_AUTO_TRACKING); }
 
@@ -133,7 +125,7 @@ int on_cgi_set_auto_tracking_status(const char *body) {
     return camera_ask(REQUEST_SET_AUTO_TRACKING, s.get(), sizeof *s, CGI_REPLY_JSON);
 }
 
-int on_cgi_set_auto_tracking_status_cb(int count, const void *data) { return reply_res(count, data); }
+int on_cgi_set_auto_tracking_status_cb(int count, const void *data) { return camera_reply_res(count, data); }
 
 int on_cgi_get_ipc_audio_info(const char *body) { return ask_chnid(body, REQUEST_GET_IPC_AUDIO_INFO); }
 

@@ -128,14 +128,6 @@ json_object *schedule_json(int (*read)(const char *, schedule *, int), int group
     return get_schedule_json_object(s.get());
 }
 
-int reply_res(int count, const void *data) {
-    if (count < 1 || !data)
-        return camera_reply_error(CGI_REPLY_JSON);
-    json_ptr reply(json_object_new_object());
-    json_add_int(reply.get(), "res", reply_record<int32_t>(data));
-    return camera_reply_json(reply.get());
-}
-
 // "/2071" and "/2072": the group to the core service.
 int ask_group(const char *body, int code) {
     json_ptr o = json_parse_body(body);
@@ -286,10 +278,10 @@ int on_cgi_set_report_auto_backup(const char *body) {
     return camera_ask(REQUEST_REPORT_AUTO_BACKUP_CHANGED, nullptr, 0, CGI_REPLY_JSON);
 }
 
-int on_cgi_set_peoplecnt_settings_cb(int count, const void *data) { return reply_res(count, data); }
-int on_cgi_set_peoplecnt_db_reset_cb(int count, const void *data) { return reply_res(count, data); }
-int on_cgi_set_peoplecnt_liveview_reset_cb(int count, const void *data) { return reply_res(count, data); }
-int on_cgi_set_peoplecnt_action_cb(int count, const void *data) { return reply_res(count, data); }
+int on_cgi_set_peoplecnt_settings_cb(int count, const void *data) { return camera_reply_res(count, data); }
+int on_cgi_set_peoplecnt_db_reset_cb(int count, const void *data) { return camera_reply_res(count, data); }
+int on_cgi_set_peoplecnt_liveview_reset_cb(int count, const void *data) { return camera_reply_res(count, data); }
+int on_cgi_set_peoplecnt_action_cb(int count, const void *data) { return camera_reply_res(count, data); }
 
 // The reply carries nothing this builder reads.
 int on_cgi_set_report_auto_backup_cb(int, const void *) {

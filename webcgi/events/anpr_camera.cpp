@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 struct IntKey {
     const char *key;
     size_t offset;
@@ -50,10 +48,6 @@ bool reply_only(const IntKey &k) {
 
 int32_t &int_at(anpr_settings &s, size_t offset) { return *reinterpret_cast<int32_t *>(reinterpret_cast<char *>(&s) + offset); }
 
-template <size_t N> void copy_text(char (&field)[N], json_object *o, const char *key) {
-    nvr_copy_text(field, N, json_text_or_empty(json_member(o, key)));
-}
-
 json_object *area_json(const anpr_area &a, const char *end_y_key) {
     json_object *o = json_object_new_object();
     json_object_object_add(o, "name", json_field_text(a.name));
@@ -71,7 +65,7 @@ void area_from(anpr_area &a, json_object *o) {
     a.endX = json_int_or(o, "endX", 0);
     a.startY = json_int_or(o, "startY", 0);
     a.endY = json_int_or(o, "endY", 0);
-    copy_text(a.name, o, "name");
+    copy_member_text(a.name, o, "name");
 }
 
 // The record the 8289 builder fills instead of replying while "/6182" reads
@@ -122,12 +116,12 @@ bool wildcards_from(json_object *o, anpr_wildcards &w) {
             continue;
         w.enable[i] = json_int_or(e, "enable", 0);
         w.cr_count[i] = json_int_or(e, "cr_count", 0);
-        copy_text(w.format[i], e, "format");
+        copy_member_text(w.format[i], e, "format");
     }
     return true;
 }
 
-int result_reply(int count, const void *data) {
+int anpr_result_reply(int count, const void *data) {
     int32_t result = 1;
     if (count >= 1 && data)
         std::memcpy(&result, data, sizeof result);
@@ -215,8 +209,8 @@ int on_get_anpr_settings_cb(int count, const void *data) {
     return 0;
 }
 
-int on_set_anpr_settings_cb(int count, const void *data) { return result_reply(count, data); }
-int on_set_ipc_anpr_wildcards_cb(int count, const void *data) { return result_reply(count, data); }
+int on_set_anpr_settings_cb(int count, const void *data) { return anpr_result_reply(count, data); }
+int on_set_ipc_anpr_wildcards_cb(int count, const void *data) { return anpr_result_reply(count, data); }
 int on_get_anpr_support_anpr_cb(int count, const void *data) {
     return triple_reply(count, data, "vca_support", "vca_version");
 }
@@ -276,7 +270,7 @@ int on_set_anpr_settings(const char *body) {
     auto s = std::make_unique<anpr_settings>();
     std::memset(s.get(), 0, sizeof *s);
     s->chnid = c;
-    copy_text(s->post_http_password, j, "post_http_password");
+    copy_member_text(s->post_http_password, j, "post_http_password");
     if (!s->post_http_password[0]) {
         // Keep the camera's password: ask for its settings first.
         const int32_t ch = c;
@@ -291,7 +285,7 @@ int on_set_anpr_settings(const char *body) {
 
     // The actions of the channel's plate recognition as a whole (mode -1),
     // read, changed and written in one store transaction.
-    if (json_object *dialog = json_member(j, "dialog"); dialog && edit_anpr_event(kDb, c, -1, [&](anpr_event &e) {
+    if (json_object *dialog = json_member(j, "dialog"); dialog && edit_anpr_event(VODAVED_DB, c, -1, [&](anpr_event &e) {
             return save_anpr_dialog_data(dialog, &e, -1, c) < 0 ? -1 : 0;
         }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
@@ -302,9 +296,9 @@ int on_set_anpr_settings(const char *body) {
         for (const IntKey &k : table)
             if (!reply_only(k))
                 int_at(*s, k.offset) = json_int_or(j, k.key, 0);
-    copy_text(s->post_http_user, j, "post_http_user");
-    copy_text(s->post_http_url, j, "post_http_url");
-    copy_text(s->cur_area, j, "cur_area");
+    copy_member_text(s->post_http_user, j, "post_http_user");
+    copy_member_text(s->post_http_url, j, "post_http_url");
+    copy_member_text(s->cur_area, j, "cur_area");
     json_object *regions = json_member(j, "region");
     for (size_t i = 0; i < ANPR_REGIONS; i++)
         nvr_copy_text(s->region[i], sizeof s->region[i], json_text_or_empty(json_array_at(regions, i)));
@@ -321,9 +315,9 @@ int on_set_anpr_settings(const char *body) {
             json_object *p = json_array_at(polys, i);
             if (!p)
                 continue;
-            copy_text(s->normalPolygons[i].name, p, "name");
-            copy_text(s->normalPolygons[i].polygonX, p, "polygonX");
-            copy_text(s->normalPolygons[i].polygonY, p, "polygonY");
+            copy_member_text(s->normalPolygons[i].name, p, "name");
+            copy_member_text(s->normalPolygons[i].polygonX, p, "polygonX");
+            copy_member_text(s->normalPolygons[i].polygonY, p, "polygonY");
         }
     o.reset();
     ask_wait(REQUEST_SET_ANPR_SETTINGS, s.get(), int(sizeof *s));

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_ANPR_DB;
+constexpr const char *kAnprDb = VODAVED_ANPR_DB;
 
 struct kx_deleter {
     void operator()(anpr_list *p) const { kx_free(p); }
@@ -67,7 +67,7 @@ json_object *tuple(json_object *plates, size_t i, size_t n) {
 // `body` inside one transaction of the plate-list database: 0 when it
 // returned 0 and the transaction committed.
 template <class F> int in_lists_transaction(F &&body) {
-    return vdb_transaction(kDb, [](void *ctx) { return (*static_cast<F *>(ctx))(); }, &body);
+    return vdb_transaction(kAnprDb, [](void *ctx) { return (*static_cast<F *>(ctx))(); }, &body);
 }
 
 entries_ptr take_entries(size_t n) {
@@ -92,7 +92,7 @@ int on_set_anpr_del_lpr_plate(const char *body) {
         if (!take_plate(entries.get()[i].plate, json_array_at(plates, i)))
             return cgi_error_to_webserver(CGI_REPLY_TEXT);
     o.reset();
-    if (in_lists_transaction([&] { return delete_anpr_lists(kDb, entries.get(), int(n)); }) != 0)
+    if (in_lists_transaction([&] { return delete_anpr_lists(kAnprDb, entries.get(), int(n)); }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
@@ -116,7 +116,7 @@ int on_set_anpr_add_lpr_plate(const char *body) {
             return cgi_error_to_webserver(CGI_REPLY_JSON);
     }
     o.reset();
-    if (in_lists_transaction([&] { return write_anpr_list_replace_batch(kDb, entries.get(), int(n)); }) != 0)
+    if (in_lists_transaction([&] { return write_anpr_list_replace_batch(kAnprDb, entries.get(), int(n)); }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     json_ptr reply(json_object_new_object());
     json_add_int(reply.get(), "count", int(n));
@@ -149,13 +149,13 @@ int on_set_anpr_update_lpr_plate(const char *body) {
     int rc = in_lists_transaction([&] {
         for (size_t i = 0; i < n; i++) {
             const Change &c = changes[i];
-            if (delete_anpr_list(kDb, &c.old_entry) != 0)
+            if (delete_anpr_list(kAnprDb, &c.old_entry) != 0)
                 return -1;
             anpr_list found;
-            int listed = read_anpr_list_plate(kDb, &found, c.entry.plate);
+            int listed = read_anpr_list_plate(kAnprDb, &found, c.entry.plate);
             if (listed < 0)
                 return -1;
-            if ((listed == 0 ? write_anpr_list(kDb, &c.entry) : update_anpr_list(kDb, &c.entry)) != 0)
+            if ((listed == 0 ? write_anpr_list(kAnprDb, &c.entry) : update_anpr_list(kAnprDb, &c.entry)) != 0)
                 return -1;
         }
         return 0;

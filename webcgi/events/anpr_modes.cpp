@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 // The table names of list modes 0, 1 and 2 (any other mode takes the visitor's).
 struct ModeTables {
     const char *white_schedule, *white_entries, *http_schedule, *http_params;
@@ -39,7 +37,7 @@ int mode_of(unsigned selector) { return int(selector) - 1; }
 #define ANPR_INT(key) {#key, event_field_kind::int32, offsetof(anpr_event, key)}
 #define ANPR_TEXT(key) {#key, event_field_kind::text, offsetof(anpr_event, key)}
 // "enable" is the route's own key, not the dialog's.
-const event_field kFields[] = {
+const event_field kAnprFields[] = {
     {"triChnAlarms", event_field_kind::chn_alarmout, offsetof(anpr_event, triChnAlarms),
      offsetof(anpr_event, triChnAlarms) + CHN_MASK_TEXT},
     ANPR_INT(triAlarms),
@@ -58,19 +56,19 @@ const event_field kFields[] = {
 
 template <int (*R)(const char *, schedule *, int, int), int (*W)(const char *, const schedule *, int, int)>
 constexpr event_schedule_slot slot(const char *key) {
-    return {key, [](schedule *s, int ch, unsigned sel) { return R(kDb, s, ch, mode_of(sel)); },
-            [](const schedule *s, int ch, unsigned sel) { return W(kDb, s, ch, mode_of(sel)); }, nullptr};
+    return {key, [](schedule *s, int ch, unsigned sel) { return R(VODAVED_DB, s, ch, mode_of(sel)); },
+            [](const schedule *s, int ch, unsigned sel) { return W(VODAVED_DB, s, ch, mode_of(sel)); }, nullptr};
 }
 
 // In the order of get_anpr_schedule's `which`.
-const event_schedule_slot kSchedules[] = {
+const event_schedule_slot kAnprSchedules[] = {
     slot<read_anpr_audible_schedule, write_anpr_audible_schedule>("audible"),
     slot<read_anpr_mail_schedule, write_anpr_mail_schedule>("email"),
     slot<read_anpr_ptz_schedule, write_anpr_ptz_schedule>("ptz"),
     slot<read_anpr_effective_schedule, write_anpr_effective_schedule>("effective"),
 };
 
-void table_name(event_table t, unsigned selector, char name[64]) {
+void anpr_table_name(event_table t, unsigned selector, char name[64]) {
     const ModeTables &m = tables_of(mode_of(selector));
     const char *n = t == event_table::white_schedule  ? m.white_schedule
                     : t == event_table::white_entries ? m.white_entries
@@ -79,7 +77,7 @@ void table_name(event_table t, unsigned selector, char name[64]) {
     std::snprintf(name, 64, "%s", n);
 }
 
-int ptz_type(unsigned selector) { return 15 + mode_of(selector); }
+int anpr_ptz_type(unsigned selector) { return 15 + mode_of(selector); }
 
 constexpr event_step kListSteps[] = {event_step::white_schedule, event_step::white_entries, event_step::http_schedule,
                                      event_step::http_params,    event_step::record,        event_step::ptz};
@@ -93,11 +91,11 @@ const event_saver_desc anpr_list_saver = {
     .record_size = sizeof(anpr_event),
     .channel_offset = offsetof(anpr_event, chnid),
     .edit_record = nullptr,
-    .fields = kFields,
-    .schedules = kSchedules,
+    .fields = kAnprFields,
+    .schedules = kAnprSchedules,
     .skip_schedule = nullptr,
-    .table_name = table_name,
-    .ptz_type = ptz_type,
+    .table_name = anpr_table_name,
+    .ptz_type = anpr_ptz_type,
     .steps = kListSteps,
     .copy = nullptr,
     .notice_code = 0,
@@ -129,8 +127,8 @@ bool channel_and_mode(json_object *o, int &c, int &m) {
 json_object *get_anpr_schedule(int c, int m, int which) {
     auto s = std::make_unique<schedule>();
     std::memset(s.get(), 0, sizeof *s);
-    if (which >= 0 && which < int(std::size(kSchedules)))
-        kSchedules[which].read(s.get(), c, unsigned(m + 1));
+    if (which >= 0 && which < int(std::size(kAnprSchedules)))
+        kAnprSchedules[which].read(s.get(), c, unsigned(m + 1));
     return get_schedule_json_object(s.get());
 }
 
@@ -157,7 +155,7 @@ int on_get_anpr_mode_params(const char *body) {
         return cgi_reply_json(j);
     }
     anpr_event e;
-    read_anpr_event(kDb, &e, c, m);
+    read_anpr_event(VODAVED_DB, &e, c, m);
     json_add_int(j, "enable", e.enable);
     json_add_int(j, "triAlarms", e.triAlarms);
     json_add_int(j, "interval", e.interval);
@@ -174,8 +172,8 @@ int on_get_anpr_mode_params(const char *body) {
     json_object_object_add(j, "email", get_anpr_schedule(c, m, 1));
     json_object_object_add(j, "ptz", get_anpr_schedule(c, m, 2));
     json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
-    add_event_white_json(j, c, table_name, unsigned(m + 1));
-    add_event_http_json(j, c, table_name, unsigned(m + 1));
+    add_event_white_json(j, c, anpr_table_name, unsigned(m + 1));
+    add_event_http_json(j, c, anpr_table_name, unsigned(m + 1));
     json_add_int(j, "audioId", e.audioId);
     json_add_int(j, "audioIdMask", get_audio_file_id_mask());
     json_object_object_add(j, "ptzParams", get_ptz_params_json_object(15 + m, c));
@@ -190,7 +188,7 @@ int on_set_anpr_mode_params(const char *body) {
     json_object *enable = json_member(o.get(), "enable");
     // The record, the dialog's schedules and tables in one store transaction;
     // the edit writes the record only when the dialog or "enable" changed it.
-    if (edit_anpr_event(kDb, c, m, [&](anpr_event &e) {
+    if (edit_anpr_event(VODAVED_DB, c, m, [&](anpr_event &e) {
         if (save_anpr_dialog_data(json_member(o.get(), "dialog"), &e, m, c) < 0)
             return -1;
         if (enable)

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 // The body is the bare channel number: digits required, 0..63.
 int bare_channel(const char *body) {
     if (!body)
@@ -86,7 +84,7 @@ int on_set_cameraio(const char *body) {
     int32_t type = 0;
     if (!o || !read_common(o.get(), rec, type))
         return -1;
-    if (write_cameraio(kDb, &rec) != 0)
+    if (write_cameraio(VODAVED_DB, &rec) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const cameraio_notice n{rec.camId, rec.enable, type};
     event_notice(on_video_ipc_callback, REQUEST_SET_IPC_CAMERAIO, &n, sizeof n);
@@ -105,7 +103,7 @@ int on_set_volumedetect(const char *body) {
         !present_not_negative(j, "onEvent", n.onEvent) || !present_not_negative(j, "offEvent", n.offEvent) ||
         !present_not_negative(j, "ongoingEvent", n.ongoingEvent))
         return -1;
-    if (write_volumedetect(kDb, &rec) != 0)
+    if (write_volumedetect(VODAVED_DB, &rec) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     n.camId = rec.camId;
     n.enable = rec.enable;

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 struct entry_request {
     json_ptr body;
     int type = 0;
@@ -55,17 +53,17 @@ ptz_params build_entry(const entry_request &r) {
 }
 
 int add_entry(int type, const ptz_params &e) {
-    return type == PTZ_EVENT_PEOPLECNT ? write_peoplecnt_ptz_params(kDb, &e) : write_ptz_params(kDb, &e, type);
+    return type == PTZ_EVENT_PEOPLECNT ? write_peoplecnt_ptz_params(VODAVED_DB, &e) : write_ptz_params(VODAVED_DB, &e, type);
 }
 int update_entry(int type, const ptz_params &e, int previous) {
-    return type == PTZ_EVENT_PEOPLECNT ? update_peoplecnt_ptz_params(kDb, &e, previous)
-                                       : update_ptz_params(kDb, &e, type, previous);
+    return type == PTZ_EVENT_PEOPLECNT ? update_peoplecnt_ptz_params(VODAVED_DB, &e, previous)
+                                       : update_ptz_params(VODAVED_DB, &e, type, previous);
 }
 int delete_entry(int type, int source, int channel) {
     ptz_params key{};
     key.id = source;
     key.acto_ptz_channel = channel;
-    return type == PTZ_EVENT_PEOPLECNT ? delete_peoplecnt_ptz_params(kDb, &key) : delete_ptz_params(kDb, &key, type);
+    return type == PTZ_EVENT_PEOPLECNT ? delete_peoplecnt_ptz_params(VODAVED_DB, &key) : delete_ptz_params(VODAVED_DB, &key, type);
 }
 
 int reply(int result) {

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 enum class shape : uint8_t { reader, channel, list, ptz_list };
 enum class rows_kind : uint8_t { video_lost, alarm_in };
 
@@ -57,7 +55,7 @@ struct member {
 
 // "/6118": the channel's e-mail switch and interval.
 int motion_email_record(json_object *j, int ch) {
-    return edit_motion(kDb, ch, [&](motion &m) {
+    return edit_motion(VODAVED_DB, ch, [&](motion &m) {
         m.chnid = ch;
         m.email_enable = json_int_or(j, "enable", 0);
         m.email_interval = json_int_or(j, "interval", 0);
@@ -66,7 +64,7 @@ int motion_email_record(json_object *j, int ch) {
 
 // "/6017": the channel's video-loss switch.
 int video_loss_enable(json_object *j, int ch) {
-    return edit_video_lost(kDb, ch, [&](video_lost &v) { v.enable = json_int_or(j, "enable", 0); });
+    return edit_video_lost(VODAVED_DB, ch, [&](video_lost &v) { v.enable = json_int_or(j, "enable", 0); });
 }
 
 const member kMembers[] = {
@@ -129,7 +127,7 @@ int read_schedule(const member &m, const char *body) {
         return -1;
     auto s = std::make_unique<schedule>();
     std::memset(s.get(), 0, sizeof *s);
-    m.read(kDb, s.get(), ch);
+    m.read(VODAVED_DB, s.get(), ch);
     json_ptr days(get_schedule_json_object(s.get()));
     return cgi_reply_json(days.get());
 }
@@ -148,7 +146,7 @@ int set_channel(const member &m, const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     auto s = std::make_unique<schedule>();
     parse_schedule_by_key(j, "schedule", s.get());
-    if (m.write(kDb, s.get(), ch) != 0)
+    if (m.write(VODAVED_DB, s.get(), ch) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     int32_t channel = ch;
     video_notice(m.notice, &channel, sizeof channel);
@@ -159,7 +157,7 @@ int set_channel(const member &m, const char *body) {
 // store writes back only the rows that changed.
 template <class T, class Edit> int set_rows(const member &m, Edit edit, const std::vector<int> &channels,
                                             int32_t e, int32_t v, const char *snapshot) {
-    return edit(kDb, [&](T *rows, int n) {
+    return edit(VODAVED_DB, [&](T *rows, int n) {
         for (int c : channels) {
             if (c >= n)
                 continue;
@@ -188,7 +186,7 @@ int set_list(const member &m, const char *body) {
     const std::vector<int> channels = event_list_channels(j, "cnt", "chnid");
     const uint64_t mask = event_channel_mask(channels);
 
-    if (!m.rows_first && m.copy(kDb, s.get(), mask) != 0)
+    if (!m.rows_first && m.copy(VODAVED_DB, s.get(), mask) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const int stored =
         m.rows == rows_kind::video_lost
@@ -196,7 +194,7 @@ int set_list(const member &m, const char *body) {
                                    snapshot)
             : set_rows<alarm_in>(m, [](const char *db, auto f) { return edit_alarm_ins(db, f); }, channels, e, v,
                                  snapshot);
-    if (stored != 0 || (m.rows_first && m.copy(kDb, s.get(), mask) != 0))
+    if (stored != 0 || (m.rows_first && m.copy(VODAVED_DB, s.get(), mask) != 0))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_notice(m.notice, &mask, sizeof mask);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
@@ -212,7 +210,7 @@ int set_ptz_list(const member &m, const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     ptz_params table[EVENT_ENTRIES];
     int count = 0;
-    read_ptz_params(kDb, table, m.ptz_type, source, &count);
+    read_ptz_params(VODAVED_DB, table, m.ptz_type, source, &count);
     auto s = std::make_unique<schedule>();
     parse_schedule_by_key(j, "schedule", s.get());
 
@@ -222,11 +220,11 @@ int set_ptz_list(const member &m, const char *body) {
             if (e.acto_ptz_channel > 0)
                 e.id = t;
         // The source's own table is never rewritten.
-        if (t != source && write_ptz_params_all(kDb, table, m.ptz_type, t) != 0)
+        if (t != source && write_ptz_params_all(VODAVED_DB, table, m.ptz_type, t) != 0)
             return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
     const uint64_t mask = event_channel_mask(targets);
-    if (m.copy(kDb, s.get(), mask) != 0)
+    if (m.copy(VODAVED_DB, s.get(), mask) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_notice(m.notice, &mask, sizeof mask);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

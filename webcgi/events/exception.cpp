@@ -2,6 +2,7 @@
 #include "event_schedule_routes.h"
 
 #include "cgi_reply.h"
+#include "video_module.h"
 #include "event_settings_store.h"
 #include "json_ptr.h"
 #include "web_utils.h"
@@ -12,12 +13,7 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
 constexpr int kMinExceptions = 8;
-
-template <size_t N> void copy_text(char (&field)[N], json_object *params, const char *key) {
-    nvr_copy_text(field, N, json_text_or_empty(json_member(params, key)));
-}
 
 } // namespace
 
@@ -30,9 +26,9 @@ int check_exception_info(json_object *body) {
 
 int on_get_exception(const char *) {
     trigger_alarms t;
-    read_trigger_alarms(kDb, &t);
+    read_trigger_alarms(VODAVED_DB, &t);
     http_notification_params table[EXCEPTION_KINDS];
-    read_http_notification_params_init(kDb, EXCEPTION_HTTP_TABLE, table, EXCEPTION_KINDS);
+    read_http_notification_params_init(VODAVED_DB, EXCEPTION_HTTP_TABLE, table, EXCEPTION_KINDS);
 
     json_ptr reply(json_object_new_object());
     json_object *http = json_object_new_object();
@@ -69,13 +65,13 @@ int on_set_exception(const char *body) {
     for (size_t k = 0; k < EXCEPTION_ENTRIES; k++)
         t.exception[k] = json_object_get_int(json_array_at(list, k));
     t.recordFailedMailInterval = json_int_or(j, "recordFailedMailInterval", 0);
-    if (write_trigger_alarms(kDb, &t) != 0)
+    if (write_trigger_alarms(VODAVED_DB, &t) != 0)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     video_notice(REQUEST_SET_EXCEPTION, nullptr, 0);
 
     json_object *http = json_member(j, "httpParams");
     if (http && json_object_is_type(http, json_type_object)) {
-        if (edit_http_notification_params_batch(kDb, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS,
+        if (edit_http_notification_params_batch(VODAVED_DB, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS,
                                                 [&](http_notification_params *table) {
             for (int kind = 0; kind < EXCEPTION_KINDS; kind++) {
                 http_notification_params &e = table[kind];
@@ -91,16 +87,16 @@ int on_set_exception(const char *body) {
                     continue;
                 }
                 e.chnId = kind;
-                copy_text(e.url, params, "url");
-                copy_text(e.username, params, "username");
-                copy_text(e.password, params, "password");
+                copy_member_text(e.url, params, "url");
+                copy_member_text(e.username, params, "username");
+                copy_member_text(e.password, params, "password");
                 // An absent or empty password keeps the one stored for the kind.
                 if (!e.password[0] && was_set)
                     std::memcpy(e.password, stored, sizeof e.password);
             }
             // Every entry is stored, also one that reads as it did; the write
             // joins the edit's transaction.
-            return write_http_notification_params_batch(kDb, table, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS);
+            return write_http_notification_params_batch(VODAVED_DB, table, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS);
         }) != 0)
             return cgi_error_to_webserver(CGI_REPLY_JSON);
         video_notice(REQUEST_SET_EXCEPTION_HTTP, nullptr, 0);

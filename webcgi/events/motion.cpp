@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 #define MOTION_INT(key) {#key, event_field_kind::int32, offsetof(motion, key)}
 #define MOTION_TEXT(key) {#key, event_field_kind::text, offsetof(motion, key)}
 constexpr event_field kAlarmOuts = {"triChnAlarms", event_field_kind::chn_alarmout, offsetof(motion, triChnAlarms),
@@ -52,7 +50,7 @@ const char *const kTableNames[4] = {"motion_whiteled_esche", "motion_white_led_p
 constexpr auto motion_table_name = fixed_table_name<kTableNames>;
 
 int motion_edit(int channel, unsigned, vdb_change_fn change, void *ctx) {
-    return edit_motion(kDb, channel, [&](motion &m) { return change(&m, ctx); });
+    return edit_motion(VODAVED_DB, channel, [&](motion &m) { return change(&m, ctx); });
 }
 int motion_ptz_type(unsigned) { return 1; }
 
@@ -189,7 +187,7 @@ int on_set_motion_dialog(const char *body) {
     sw.chnid = source;
 
     // The source's record, changed, goes to every channel of the mask.
-    if (edit_motions(kDb, [&](motion *all, int n) {
+    if (edit_motions(VODAVED_DB, [&](motion *all, int n) {
         motion rec = all[source];
         rec.sensitivity = sensitivity;
         rec.enableMS = enable_ms;
@@ -217,7 +215,7 @@ int on_get_movedetect_info(const char *body) {
     if (ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     motion m;
-    read_motion(kDb, &m, ch);
+    read_motion(VODAVED_DB, &m, ch);
     json_ptr r(json_object_new_object());
     json_object *j = r.get();
     json_add_int(j, "chnid", m.chnid);
@@ -277,7 +275,7 @@ int on_set_movedetect_info(const char *body) {
     json_object *j = o.get();
     const int ch = json_int_or(j, "camId", 0);
     motion m{};
-    if (edit_motion(kDb, ch, [&](motion &r) {
+    if (edit_motion(VODAVED_DB, ch, [&](motion &r) {
         r.enable = json_int_or(j, "enable", 0);
         r.sensitivity = json_int_or(j, "sensitivity", 0);
         r.triAlarms = json_int_or(j, "triAlarms", 0);
@@ -306,7 +304,7 @@ int on_set_movedetect_params(const char *body) {
     const int ch = body_cam_id(j);
     if (ch < 0)
         return -1;
-    if (edit_motion(kDb, ch, [j](motion &m) {
+    if (edit_motion(VODAVED_DB, ch, [j](motion &m) {
         m.sensitivity = json_int_or(j, "sensitivity", 0);
         set_tri_channels(m, j);
         m.triAlarms = json_int_or(j, "triAlarms", 0);
@@ -326,7 +324,7 @@ int on_set_movedetect_and_schedule(const char *body) {
     if (ch < 0)
         return -1;
     motion m{};
-    if (edit_motion(kDb, ch, [&](motion &r) {
+    if (edit_motion(VODAVED_DB, ch, [&](motion &r) {
         r.sensitivity = json_int_or(j, "sensitivity", 0);
         r.enableMS = json_int_or(j, "enableMS", 0);
         r.enable = json_int_or(j, "enable", 0);
@@ -339,7 +337,7 @@ int on_set_movedetect_and_schedule(const char *body) {
 
     auto s = std::make_unique<schedule>();
     parse_schedule_by_key(j, "schedule", s.get());
-    if (write_motion_schedule(kDb, s.get(), ch) != 0)
+    if (write_motion_schedule(VODAVED_DB, s.get(), ch) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_channel(ch);
     send_camera_switch(ch, m.enableMS);
@@ -365,7 +363,7 @@ int on_set_move_others(const char *body) {
     if (ch < 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const int type = json_int_or(j, "type", 0);
-    if (edit_motion(kDb, ch, [j, type](motion &m) {
+    if (edit_motion(VODAVED_DB, ch, [j, type](motion &m) {
         if (type == 1)
             set_tri_channels(m, j);
         else if (type == 2)

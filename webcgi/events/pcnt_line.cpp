@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 // Element i of the array under `key` (a missing array or element gives 0).
 int element(json_object *o, const char *key, int i) {
     json_object *v = json_array_at(json_member(o, key), size_t(i));
@@ -35,7 +33,7 @@ void thresholds(json_object *array, int32_t out[4]) {
 
 // The switch and its write, in one store transaction.
 int write_people_switch(int channel, int enable) {
-    return edit_smart_event(kDb, channel, VCA_KIND_PEOPLE, [&](smart_event &e) {
+    return edit_smart_event(VODAVED_DB, channel, VCA_KIND_PEOPLE, [&](smart_event &e) {
         e.enable = enable;
         return 0;
     });
@@ -66,7 +64,7 @@ int on_set_vca_people(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     smart_event e;
     std::memset(&e, 0, sizeof e);
-    if (read_smart_event(kDb, &e, s.chnid, VCA_KIND_PEOPLE) != 0)
+    if (read_smart_event(VODAVED_DB, &e, s.chnid, VCA_KIND_PEOPLE) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     s.width = json_int_or(j, "width", 0);

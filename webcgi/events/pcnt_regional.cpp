@@ -19,12 +19,10 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 #define REGION_INT(key) {#key, event_field_kind::int32, offsetof(regional_pcnt_event, key)}
 #define REGION_TEXT(key) {#key, event_field_kind::text, offsetof(regional_pcnt_event, key)}
 // "enable" is not a region action key.
-const event_field kFields[] = {
+const event_field kRegionalFields[] = {
     REGION_INT(interval),
     REGION_INT(audioId),
     REGION_INT(email_interval),
@@ -44,7 +42,7 @@ const event_field kFields[] = {
 // The region's schedules by kind: 1 audible, 2 e-mail, 3 PTZ, 4 white light
 // (a schedule of the region, not a white-light table), 6 HTTP notification.
 // The saver's selector is the region.
-const event_schedule_slot kSchedules[] = {
+const event_schedule_slot kRegionalSchedules[] = {
     event_slot<read_regional_pcnt_audible_schedule, write_regional_pcnt_audible_schedule,
                copy_regional_pcnt_audible_schedules>("audible"),
     event_slot<read_regional_pcnt_email_schedule, write_regional_pcnt_email_schedule,
@@ -57,10 +55,10 @@ const event_schedule_slot kSchedules[] = {
                copy_regional_pcnt_http_schedules>("httpSche"),
 };
 const event_schedule_slot &schedule_slot(const char *key) {
-    for (const event_schedule_slot &s : kSchedules)
+    for (const event_schedule_slot &s : kRegionalSchedules)
         if (std::strcmp(s.key, key) == 0)
             return s;
-    return kSchedules[0];
+    return kRegionalSchedules[0];
 }
 
 // Region 0's tables carry no number, regions 1..3 theirs.
@@ -80,7 +78,7 @@ int region_ptz_type(unsigned region) { return 22 + int(region); }
 
 // The record is written back whether or not a key changed it.
 int region_edit(int channel, unsigned region, vdb_change_fn change, void *ctx) {
-    return edit_regional_pcnt_event(kDb, channel, int(region), [&](regional_pcnt_event &e) {
+    return edit_regional_pcnt_event(VODAVED_DB, channel, int(region), [&](regional_pcnt_event &e) {
         change(&e, ctx);
         return 0;
     });
@@ -88,12 +86,12 @@ int region_edit(int channel, unsigned region, vdb_change_fn change, void *ctx) {
 
 int region_copy_record(int source, unsigned region, uint64_t mask) {
     regional_pcnt_event e;
-    if (read_regional_pcnt_event(kDb, &e, source, int(region)) != 0)
+    if (read_regional_pcnt_event(VODAVED_DB, &e, source, int(region)) != 0)
         return -1;
-    return copy_regional_pcnt_events(kDb, &e, int(region), mask);
+    return copy_regional_pcnt_events(VODAVED_DB, &e, int(region), mask);
 }
 
-constexpr event_step kSteps[] = {event_step::ptz, event_step::white_entries, event_step::http_params,
+constexpr event_step kRegionalSteps[] = {event_step::ptz, event_step::white_entries, event_step::http_params,
                                  event_step::record};
 
 // Region r's actions: element r of "action", the channel from the request's
@@ -104,12 +102,12 @@ const event_saver_desc regional_pcnt_saver = {
     .record_size = sizeof(regional_pcnt_event),
     .channel_offset = offsetof(regional_pcnt_event, chnid),
     .edit_record = region_edit,
-    .fields = kFields,
-    .schedules = kSchedules,
+    .fields = kRegionalFields,
+    .schedules = kRegionalSchedules,
     .skip_schedule = nullptr,
     .table_name = region_table_name,
     .ptz_type = region_ptz_type,
-    .steps = kSteps,
+    .steps = kRegionalSteps,
     .copy = nullptr,
     .notice_code = 0,
     .notice_payload = event_notice_payload::none,
@@ -130,7 +128,7 @@ json_object *stored_schedule(const char *key, int channel, int region) {
 json_object *region_actions(int c, int r) {
     regional_pcnt_event e;
     std::memset(&e, 0, sizeof e);
-    read_regional_pcnt_event(kDb, &e, c, r);
+    read_regional_pcnt_event(VODAVED_DB, &e, c, r);
     char white[64], http[64];
     region_table_name(event_table::white_entries, unsigned(r), white);
     region_table_name(event_table::http_params, unsigned(r), http);

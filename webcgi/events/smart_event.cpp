@@ -15,32 +15,30 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 #define SMART_INT(key) {#key, event_field_kind::int32, offsetof(smart_event, key)}
 #define SMART_TEXT(key) {#key, event_field_kind::text, offsetof(smart_event, key)}
-constexpr event_field kAlarmOuts = {"triChnAlarms", event_field_kind::chn_alarmout,
+constexpr event_field kSmartAlarmOuts = {"triChnAlarms", event_field_kind::chn_alarmout,
                                     offsetof(smart_event, triChnAlarms),
                                     offsetof(smart_event, triChnAlarms) + CHN_MASK_TEXT};
-constexpr event_field kTriChannels = {"triChannels", event_field_kind::tri_channels,
+constexpr event_field kSmartTriChannels = {"triChannels", event_field_kind::tri_channels,
                                       offsetof(smart_event, triChannels), offsetof(smart_event, tri_channels_mask)};
 
 // The dialog of the video-analysis setters leaves the switch alone.
-const event_field kDialogFields[] = {
-    kAlarmOuts,         SMART_INT(triAlarms),          SMART_INT(interval),
+const event_field kSmartDialogFields[] = {
+    kSmartAlarmOuts,         SMART_INT(triAlarms),          SMART_INT(interval),
     SMART_INT(audioId), SMART_INT(email_interval),     SMART_INT(email_pic_enable),
     SMART_TEXT(tri_channels_pic), SMART_INT(ptz_interval), SMART_INT(alarmout_interval),
-    SMART_INT(white_interval), SMART_INT(http_notification_interval), kTriChannels,
+    SMART_INT(white_interval), SMART_INT(http_notification_interval), kSmartTriChannels,
 };
 // "/6149" sets the switch and has no HTTP actions.
 const event_field kFlatFields[] = {
-    kAlarmOuts,         SMART_INT(enable),             SMART_INT(triAlarms),
+    kSmartAlarmOuts,         SMART_INT(enable),             SMART_INT(triAlarms),
     SMART_INT(interval), SMART_INT(audioId),           SMART_INT(email_interval),
     SMART_INT(email_pic_enable), SMART_TEXT(tri_channels_pic), SMART_INT(ptz_interval),
-    SMART_INT(alarmout_interval), SMART_INT(white_interval), kTriChannels,
+    SMART_INT(alarmout_interval), SMART_INT(white_interval), kSmartTriChannels,
 };
 
-const event_schedule_slot kSchedules[] = {
+const event_schedule_slot kSmartSchedules[] = {
     event_slot<read_smart_event_effective_schedule, write_smart_event_effective_schedule,
                copy_smart_event_effective_schedules>("effective"),
     event_slot<read_smart_event_audible_schedule, write_smart_event_audible_schedule,
@@ -65,12 +63,12 @@ void smart_table_name(event_table t, unsigned type, char name[64]) {
 }
 
 int smart_edit(int channel, unsigned type, vdb_change_fn change, void *ctx) {
-    return edit_smart_event(kDb, channel, int(type), [&](smart_event &e) { return change(&e, ctx); });
+    return edit_smart_event(VODAVED_DB, channel, int(type), [&](smart_event &e) { return change(&e, ctx); });
 }
 int smart_ptz_type(unsigned type) { return get_smart_event_ptz_type(int(type)); }
 int smart_copy(unsigned type, int channel, uint64_t mask) { return copy_smart_event_action(int(type), channel, mask, 0); }
 
-constexpr event_step kDialogSteps[] = {event_step::white_schedule, event_step::white_entries,
+constexpr event_step kSmartDialogSteps[] = {event_step::white_schedule, event_step::white_entries,
                                        event_step::http_schedule,  event_step::http_params,
                                        event_step::record,         event_step::ptz};
 constexpr event_step kFlatSteps[] = {event_step::white_schedule, event_step::white_entries, event_step::record};
@@ -88,12 +86,12 @@ const event_saver_desc smart_event_dialog_saver = {
     .record_size = sizeof(smart_event),
     .channel_offset = offsetof(smart_event, chnid),
     .edit_record = smart_edit,
-    .fields = kDialogFields,
-    .schedules = kSchedules,
+    .fields = kSmartDialogFields,
+    .schedules = kSmartSchedules,
     .skip_schedule = dialog_skips,
     .table_name = smart_table_name,
     .ptz_type = smart_ptz_type,
-    .steps = kDialogSteps,
+    .steps = kSmartDialogSteps,
     .copy = smart_copy,
     .notice_code = REQUEST_SET_SMART_EVENT,
     .notice_payload = event_notice_payload::mask,
@@ -124,7 +122,7 @@ int on_get_smart_event_schedule(const char *body) {
     if (ch < 0 || ch >= MAX_CHANNELS || type < 0 || type >= SMART_EVENT_TYPES)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     smart_event e;
-    read_smart_event(kDb, &e, ch, type);
+    read_smart_event(VODAVED_DB, &e, ch, type);
 
     json_ptr action(json_object_new_object());
     json_object *j = action.get();
@@ -139,7 +137,7 @@ int on_get_smart_event_schedule(const char *body) {
     json_add_int(j, "ptz_interval", e.ptz_interval);
     json_add_int(j, "alarmout_interval", e.alarmout_interval);
     json_object_object_add(j, "triChannels", json_field_text(e.triChannels));
-    add_event_schedules_json(j, kSchedules, ch, unsigned(type));
+    add_event_schedules_json(j, kSmartSchedules, ch, unsigned(type));
     json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
     add_event_white_json(j, ch, smart_table_name, unsigned(type));
     json_add_int(j, "white_interval", e.white_interval);
@@ -177,7 +175,7 @@ int on_set_vca_allrtm_others(const char *body) {
     const int ch = json_int_or(j, "channel", 0);
     const int type = json_int_or(j, "type", 0);
     const int event = json_int_or(j, "event", 0);
-    int rc = edit_smart_event(kDb, ch, event, [&](smart_event &e) {
+    int rc = edit_smart_event(VODAVED_DB, ch, event, [&](smart_event &e) {
         if (type == 0) {
             e.triAlarms = json_int_or(j, "triAlarms", 0);
         } else if (type == 1) {
@@ -203,7 +201,7 @@ int on_get_vca_common_para(const char *body) {
     const int ch = json_int_or(o.get(), "channel", 0);
     const int type = json_int_or(o.get(), "type", 0);
     smart_event e;
-    if (ch < 0 || ch >= MAX_CHANNELS || read_smart_event(kDb, &e, ch, type) != 0)
+    if (ch < 0 || ch >= MAX_CHANNELS || read_smart_event(VODAVED_DB, &e, ch, type) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     json_ptr r(json_object_new_object());
     json_object *j = r.get();

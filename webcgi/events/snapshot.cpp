@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 int error_reply() { return cgi_error_to_webserver(CGI_REPLY_TEXT); }
 int ok_reply() { return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK"); }
 
@@ -34,7 +32,7 @@ int on_get_snapshot_schedule(const char *body) {
         return error_reply();
     auto rec = std::make_unique<snapshot_schedule>();
     std::memset(rec.get(), 0, sizeof *rec);
-    read_snapshot_schedule(kDb, rec.get(), ch);
+    read_snapshot_schedule(VODAVED_DB, rec.get(), ch);
     json_ptr days(get_schedule_json_object(&rec->sche));
     return cgi_reply_json(days.get());
 }
@@ -54,7 +52,7 @@ int on_set_snapshot_schedule(const char *body) {
     for (int c : channels)
         table[size_t(c)] = *rec;
     const snapshot_chn_list list = chn_list(channels);
-    if (write_snapshot_schedules(kDb, table.get(), &list) != 0)
+    if (write_snapshot_schedules(VODAVED_DB, table.get(), &list) != 0)
         return error_reply();
     video_notice(REQUEST_SET_SNAPSHOT_SCHEDULE, &list, sizeof list);
     return ok_reply();
@@ -65,7 +63,7 @@ int on_get_snapshot_setting_params(const char *body) {
     if (ch < 0)
         return error_reply();
     snapshot s;
-    read_snapshot(kDb, &s, ch);
+    read_snapshot(VODAVED_DB, &s, ch);
     json_ptr r(json_object_new_object());
     json_add_int(r.get(), "resolution", s.resolution);
     json_add_int(r.get(), "quality", s.quality);
@@ -87,7 +85,7 @@ int on_set_snapshot_setting_params(const char *body) {
     s.interval_unit = json_int_or(j, "interval_unit", 0);
     s.expiration_date = json_int_or(j, "expiration_date", 0);
     const std::vector<int> channels = event_list_channels(j, "cnt", "chnid");
-    if (copy_snapshots(kDb, &s, event_channel_mask(channels)) != 0)
+    if (copy_snapshots(VODAVED_DB, &s, event_channel_mask(channels)) != 0)
         return error_reply();
     const snapshot_chn_list list = chn_list(channels);
     video_notice(REQUEST_SET_SNAPSHOT_PARAMS, &list, sizeof list);

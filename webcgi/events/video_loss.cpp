@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr const char *kDb = VODAVED_DB;
-
 #define VLOSS_INT(key) {#key, event_field_kind::int32, offsetof(video_lost, key)}
 // The dialog keys of the record: no "effective" schedule, no picture or
 // recording channels.
@@ -38,16 +36,16 @@ const event_field kFields[] = {
     VLOSS_INT(http_notification_interval),
 };
 
-const event_schedule_slot kSchedules[] = {
+const event_schedule_slot kVideoLossSchedules[] = {
     event_slot<read_videoloss_audible_schedule, write_videoloss_audible_schedule, copy_videoloss_audible_schedules>(
         "audible"),
     event_slot<read_videoloss_email_schedule, write_videoloss_email_schedule, copy_videoloss_email_schedules>("email"),
     event_slot<read_videoloss_ptz_schedule, write_videoloss_ptz_schedule, copy_videoloss_ptz_schedules>("ptz"),
 };
 
-const char *const kTableNames[4] = {"videoloss_whiteled_esche", "video_loss_white_led_params",
+const char *const kVideoLossTableNames[4] = {"videoloss_whiteled_esche", "video_loss_white_led_params",
                                     "videoloss_http_notification_sche", "videoloss_http_notification_params"};
-constexpr auto table_name = fixed_table_name<kTableNames>;
+constexpr auto table_name = fixed_table_name<kVideoLossTableNames>;
 
 int ptz_type(unsigned) { return PTZ_EVENT_VIDEOLOSS; }
 
@@ -63,7 +61,7 @@ const event_saver_desc video_loss_saver = {
     .channel_offset = offsetof(video_lost, id),
     .edit_record = nullptr,
     .fields = kFields,
-    .schedules = kSchedules,
+    .schedules = kVideoLossSchedules,
     .skip_schedule = nullptr,
     .table_name = table_name,
     .ptz_type = ptz_type,
@@ -101,7 +99,7 @@ int on_get_videolost_info(const char *body) {
     if (ch < 0)
         return -1;
     video_lost v;
-    read_video_lost(kDb, &v, ch);
+    read_video_lost(VODAVED_DB, &v, ch);
     json_ptr r(json_object_new_object());
     json_add_int(r.get(), "camId", v.id);
     json_add_int(r.get(), "enable", v.enable);
@@ -116,7 +114,7 @@ int on_set_videolost_info(const char *body) {
         return -1;
     json_object *j = o.get();
     const int ch = json_int_or(j, "camId", 0);
-    if (edit_video_lost(kDb, ch, [&](video_lost &v) {
+    if (edit_video_lost(VODAVED_DB, ch, [&](video_lost &v) {
         v.id = ch;
         v.enable = json_int_or(j, "enable", 0);
         v.triAlarms = json_int_or(j, "triAlarms", 0);
@@ -137,14 +135,14 @@ int on_set_videolost_others(const char *body) {
     const int32_t tri = json_int_or(j, "triAlarms", 0);
     auto rows = std::make_unique<video_lost[]>(MAX_CHANNELS);
     int count = 0;
-    read_video_losts(kDb, rows.get(), &count);
+    read_video_losts(VODAVED_DB, rows.get(), &count);
     uint64_t listed = 0, changed = 0;
     for (int c : event_list_channels(j, "cnt", "chnid")) {
         listed |= uint64_t(1) << c;
         if (rows[c].triAlarms != tri)
             changed |= uint64_t(1) << c;
     }
-    if (copy_table_column_int(kDb, "video_loss", "tri_alarms", tri, changed, "id") != 0)
+    if (copy_table_column_int(VODAVED_DB, "video_loss", "tri_alarms", tri, changed, "id") != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_notice(REQUEST_SET_VIDEOLOSS_BATCH, &changed, sizeof changed);
     cgi_send_log_with_chn_mask(LOG_MAIN_TYPE_OPERATION, EVENT_LOG_SUB_TYPE, VIDEOLOSS_LOG_PARAMETER, listed);
@@ -157,7 +155,7 @@ int on_get_videoloss_info(const char *body) {
     if (ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     video_lost v;
-    read_video_lost(kDb, &v, ch);
+    read_video_lost(VODAVED_DB, &v, ch);
     json_ptr reply(json_object_new_object());
     json_object *j = reply.get();
     json_add_int(j, "chnid", ch);
@@ -169,7 +167,7 @@ int on_get_videoloss_info(const char *body) {
     json_add_int(j, "alarmout_interval", v.alarmout_interval);
     json_add_int(j, "white_interval", v.white_interval);
     json_add_int(j, "http_notification_interval", v.http_notification_interval);
-    add_event_schedules_json(j, kSchedules, ch, 0);
+    add_event_schedules_json(j, kVideoLossSchedules, ch, 0);
     json_object_object_add(j, "triChnAlarms", get_event_chn_alarmout_json(v.triChnAlarms));
     add_event_white_json(j, ch, table_name, 0);
     add_event_http_json(j, ch, table_name, 0);
@@ -187,7 +185,7 @@ int on_set_videoloss_info(const char *body) {
     json_object *j = o.get();
 
     video_lost rec{};
-    if (edit_video_lost(kDb, ch, [&](video_lost &v) {
+    if (edit_video_lost(VODAVED_DB, ch, [&](video_lost &v) {
         if (json_object *dialog = json_member(j, "dialog")) {
             event_caller caller;
             caller.channel = ch;
@@ -211,7 +209,7 @@ int on_set_videoloss_info(const char *body) {
         if (json_list_int(list, i, c) && c >= 0 && c < MAX_CHANNELS && c != ch)
             mask |= uint64_t(1) << c;
     }
-    if (mask && (copy_video_losts(kDb, &rec, mask) != 0 || copy_event_actions(video_loss_saver, 0, ch, mask) != 0))
+    if (mask && (copy_video_losts(VODAVED_DB, &rec, mask) != 0 || copy_event_actions(video_loss_saver, 0, ch, mask) != 0))
     return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     mask |= uint64_t(1) << ch;

@@ -2,6 +2,10 @@
 // builders that the dispatcher calls.
 #pragma once
 #include "cgi_ipc.h"
+#include "json_ptr.h"
+#include "utf8_text.h"
+
+#include <cstddef>
 
 // (record count, reply data): the count is the data size divided by the
 // code's record size, so a builder reads at most count records.
@@ -34,3 +38,9 @@ int video_body_channel(json_object *body, const char *key);
 // Sends the 4-byte channel, waits, and writes the text error when no
 // builder answered.
 int video_ask_channel(int code, int32_t channel);
+
+// Fills a fixed text field from the text member `key` of `o` ("" when it is
+// missing or not a text), cut to the field.
+template <size_t N> void copy_member_text(char (&field)[N], json_object *o, const char *key) {
+    nvr_copy_text(field, N, json_text_or_empty(json_member(o, key)));
+}

@@ -19,7 +19,10 @@ int cgi_log(const char *file, int line, const char *function, const char *format
     char msg[2048];
     va_list ap;
     va_start(ap, format);
-    vsnprintf(msg, sizeof msg, format ? format : "", ap);
+    if (format)
+        vsnprintf(msg, sizeof msg, format, ap);
+    else
+        msg[0] = '\0';
     va_end(ap);
 
     char text[2048];
