@@ -228,13 +228,7 @@ int on_cgi_set_watermark(const char *body) {
     return camera_ask(REQUEST_SET_WATERMARK, &w, sizeof w, CGI_REPLY_JSON);
 }
 
-int on_cgi_set_watermark_cb(int count, const void *data) {
-    if (count < 1 || !data)
-        return camera_reply_error(CGI_REPLY_JSON);
-    json_ptr reply(json_object_new_object());
-    json_add_int(reply.get(), "res", reply_record<int32_t>(data));
-    return camera_reply_json(reply.get());
-}
+int on_cgi_set_watermark_cb(int count, const void *data) { return camera_reply_res(count, data); }
 
 int on_cgi_get_ipc_lpr_night_mode(const char *body) {
     return ask_channel(body, "chnid", REQUEST_GET_LPR_NIGHT_MODE, true);

@@ -259,10 +259,4 @@ int on_cgi_set_ipc_event_stream(const char *body) {
     return camera_ask(REQUEST_SET_IPC_EVENT_STREAM, &e, sizeof e, CGI_REPLY_JSON);
 }
 
-int on_cgi_set_ipc_event_stream_cb(int count, const void *data) {
-    if (count < 1 || !data)
-        return camera_reply_error(CGI_REPLY_JSON);
-    json_ptr reply(json_object_new_object());
-    json_add_int(reply.get(), "res", reply_record<int32_t>(data));
-    return camera_reply_json(reply.get());
-}
+int on_cgi_set_ipc_event_stream_cb(int count, const void *data) { return camera_reply_res(count, data); }

@@ -29,13 +29,7 @@ int on_cgi_start_upgrade_ipc(const char *body) {
     return camera_ask(REQUEST_START_UPGRADE_IPC, &r, sizeof r, CGI_REPLY_JSON);
 }
 
-int on_cgi_start_upgrade_ipc_cb(int count, const void *data) {
-    if (count < 1 || !data)
-        return camera_reply_error(CGI_REPLY_JSON);
-    json_ptr reply(json_object_new_object());
-    json_add_int(reply.get(), "res", reply_record<int32_t>(data));
-    return camera_reply_json(reply.get());
-}
+int on_cgi_start_upgrade_ipc_cb(int count, const void *data) { return camera_reply_res(count, data); }
 
 int on_cgi_get_upgrade_ipc_status(const char *) {
     return camera_ask(REQUEST_GET_UPGRADE_IPC_STATUS, nullptr, 0, CGI_REPLY_JSON);
