@@ -1,9 +1,11 @@
 // Requests per second through one lighttpd with ab, the webcgi program users
 // run against a minimal C CGI: (a) webcgi on a route that needs neither store
 // nor core service, with a session that has the route's right, (b) webcgi
-// refusing a request without a session, (c) the minimal C CGI, and one row
+// refusing a request without a session, (c) the minimal C CGI, (d) the same
+// C CGI busy 1 and 3 ms first (what a CGI's own work costs here), and one row
 // per representative route (PTZ command, alarm inputs, interfaces, interface
 // status, a plate added to a list) with the store, coresvc and a session.
+// Each case also shows its CPU time per request: the CGI's and lighttpd's.
 // Every case runs in turn in every round; each ratio to (c) is the median of
 // the rounds' ratios. Each case is first checked to give its own reply, and a
 // timed run counts only when every answer is that reply (ab: no failed answer,
@@ -31,7 +33,32 @@ struct Case {
     bool ok_status;                              // a 2xx status
     std::string post;                            // a file with the JSON body to post, or none
     std::vector<double> rps, ratio;
+    double cgi_cpu = 0, server_cpu = 0; // seconds over the timed runs
 };
+
+// The server's own CPU time and that of its children it has waited for
+// (the CGI processes), in seconds.
+struct ServerCpu {
+    double own = 0, children = 0;
+};
+ServerCpu server_cpu(pid_t pid) {
+    ServerCpu c;
+    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return c;
+    char line[1024];
+    const char *fields = fgets(line, sizeof line, f) ? strrchr(line, ')') : nullptr;
+    fclose(f);
+    unsigned long long utime = 0, stime = 0, cutime = 0, cstime = 0;
+    // After the name: state, then fields 4 to 13, then utime, stime, cutime, cstime.
+    if (fields && sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu", &utime,
+                         &stime, &cutime, &cstime) == 4) {
+        const double tick = double(sysconf(_SC_CLK_TCK));
+        c.own = double(utime + stime) / tick;
+        c.children = double(cutime + cstime) / tick;
+    }
+    return c;
+}
 
 std::vector<std::string> ab_args(const Case &k, int n, int c) {
     std::vector<std::string> args = {"-q", "-n", std::to_string(n), "-c", std::to_string(c)};
@@ -135,6 +162,9 @@ int main(int argc, char **argv) {
         {"(c) minimal C CGI", base + "fixed", "", "200", "OK", true, "", {}, {}},
         {"(a) webcgi, route with a session", web + route, cookie, "200", body, true, "", {}, {}},
         {"(b) webcgi, refused (no session)", web + route, "", "401", "login required", false, "", {}, {}},
+        // The ruler: the same C CGI busy 1 and 3 ms before its reply.
+        {"(d) C CGI busy 1 ms", base + "fixed?1", "", "200", "OK", true, "", {}, {}},
+        {"(d) C CGI busy 3 ms", base + "fixed?3", "", "200", "OK", true, "", {}, {}},
     };
     if (routes) {
         struct Row {
@@ -157,16 +187,24 @@ int main(int argc, char **argv) {
     }
     for (int r = 0; r < rounds; ++r)
         for (Case &k : cases) {
+            const ServerCpu before = server_cpu(server.pid());
             k.rps.push_back(requests_per_second(k, n, c));
+            const ServerCpu after = server_cpu(server.pid());
+            k.cgi_cpu += after.children - before.children;
+            k.server_cpu += after.own - before.own;
             k.ratio.push_back(k.rps.back() / cases[0].rps.back());
         }
     printf("requests %d, concurrency %d, rounds %d, webcgi %s (%ld bytes)\n", n, c, rounds, webcgi.c_str(),
            file_size(webcgi));
+    printf("%-34s %9s  %11s  %s\n", "", "", "", "CPU ms per request: the CGI, lighttpd");
+    const double requests = double(n) * rounds;
     for (const Case &k : cases) {
         printf("%-34s %9.1f req/s", k.what.c_str(), median(k.rps));
         if (&k != &cases[0])
             printf("  / (c) = %.3f", median(k.ratio));
-        printf("\n");
+        else
+            printf("  %13s", "");
+        printf("  %6.2f %6.2f\n", 1e3 * k.cgi_cpu / requests, 1e3 * k.server_cpu / requests);
     }
     printf("a/c = %.3f (target >= 0.95), b/c = %.3f (medians of rounds)\n", median(cases[1].ratio),
            median(cases[2].ratio));

@@ -95,17 +95,26 @@ void throughput(const std::string &dir) {
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i * 131 + 7);
     const std::string avi = dir + "/writer.avi", raw = dir + "/raw.bin", copy = dir + "/copy.avi";
+    // Single runs vary by a third (the page cache, the disk's writeback, the
+    // threads' placement): each figure is the best of the rounds, and the
+    // ratio of each round's pair is shown as a median too.
+    constexpr int kRounds = 9;
     double w = 1e9, c = 1e9, r = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        w = std::min(w, writer_run(avi, data, total));
-        c = std::min(c, cp_run(avi, copy));
+    std::vector<double> per_round;
+    for (int round = 0; round < kRounds; ++round) {
+        const double wr = writer_run(avi, data, total), cr = cp_run(avi, copy);
+        w = std::min(w, wr);
+        c = std::min(c, cr);
         r = std::min(r, raw_run(raw, data, total));
+        per_round.push_back(wr / cr);
         unlink(copy.c_str());
         unlink(raw.c_str());
     }
     unlink(avi.c_str());
-    printf("256 MiB of frames: writer %.3f s, cp %.3f s, write(2) %.3f s\n", w, c, r);
-    printf("writer/cp %.2f, writer/write(2) %.2f\n", w / c, w / r);
+    std::sort(per_round.begin(), per_round.end());
+    printf("256 MiB of frames, best of %d rounds: writer %.3f s, cp %.3f s, write(2) %.3f s\n", kRounds, w, c, r);
+    printf("writer/cp %.2f, writer/write(2) %.2f; median of the rounds' writer/cp %.2f\n", w / c, w / r,
+           per_round[kRounds / 2]);
 }
 
 // The recording file coresvc streams: frame headers and data.

@@ -17,6 +17,7 @@ public:
                const std::map<std::string, std::string> &env = {}, const std::string &name = "webcgi");
     void stop();
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     std::string url(const std::string &path) const;
     // Serves one more program from the same cgi-bin (call before start).
     void add_program(const std::string &program, const std::string &name) { extra_[name] = program; }
