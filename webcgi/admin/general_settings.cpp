@@ -67,7 +67,7 @@ int on_get_general_info(const char *) {
 }
 
 int on_set_general_info(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json || check_general_info(json.get()) != 0)
         return -1;
     json_object *b = json.get();

@@ -77,7 +77,7 @@ bool allowed_retention(json_object *body, const char *key) {
 } // namespace
 
 int on_get_log_type_list(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     char lan[16] = "";
@@ -116,7 +116,7 @@ int check_auto_maintenance(json_object *body) {
 }
 
 int on_set_auto_maintenance(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json || check_auto_maintenance(json.get()) != 0)
         return 0;
     disk_maintain_info info{};

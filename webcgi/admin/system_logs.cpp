@@ -229,7 +229,7 @@ int check_log_info(json_object *body) {
 }
 
 int on_get_log_info(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json || check_log_info(json.get()) != 0)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     json_object *b = json.get();
@@ -290,7 +290,7 @@ int on_log_search_info_cb(int count, const void *data) {
 }
 
 int on_get_log_details(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json)
         return 0;
     json_object *b = json.get();
@@ -330,7 +330,7 @@ int on_log_web_get_log_detail_cb(int count, const void *data) {
 }
 
 int on_download_logfile(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json || check_log_info(json.get()) != 0)
         return 0;
     json_object *b = json.get();

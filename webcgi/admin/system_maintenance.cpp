@@ -93,7 +93,7 @@ int on_get_restart_state(const char *) {
 }
 
 int on_restore_device(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
     int32_t keep[2] = {json_int_or(json.get(), "keepIp", 0), json_int_or(json.get(), "keepUser", 0)};
@@ -183,7 +183,7 @@ int on_import_config(const char *body) {
 }
 
 int on_set_system_info(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
     char host_name[128] = "";

@@ -52,7 +52,7 @@ int check_ipc_parms(json_object *o) {
 } // namespace
 
 int on_set_ssh_enable(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
     const int enable = json_int_or(json.get(), "sshEnable", 0);
@@ -68,7 +68,7 @@ int on_set_ssh_enable(const char *body) {
 }
 
 int on_set_auto_login_enable(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
     if (store_param_int("local_auth_enable", json_int_or(json.get(), "autoLoginEnable", 0)) != 0)
@@ -77,7 +77,7 @@ int on_set_auto_login_enable(const char *body) {
 }
 
 int on_set_record_mode_all(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
     const int mode = json_int_or(json.get(), "recordMode", 0);
@@ -94,7 +94,7 @@ int on_set_record_mode_all(const char *body) {
 }
 
 int on_set_wizard_enable(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
     if (store_param_int("wizard_enable", json_int_or(json.get(), "wizardEnable", 0)) != 0)
@@ -103,7 +103,7 @@ int on_set_wizard_enable(const char *body) {
 }
 
 int on_set_ipc_parms(const char *body) {
-    json_ptr json = body ? json_parse_body(body) : json_ptr();
+    json_ptr json = json_parse_body(body);
     if (!json || check_ipc_parms(json.get()) != 0)
         return -1;
     json_object *o = json.get();
