@@ -28,20 +28,36 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no targets built" >&2
   exit 1
 fi
-failed=0
-for exe in "${targets[@]}"; do
+# Targets run side by side, as many as there are cores: each is one process
+# fuzzing for a fixed time, so the stage's wall time shrinks and its CPU stays.
+jobs=$(nproc 2>/dev/null || echo 2)
+run_target() {
+  local exe=$1 name seeds work
   name=$(basename "$exe")
   seeds=$(find "$top/fuzz" -type d -path "*/corpus/$name" | head -n1)
   work="$build/fuzz-corpus/$name"
   mkdir -p "$work"
-  echo "fuzz: $name for ${seconds}s"
   if ! (cd "$work/.." && "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
           -print_final_stats=1 "$work" ${seeds:+"$seeds"} >"$build/fuzz-$name.log" 2>&1); then
     echo "fuzz: $name FAILED (log: $build/fuzz-$name.log)" >&2
     tail -n 40 "$build/fuzz-$name.log" >&2
-    failed=1
-  else
-    grep -E "^stat::number_of_executed_units" "$build/fuzz-$name.log" | sed "s/^/fuzz: $name /" || true
+    return 1
   fi
+  grep -E "^stat::number_of_executed_units" "$build/fuzz-$name.log" | sed "s/^/fuzz: $name /" || true
+}
+failed=0
+running=0
+for exe in "${targets[@]}"; do
+  if ((running >= jobs)); then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  echo "fuzz: $(basename "$exe") for ${seconds}s"
+  run_target "$exe" &
+  running=$((running + 1))
+done
+while ((running > 0)); do
+  wait -n || failed=1
+  running=$((running - 1))
 done
 exit $failed
