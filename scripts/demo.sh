@@ -215,6 +215,13 @@ if [ -z "$port" ]; then
 fi
 
 ln -sfn "$webcgi" "$root/www/cgi-bin/webcgi"
+# lighttpd gives a CGI program only the variables it is told: the root, and a
+# sanitizer build's options when they are set.
+cgi_env="\"NVR_ROOT\" => \"$root\""
+for var in ASAN_OPTIONS UBSAN_OPTIONS; do
+  value=${!var:-}
+  [[ $value =~ ^[A-Za-z0-9_=:,./-]+$ ]] && cgi_env+=", \"$var\" => \"$value\""
+done
 # Requests up to 256 MiB (the value is in KiB): the largest upload is a
 # firmware image ("/1010"), a kernel and a root file system together.
 cat >"$root/etc/lighttpd.conf" <<CONF
@@ -227,7 +234,7 @@ server.max-request-size = 262144
 server.http-parseopts = ("url-normalize" => "disable", "url-ctrls-reject" => "enable")
 alias.url = ("/cgi-bin/" => "$root/www/cgi-bin/")
 \$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
-setenv.set-environment = ("NVR_ROOT" => "$root")
+setenv.set-environment = ($cgi_env)
 CONF
 nohup /usr/sbin/lighttpd -D -f "$root/etc/lighttpd.conf" >>"$root/var/log/lighttpd.out" 2>&1 &
 echo $! >"$run/lighttpd.pid"

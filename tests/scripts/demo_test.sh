@@ -91,8 +91,8 @@ exec sleep 300
 FAKE
 chmod +x "$work/bin/tcpdump"
 
-# A sanitizer build's programs report without the leak check, as the
-# project's tests run them.
+# A sanitizer build's programs (webcgi through lighttpd too) report without
+# the leak check, as the project's tests run them.
 [ -n "${NVR_CHILD_ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS=$NVR_CHILD_ASAN_OPTIONS
 
 password="Demo-$RANDOM-$RANDOM"
@@ -237,7 +237,8 @@ for pid in "$lighttpd_pid" "$coresvc_pid" "${monitor_pid:-0}"; do
   expect_true "process $pid ended" gone "$pid"
 done
 expect "capture records left" "$(ls -A "$records" 2>/dev/null)" ""
-expect "sanitizer reports" "$(grep -l -E 'AddressSanitizer|runtime error:' "$root"/var/log/* 2>/dev/null)" ""
+expect "sanitizer reports" "$(grep -l -E 'SUMMARY: (AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer)' \
+  "$root"/var/log/* 2>/dev/null)" ""
 
 ((failures)) && show_logs
 echo "demo_test: $((checks - failures)) passed, $failures failed"
