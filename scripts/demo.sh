@@ -140,9 +140,8 @@ mkdir -p "$root"/{tmp,dev/shm,var/run,var/log,mnt/nand/app,mnt/nand2,opt/app/www
 mkdir -p "$root"/{proc,mnt/sda1,usr/bin,usr/sbin,usr/lib/demo}
 
 # One disk for the packet capture: a folder of the root that the root's
-# mount table names as the first disk's mount point.
-# Writable for all, as tcpdump writes its files as its own user once it has
-# opened the interface.
+# mount table names as the first disk's mount point, writable for all, as
+# tcpdump writes its files as its own user once it has opened the interface.
 printf '%s\n' "/dev/root / ext4 rw 0 0" "/dev/sda1 /mnt/sda1 ext4 rw 0 0" >"$root/proc/mounts"
 chmod 1777 "$root/mnt/sda1"
 
