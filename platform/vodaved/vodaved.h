@@ -16,7 +16,8 @@ int get_param_int(const char *database, const char *key, int def);
 // stored, 1 when the default was given, -1 for bad arguments or a failed read
 // (the buffer then holds the default too when it could be written).
 int get_param_value(const char *database, const char *key, char *buffer, int size, const char *def);
-// Change an existing key only: 0, or -1 when the key is missing or the write failed.
+// Change an existing key only: 0 when it was written, 1 when the key is
+// missing (nothing written), -1 for bad arguments or a failed write.
 int set_param_int(const char *database, const char *key, int value);
 int set_param_value(const char *database, const char *key, const char *value);
 // Non-zero when the key is missing (also on a failed read), 0 when present.

@@ -334,6 +334,21 @@ template <class T, class F> int edit_area(const char *db, const char *kind, cons
     return edit_range(db, kind, key, channel, 1, a.get(), body);
 }
 
+// The store calls of body() on `db` as one transaction: body runs inside
+// BEGIN IMMEDIATE ... COMMIT, and every write, edit or setting it makes on
+// that database joins it (a batch inside a batch too). It commits when body
+// returns 0 or nothing and rolls every one of them back otherwise, so a
+// request that writes several records or settings writes all or none. Like
+// an edit's change, the body returns at its first failed call and must not
+// send, reply or sleep: the notices of the change go after the batch
+// answered 0. 0, the body's value, or -1 when the transaction could not be
+// opened or committed (nothing written then).
+template <class F> int batch(const char *db, F &&body) {
+    using B = std::remove_reference_t<F>;
+    return vdb_transaction(
+        db, [](void *ctx) { return run_change(*static_cast<B *>(ctx)); }, static_cast<void *>(&body));
+}
+
 // The tables addressable by copy_table_column_int: the STORE_ROW lines here
 // and the tables that modules register with NVR_STORE_DEFINE_TABLE.
 const table_desc *find_table(const char *table);
