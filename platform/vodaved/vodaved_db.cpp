@@ -238,3 +238,23 @@ void vdb_close_all() {
     vdb::last() = {};
     vdb::entries().clear();
 }
+
+struct vdb_txn {
+    vdb::Conn c;
+    std::unique_ptr<vdb::Txn> t;
+};
+
+vdb_txn *vdb_begin(const char *database) {
+    auto h = std::make_unique<vdb_txn>();
+    if (!vdb::acquire(database, h->c))
+        return nullptr;
+    h->t = std::make_unique<vdb::Txn>(h->c);
+    return h->t->ok() ? h.release() : nullptr;
+}
+
+int vdb_commit(vdb_txn *txn) {
+    std::unique_ptr<vdb_txn> h(txn);
+    return h && h->t->commit() ? 0 : -1;
+}
+
+void vdb_rollback(vdb_txn *txn) { delete txn; }

@@ -334,20 +334,32 @@ template <class T, class F> int edit_area(const char *db, const char *kind, cons
     return edit_range(db, kind, key, channel, 1, a.get(), body);
 }
 
-// The store calls of body() on `db` as one transaction: body runs inside
-// BEGIN IMMEDIATE ... COMMIT, and every write, edit or setting it makes on
-// that database joins it (a batch inside a batch too). It commits when body
-// returns 0 or nothing and rolls every one of them back otherwise, so a
-// request that writes several records or settings writes all or none. Like
-// an edit's change, the body returns at its first failed call and must not
-// send, reply or sleep: the notices of the change go after the batch
-// answered 0. 0, the body's value, or -1 when the transaction could not be
-// opened or committed (nothing written then).
-template <class F> int batch(const char *db, F &&body) {
-    using B = std::remove_reference_t<F>;
-    return vdb_transaction(
-        db, [](void *ctx) { return run_change(*static_cast<B *>(ctx)); }, static_cast<void *>(&body));
-}
+// The store calls of one request on `db` as one transaction, from here to
+// commit(): every write, edit or setting of this thread on that database
+// joins it (one opened inside another too), and unless commit() stores
+// them all, the transaction's end rolls every one of them back; a request
+// that writes several records or settings writes all or none. Between the
+// two it holds the store's write lock, like an edit's change: skip the
+// writes after the first failed one, and send no notice, reply or sleep
+// before commit() answered 0.
+class transaction {
+public:
+    explicit transaction(const char *db) : txn_(vdb_begin(db)) {}
+    ~transaction() { vdb_rollback(txn_); }
+    transaction(const transaction &) = delete;
+    transaction &operator=(const transaction &) = delete;
+    // False when it could not be opened: every write would fail.
+    bool ok() const { return txn_ != nullptr; }
+    // 0 when every write since the start is stored, -1 when none is.
+    int commit() {
+        vdb_txn *t = txn_;
+        txn_ = nullptr;
+        return vdb_commit(t);
+    }
+
+private:
+    vdb_txn *txn_;
+};
 
 // The tables addressable by copy_table_column_int: the STORE_ROW lines here
 // and the tables that modules register with NVR_STORE_DEFINE_TABLE.

@@ -1,4 +1,4 @@
-// store::batch: the writes, edits and settings of one request in one
+// store::transaction: the writes, edits and settings of one request in one
 // transaction, all or none.
 #include "store_fixture.h"
 
@@ -46,21 +46,20 @@ Stored stored() {
 
 // A request's writes: a whole row, an edit of another and a setting.
 int three_writes(int value) {
-    return store::batch(VODAVED_DB, [&] {
-        test_row r{};
-        r.id = 3;
-        r.a = value;
-        if (write_test_row(VODAVED_DB, &r) != 0)
-            return -1;
-        if (edit_test_row(VODAVED_DB, 4, [&](test_row &x) { x.a = value; }) != 0)
-            return -1;
-        return set_param_int(VODAVED_DB, "level", value) != 0 ? -1 : 0;
-    });
+    store::transaction txn(VODAVED_DB);
+    test_row r{};
+    r.id = 3;
+    r.a = value;
+    if (!txn.ok() || write_test_row(VODAVED_DB, &r) != 0 ||
+        edit_test_row(VODAVED_DB, 4, [&](test_row &x) { x.a = value; }) != 0 ||
+        set_param_int(VODAVED_DB, "level", value) != 0)
+        return -1;
+    return txn.commit();
 }
 
 } // namespace
 
-TEST_F(StoreTest, BatchWritesEveryRecordOrNone) {
+TEST_F(StoreTest, ATransactionWritesEveryRecordOrNone) {
     ASSERT_EQ(add_param_value(VODAVED_DB, "level", "1"), 0);
     ASSERT_EQ(three_writes(1), 0);
     ASSERT_EQ(stored(), (Stored{1, 1, 1}));
@@ -76,37 +75,38 @@ TEST_F(StoreTest, BatchWritesEveryRecordOrNone) {
     EXPECT_EQ(stored(), (Stored{3, 3, 3}));
 }
 
-TEST_F(StoreTest, BatchBodyDecidesAndInnerBatchesJoinIt) {
+TEST_F(StoreTest, TransactionsInsideATransactionJoinIt) {
     ASSERT_EQ(add_param_value(VODAVED_DB, "level", "1"), 0);
-    // A body that declines after writing: its value, nothing kept; the inner
-    // batch's own commit only joins the outer transaction.
-    EXPECT_EQ(store::batch(VODAVED_DB, [] {
-                  EXPECT_EQ(three_writes(5), 0);
-                  EXPECT_EQ(stored(), (Stored{5, 5, 5})) << "the batch reads its own writes";
-                  return 7;
-              }),
-              7);
+    // The inner transaction's commit only joins the outer one, which ends
+    // without a commit of its own: nothing is kept.
+    {
+        store::transaction outer(VODAVED_DB);
+        ASSERT_TRUE(outer.ok());
+        EXPECT_EQ(three_writes(5), 0);
+        EXPECT_EQ(stored(), (Stored{5, 5, 5})) << "the transaction reads its own writes";
+    }
     EXPECT_EQ(stored(), (Stored{0, 0, 1}));
-
-    // A body without a value commits.
-    EXPECT_EQ(store::batch(VODAVED_DB, [] { set_param_int(VODAVED_DB, "level", 6); }), 0);
-    EXPECT_EQ(get_param_int(VODAVED_DB, "level", 0), 6);
 
     // Other connections see none of it before the commit.
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(root.path(VODAVED_DB).c_str(), &other), SQLITE_OK);
     auto other_level = [other] {
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(other, "SELECT value FROM params WHERE name = 'level'", -1, &st, nullptr);
-        std::string v = st && sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char *>(sqlite3_column_text(st, 0)) : "";
+        std::string v;
+        if (sqlite3_prepare_v2(other, "SELECT value FROM params WHERE name = 'level'", -1, &st, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            v = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
         sqlite3_finalize(st);
         return v;
     };
-    EXPECT_EQ(store::batch(VODAVED_DB, [&] {
-                  EXPECT_EQ(set_param_int(VODAVED_DB, "level", 8), 0);
-                  EXPECT_EQ(other_level(), "6");
-              }),
-              0);
+    {
+        store::transaction txn(VODAVED_DB);
+        EXPECT_EQ(set_param_int(VODAVED_DB, "level", 8), 0);
+        EXPECT_EQ(other_level(), "1");
+        EXPECT_EQ(txn.commit(), 0);
+        EXPECT_EQ(txn.commit(), -1) << "a transaction commits once";
+    }
     EXPECT_EQ(other_level(), "8");
     sqlite3_close(other);
 }
