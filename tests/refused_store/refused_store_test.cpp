@@ -1,6 +1,8 @@
 // Setters whose store write fails answer their error form, tell the core
 // service nothing (no notice, no log entry) and leave the store as it was;
 // the same requests succeed and change the store once it takes writes again.
+// A setter that writes several records keeps none of them when the store
+// refuses one.
 #include "event_test.h"
 
 #include <sqlite3.h>
