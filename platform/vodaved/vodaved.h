@@ -16,7 +16,8 @@ int get_param_int(const char *database, const char *key, int def);
 // stored, 1 when the default was given, -1 for bad arguments or a failed read
 // (the buffer then holds the default too when it could be written).
 int get_param_value(const char *database, const char *key, char *buffer, int size, const char *def);
-// Change an existing key only: 0, or -1 when the key is missing or the write failed.
+// Change an existing key only: 0 when it was written, 1 when the key is
+// missing (nothing written), -1 for bad arguments or a failed write.
 int set_param_int(const char *database, const char *key, int value);
 int set_param_value(const char *database, const char *key, const char *value);
 // Non-zero when the key is missing (also on a failed read), 0 when present.
@@ -126,3 +127,14 @@ int read_anpr_lists(const char *database, anpr_list *entries, int cap);
 // transaction cannot be opened or committed.
 using vdb_body_fn = int (*)(void *ctx);
 int vdb_transaction(const char *database, vdb_body_fn body, void *ctx);
+
+// The same as a transaction the caller holds open: vdb_begin opens it
+// (BEGIN IMMEDIATE; inside one already open on the database, a savepoint of
+// it) and every store call of this thread on that database joins it until
+// vdb_commit or vdb_rollback ends it and frees the handle. Null when it
+// cannot be opened. vdb_commit: 0, or -1 when it could not commit (rolled
+// back then).
+struct vdb_txn;
+vdb_txn *vdb_begin(const char *database);
+int vdb_commit(vdb_txn *txn);
+void vdb_rollback(vdb_txn *txn);

@@ -28,6 +28,7 @@ struct Entry {
     std::string host;
     std::recursive_mutex mu;
     std::map<const char *, sqlite3_stmt *> stmts; // keyed by the SQL literal
+    int open_txns = 0; // Txn objects alive on this connection
     ~Entry() {
         // A connection inherited through fork() belongs to the parent.
         if (db && pid == current_pid()) {
@@ -190,10 +191,22 @@ int Stmt::step() {
 
 Txn::Txn(Conn &c) : c_(c) {
     nested_ = sqlite3_get_autocommit(c_.db) == 0;
+    // An outer transaction that SQLite rolled back on its own (a full disk,
+    // an I/O error) takes no more writes: they would be stored one by one.
+    if (c_.entry->open_txns > 0 && !nested_) {
+        std::fprintf(stderr, "vodaved: the transaction on %s was rolled back\n", c_.path);
+        return;
+    }
     ok_ = c_.exec(nested_ ? "SAVEPOINT vdb_nested" : "BEGIN IMMEDIATE") == SQLITE_OK;
+    if (ok_)
+        c_.entry->open_txns++;
 }
 Txn::~Txn() {
-    if (!ok_ || done_)
+    if (!ok_)
+        return;
+    c_.entry->open_txns--;
+    // Nothing to undo when SQLite already rolled the transaction back.
+    if (done_ || sqlite3_get_autocommit(c_.db) != 0)
         return;
     if (nested_) {
         c_.exec("ROLLBACK TO vdb_nested");
@@ -203,8 +216,12 @@ Txn::~Txn() {
     }
 }
 bool Txn::commit() {
-    if (!ok_)
+    if (!ok_ || done_)
         return false;
+    if (sqlite3_get_autocommit(c_.db) != 0) {
+        std::fprintf(stderr, "vodaved: the transaction on %s was rolled back\n", c_.path);
+        return false;
+    }
     done_ = c_.exec(nested_ ? "RELEASE vdb_nested" : "COMMIT") == SQLITE_OK;
     return done_;
 }
@@ -221,3 +238,23 @@ void vdb_close_all() {
     vdb::last() = {};
     vdb::entries().clear();
 }
+
+struct vdb_txn {
+    vdb::Conn c;
+    std::unique_ptr<vdb::Txn> t;
+};
+
+vdb_txn *vdb_begin(const char *database) {
+    auto h = std::make_unique<vdb_txn>();
+    if (!vdb::acquire(database, h->c))
+        return nullptr;
+    h->t = std::make_unique<vdb::Txn>(h->c);
+    return h->t->ok() ? h.release() : nullptr;
+}
+
+int vdb_commit(vdb_txn *txn) {
+    std::unique_ptr<vdb_txn> h(txn);
+    return h && h->t->commit() ? 0 : -1;
+}
+
+void vdb_rollback(vdb_txn *txn) { delete txn; }

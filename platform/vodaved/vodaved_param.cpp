@@ -34,8 +34,9 @@ int lookup(const char *database, const char *key, std::string &out) {
     return rc == SQLITE_DONE ? 0 : -1;
 }
 
-// Runs `sql` with (key, value); 0 when it changed a row, else -1.
-int change_param(const char *database, const char *sql, const char *key, const char *value) {
+// Runs `sql` with (key, value): 0 when it changed a row, `unchanged` when
+// it changed none, -1 for bad arguments or a failed write.
+int change_param(const char *database, const char *sql, const char *key, const char *value, int unchanged) {
     if (!key || !value)
         return -1;
     Conn c;
@@ -48,11 +49,11 @@ int change_param(const char *database, const char *sql, const char *key, const c
     st.text(2, value);
     if (st.step() != SQLITE_DONE)
         return -1;
-    return sqlite3_changes(c.db) > 0 ? 0 : -1;
+    return sqlite3_changes(c.db) > 0 ? 0 : unchanged;
 }
 
 int update(const char *database, const char *key, const char *value) {
-    return change_param(database, "UPDATE params SET value = ?2 WHERE name = ?1", key, value);
+    return change_param(database, "UPDATE params SET value = ?2 WHERE name = ?1", key, value, 1);
 }
 
 void copy_cut(char *buffer, int size, const char *text) { nvr_copy_text(buffer, size_t(size), text); }
@@ -96,7 +97,7 @@ int check_param_key(const char *database, const char *key) {
 }
 
 int add_param_value(const char *database, const char *key, const char *value) {
-    return change_param(database, "INSERT OR IGNORE INTO params(name, value) VALUES(?1, ?2)", key, value);
+    return change_param(database, "INSERT OR IGNORE INTO params(name, value) VALUES(?1, ?2)", key, value, -1);
 }
 
 uint64_t get_channel_mask(const char *text) {

@@ -1,6 +1,8 @@
 // Setters whose store write fails answer their error form, tell the core
 // service nothing (no notice, no log entry) and leave the store as it was;
 // the same requests succeed and change the store once it takes writes again.
+// A setter that writes several records keeps none of them when the store
+// refuses one.
 #include "event_test.h"
 
 #include <sqlite3.h>
@@ -36,6 +38,9 @@ const std::string kCamera = R"({"id": 4, "name": "Gate", "enable": 1, "camProtoc
     "mainSourcePath": "/m", "subRtspPort": 1555, "subSourcePath": "/s"})";
 const std::string kHoliday = R"({"id":4,"name":"Christmas","enable":1,"type":0,"startYear":2026,"startMon":12,
     "startMDay":25,"startMWeek":0,"startWDay":0,"endYear":2026,"endMon":12,"endMDay":26,"endMWeek":0,"endWDay":0})";
+const std::string kPorts = R"({"enableSsh":1,"sshPort":22,"httpPort":80,"httpsPort":443,"rtspPort":554,
+    "servicePort":7777,"enableMsg":1,"pushType":3,"PushTypeNvrAlarmIn":9,"pushVideoStream":1,"pushNvrPos":"101",
+    "channel_num":2,"pushTypeArr":[5,6],"enableAccess":1})";
 const std::string kGeneral = R"({"mainResolution":1,"audioOutputOn":1,"audioVolume":50,"hdmiAudioOn":0,
     "subResolution":2,"wizardEnable":1,"hostname":"hall","deviceId":9,"displayMode":0,"subEnable":0})";
 
@@ -59,10 +64,45 @@ const std::vector<Setter> &setters() {
         {"/6117", R"({"chnid": 1, "interval": 4, "audible": )" + schedule_json("08:00", "09:00", 1) + "}",
          kTextError},
         {"/3300", R"({"sshEnable":1})", kTextError},
-        {"/7051", R"({"enableSsh":1,"sshPort":22,"httpPort":80,"httpsPort":443,"rtspPort":554,"servicePort":7777,
-            "enableMsg":1,"pushType":3,"PushTypeNvrAlarmIn":9,"pushVideoStream":1,"pushNvrPos":"101",
-            "channel_num":2,"pushTypeArr":[5,6],"enableAccess":1})",
+        {"/7051", kPorts, kTextError},
+        {"/6013", R"({"camId": 3, "schedule": )" + schedule_json("01:00", "02:00", 1) + "}", kTextError},
+        {"/6118", R"({"camId": 3, "enable": 1, "interval": 5, "schedule": )" + schedule_json("03:00", "04:00", 1) + "}",
          kTextError},
+        {"/6152", R"({"camId": 5, "schedule": )" + schedule_json("05:00", "06:00", 1) + "}", kTextError},
+        {"/6170", R"({"camId": 2, "schedule": )" + schedule_json("07:00", "08:00", 1) + "}", kTextError},
+        // Needs the certificate SetUp places.
+        {"/7086", R"({"httpsenable": 1})", kTextError},
+    };
+    return table;
+}
+
+// Setters that write two records or settings or more, the second of them
+// refused: the error form, and the first is not kept either.
+const std::vector<Setter> &multi_record_setters() {
+    static const std::vector<Setter> table = {
+        {"/6041", R"({"cnt":2,"chnid":[1,4],"recordplanmode":2,"schedule":[{"wholedayEnable":1,
+            "wholedayActionType":3,"plans":[["00:00","24:00",1]]}]})",
+         kTextError},
+        {"/6045", kRecordParams, kJsonError},
+        {"/6081", kGeneral, kTextError},
+        {"/1012", R"({"hostName":"front-door","deviceId":17})", kTextError},
+        {"/6301", R"({"filterEnable":1,"filterType":2,"filterList":[{"address_type":0,"address":"10.0.0.1"}]})",
+         kTextError},
+        {"/7031", R"({"enable":1,"userName":"mailer","smtpServer":"smtp.example","senderName":"nvr",
+            "senderAddr":"nvr@example","smtpPort":25,"enableTls":0,"enableAttach":1,"captureInterval":5,
+            "receivers":[{"receiverName":"a","receiverAddr":"a@example"}],"password":"pw",
+            "enableHostName":1,"hostName":"hall"})",
+         kTextError},
+        {"/7051", kPorts, kTextError},
+        {"/2003", kCamera, kTextError},
+        {"/6113", R"({"camId":3,"sensitivity":4,"enableMS":1,"enable":1,"triAlarms":2,"interval":5,"schedule":)" +
+                      schedule_json("01:00", "02:00", 1) + "}",
+         kTextError},
+        {"/6118", R"({"camId": 3, "enable": 1, "interval": 5, "schedule": )" + schedule_json("03:00", "04:00", 1) + "}",
+         kTextError},
+        {"/6998", R"({"exception":[1,0,1,0,1,0,1,0,1,0,1,0,1,0],"recordFailedMailInterval":3,
+            "httpParams":{}})",
+         kJsonError},
     };
     return table;
 }
@@ -103,6 +143,7 @@ protected:
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EventModuleTest::SetUp();
         store_file = root.path(VODAVED_DB);
+        root.write("/mnt/nand/ssl/ssl_cert.pem", "certificate");
     }
 
     // With the store refusing writes: each setter answers its error form and
@@ -201,6 +242,58 @@ private:
     bool mounted_ = false;
 };
 
+// The store takes the writes of a request's first n - 1 records or settings
+// and refuses the n-th and any after it (every row of one record kind and
+// key counts as one record, each setting as one), through triggers a
+// connection of the test installs. refuse_from(0) refuses nothing and only
+// counts what a request writes.
+#define REFUSE                                                                                                     \
+    " SELECT RAISE(ABORT, 'refused') WHERE (SELECT n FROM refusal_from) > 0 AND"                                   \
+    " (SELECT count(*) FROM refusal_seen) >= (SELECT n FROM refusal_from);"
+class RefuseNth {
+public:
+    explicit RefuseNth(const std::string &store_file) {
+        EXPECT_EQ(sqlite3_open(store_file.c_str(), &db_), SQLITE_OK);
+        static const char *const kTriggers =
+            "CREATE TABLE refusal_seen(what TEXT PRIMARY KEY);"
+            "CREATE TABLE refusal_from(n INTEGER NOT NULL); INSERT INTO refusal_from VALUES(0);"
+            "CREATE TRIGGER refuse_row BEFORE INSERT ON records BEGIN"
+            " INSERT OR IGNORE INTO refusal_seen VALUES('row ' || NEW.kind || '/' || NEW.key);" REFUSE " END;"
+            "CREATE TRIGGER refuse_row_delete BEFORE DELETE ON records BEGIN"
+            " INSERT OR IGNORE INTO refusal_seen VALUES('row ' || OLD.kind || '/' || OLD.key);" REFUSE " END;"
+            "CREATE TRIGGER refuse_param BEFORE UPDATE ON params BEGIN"
+            " INSERT OR IGNORE INTO refusal_seen VALUES('param ' || NEW.name);" REFUSE " END;"
+            "CREATE TRIGGER refuse_param_add BEFORE INSERT ON params BEGIN"
+            " INSERT OR IGNORE INTO refusal_seen VALUES('param ' || NEW.name);" REFUSE " END;";
+        EXPECT_EQ(sqlite3_exec(db_, kTriggers, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    ~RefuseNth() {
+        sqlite3_exec(db_,
+                     "DROP TRIGGER refuse_row; DROP TRIGGER refuse_row_delete; DROP TRIGGER refuse_param;"
+                     " DROP TRIGGER refuse_param_add; DROP TABLE refusal_seen; DROP TABLE refusal_from;",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    void refuse_from(int n) {
+        const std::string sql = "DELETE FROM refusal_seen; UPDATE refusal_from SET n = " + std::to_string(n);
+        EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    // The records and settings written since refuse_from (and kept).
+    std::vector<std::string> seen() {
+        std::vector<std::string> out;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT what FROM refusal_seen ORDER BY what", -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return out;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+#undef REFUSE
+
 TEST_F(RefusedStore, AFullStoreFailsEverySetter) {
     const std::string before = dump(store_file);
     std::vector<ProcessResult> replies;
@@ -234,6 +327,34 @@ TEST_F(RefusedStore, AStoreHeldByAnotherWriterFailsEverySetter) {
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
     expect_taken_afterwards();
+}
+
+// The second record or setting a setter writes is refused: the first is
+// not kept, the core service hears nothing and the answer is the error form.
+// The same request, nothing refused, writes both (so each case refuses a
+// write the setter really makes).
+TEST_F(RefusedStore, ASetterWhoseSecondWriteIsRefusedKeepsNoneOfIt) {
+    RefuseNth refusal(store_file);
+    for (const Setter &s : multi_record_setters()) {
+        SCOPED_TRACE(s.path);
+        const std::string before = dump(store_file);
+        const size_t logged = core.oplog().size();
+        core.clear_journal();
+        refusal.refuse_from(2);
+        ProcessResult r = post(s.path, s.body);
+        EXPECT_EQ(r.out, s.refused) << r.err;
+        EXPECT_EQ(dump(store_file), before);
+        for (const JournalEntry &e : core.journal())
+            ADD_FAILURE() << "the core service was told " << e.code;
+        EXPECT_EQ(core.oplog().size(), logged);
+        EXPECT_TRUE(refusal.seen().empty()) << "a refused request's writes were kept";
+
+        refusal.refuse_from(0);
+        r = post(s.path, s.body);
+        EXPECT_NE(r.out, s.refused) << r.err;
+        EXPECT_NE(dump(store_file), before);
+        EXPECT_GE(refusal.seen().size(), 2u) << "writes one record only";
+    }
 }
 
 } // namespace

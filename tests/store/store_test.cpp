@@ -43,8 +43,10 @@ TEST_F(StoreTest, FreshStoreHoldsEveryDocumentedDefault) {
 TEST_F(StoreTest, SettersChangeOnlyExistingKeys) {
     EXPECT_EQ(get_param_int(VODAVED_DB, "absent", 41), 41);
     EXPECT_NE(check_param_key(VODAVED_DB, "absent"), 0);
-    EXPECT_EQ(set_param_int(VODAVED_DB, "absent", 5), -1);
-    EXPECT_EQ(set_param_value(VODAVED_DB, "absent", "x"), -1);
+    // A missing key is no failed write: 1, and nothing is created.
+    EXPECT_EQ(set_param_int(VODAVED_DB, "absent", 5), 1);
+    EXPECT_EQ(set_param_value(VODAVED_DB, "absent", "x"), 1);
+    EXPECT_EQ(set_param_value(VODAVED_DB, nullptr, "x"), -1);
     EXPECT_NE(check_param_key(VODAVED_DB, "absent"), 0);
 
     ASSERT_EQ(add_param_value(VODAVED_DB, "absent", "7"), 0);

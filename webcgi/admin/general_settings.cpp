@@ -76,7 +76,8 @@ int on_set_general_info(const char *body) {
     const bool homologous_changed = json_int_or(b, "isHomologousChanged", 0) != 0;
     int cur_control = 0, old_main = 0, old_sub = 0, stored_sub_enable = 0;
     display d{};
-    bool failed = edit_display(KXDB_PATH, [&](display &rec) {
+    store::transaction txn(KXDB_PATH);
+    bool failed = !txn.ok() || edit_display(KXDB_PATH, [&](display &rec) {
         cur_control = rec.curControl;
         old_main = rec.mainResolution;
         old_sub = rec.subResolution;
@@ -95,8 +96,10 @@ int on_set_general_info(const char *body) {
     if (homologous_changed) {
         failed = failed || system_store_param_int("homologous", homologous) != 0;
         const std::string quick = std::to_string(stored_sub_enable);
-        if (!failed && set_param_value(KXDB_PATH, "quick_screen", quick.c_str()) != 0)
-            failed = failed || add_param_value(KXDB_PATH, "quick_screen", quick.c_str()) != 0;
+        if (!failed) {
+            int r = set_param_value(KXDB_PATH, "quick_screen", quick.c_str());
+            failed = (r == 1 ? add_param_value(KXDB_PATH, "quick_screen", quick.c_str()) : r) != 0;
+        }
     }
     char host_name[128] = "";
     json_get_text(b, "hostname", host_name, sizeof host_name);
@@ -113,7 +116,7 @@ int on_set_general_info(const char *body) {
     failed = failed || system_store_param_int("stream_information", json_int_or(b, "streamInfo", 0)) != 0;
     // Every write comes before the first notice: a refused store tells the
     // core service nothing.
-    if (failed)
+    if (failed || txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (stored_sub_enable != sub_enable && cur_control == 0 && !homologous_changed) {
         int32_t v = sub_enable;

@@ -17,9 +17,8 @@ namespace {
 // Sets an integer setting, creating the key when the store lacks it. 0, or
 // -1 when the store refused both.
 int store_int(const char *key, int value) {
-    if (check_param_key(KXDB_PATH, key) != 0)
-        return add_param_value(KXDB_PATH, key, std::to_string(value).c_str());
-    return set_param_int(KXDB_PATH, key, value);
+    const int r = set_param_int(KXDB_PATH, key, value);
+    return r == 1 ? add_param_value(KXDB_PATH, key, std::to_string(value).c_str()) : r;
 }
 
 int reply_ok() { return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK"); }
@@ -188,7 +187,9 @@ int on_set_access_filter(const char *body) {
     json_object *list = json_member(json.get(), "filterList");
     if (list && (!json_object_is_type(list, json_type_array) || json_object_array_length(list) > ACCESS_FILTER_MAX))
         return 0;
-    if (store_int("access_filter_enable", int_or_zero(json.get(), "filterEnable")) != 0 ||
+    // The two settings and the list are stored together or not at all.
+    store::transaction txn(KXDB_PATH);
+    if (!txn.ok() || store_int("access_filter_enable", int_or_zero(json.get(), "filterEnable")) != 0 ||
         store_int("access_filter_type", int_or_zero(json.get(), "filterType")) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (list) {
@@ -203,6 +204,8 @@ int on_set_access_filter(const char *body) {
         if (write_access_filter(KXDB_PATH, entries.get(), n) != 0)
             return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
+    if (txn.commit() != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notify(REQUEST_SET_ACCESS_FILTER);
     return reply_ok();
 }

@@ -59,9 +59,8 @@ const char *base_name(const char *path) {
 
 // A setting stored even where the store holds no such key yet.
 int system_store_param_int(const char *key, int value) {
-    if (check_param_key(KXDB_PATH, key) != 0)
-        return add_param_value(KXDB_PATH, key, std::to_string(value).c_str());
-    return set_param_int(KXDB_PATH, key, value);
+    const int r = set_param_int(KXDB_PATH, key, value);
+    return r == 1 ? add_param_value(KXDB_PATH, key, std::to_string(value).c_str()) : r;
 }
 
 void system_notify(int request_code, const void *payload, int size) {
@@ -191,11 +190,13 @@ int on_set_system_info(const char *body) {
         !json_int_in(json.get(), "deviceId", 1, 255))
         return -1;
     int32_t device_id = json_int_or(json.get(), "deviceId", 0);
-    if (edit_network(KXDB_PATH, [&](network &n) {
+    // The host name and the device id are stored together or not at all.
+    store::transaction txn(KXDB_PATH);
+    if (!txn.ok() || edit_network(KXDB_PATH, [&](network &n) {
         std::memset(n.hostName, 0, sizeof n.hostName);
         nvr_copy_text(n.hostName, sizeof n.hostName, host_name);
         return 0;
-    }) != 0 || system_store_param_int("deviceid", device_id) != 0)
+    }) != 0 || system_store_param_int("deviceid", device_id) != 0 || txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     system_notify(REQUEST_SET_DEVICE_ID, &device_id, sizeof device_id);
     char service[SERVICE_NAME_SIZE] = "hostname";

@@ -47,9 +47,8 @@ void option_reply(const char *text) {
 
 // 0, or -1 when the store refused the write.
 int store_text(const char *key, const char *value) {
-    if (check_param_key(KXDB_PATH, key) != 0)
-        return add_param_value(KXDB_PATH, key, value);
-    return set_param_value(KXDB_PATH, key, value);
+    const int r = set_param_value(KXDB_PATH, key, value);
+    return r == 1 ? add_param_value(KXDB_PATH, key, value) : r;
 }
 
 void httpoption_setlang(const httpoption_entry &e) {
@@ -110,7 +109,7 @@ void httpoption_oemclean(const httpoption_entry &) {
     nvr_run({"tar", "-zxf", nvr_path(std::string(kWebDir) + "/web.tar.gz"), "-C", nvr_path(kWebDir) + "/"}, quiet);
     touch(std::string(kNandApp) + "/eraseip");
     touch(std::string(kNandApp) + "/eraseuser");
-    if (set_param_int(KXDB_PATH, "oem_type", 0) != 0)
+    if (set_param_int(KXDB_PATH, "oem_type", 0) == 1)
         add_param_value(KXDB_PATH, "oem_type", "0");
     touch(std::string(kNandApp) + "/eraseall");
     ::sync();

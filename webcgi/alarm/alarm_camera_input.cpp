@@ -180,6 +180,10 @@ int on_set_camera_alarm_input(const char *body) {
     const int c = head.channel, count = head.count, k = head.rows;
     const uint64_t mask = head.mask;
 
+    // Every record of the request is stored, or none.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     bool failed = false;
     for_each_camera_alarm_dialog(j, head, CAMERA_ALARM_INS, [&](json_object *el, int a) {
         const event_chn_key key{c, a};
@@ -212,6 +216,8 @@ int on_set_camera_alarm_input(const char *body) {
         set.entry[i].alarmType = json_int_or(el, "alarmType", 0);
     }
     if (failed)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    if (txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     set.alarmCnt = count;
     set.chn_mask = mask | uint64_t(1) << c;

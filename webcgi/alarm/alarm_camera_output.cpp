@@ -64,15 +64,17 @@ int on_set_camera_alarm_output(const char *body) {
     const int c = head.channel, count = head.count, k = head.rows;
     const uint64_t mask = head.mask;
 
+    // Every record of the request is stored, or none.
+    store::transaction txn(VODAVED_DB);
+    bool failed = !txn.ok();
     auto s = std::make_unique<schedule>();
     for_each_camera_alarm_dialog(j, head, CAMERA_ALARM_OUTS, [&](json_object *el, int a) {
         const event_chn_key key{c, a};
-        if (get_schedule_by_json(el, "effective", s.get()) == 0)
-            write_alarm_chnOut_effective_schedule(VODAVED_DB, s.get(), &key);
-        if (mask) {
-            read_alarm_chnOut_effective_schedule(VODAVED_DB, s.get(), &key);
-            copy_alarm_chnOut_effective_schedules(VODAVED_DB, s.get(), a, mask);
-        }
+        if (!failed && get_schedule_by_json(el, "effective", s.get()) == 0)
+            failed = write_alarm_chnOut_effective_schedule(VODAVED_DB, s.get(), &key) != 0;
+        if (mask && !failed)
+            failed = read_alarm_chnOut_effective_schedule(VODAVED_DB, s.get(), &key) != 0 ||
+                     copy_alarm_chnOut_effective_schedules(VODAVED_DB, s.get(), a, mask) != 0;
     });
 
     ipc_alarm_out_set set{};
@@ -88,14 +90,16 @@ int on_set_camera_alarm_output(const char *body) {
         row.index = i;
         row.delayTime = json_int_or(el, "delayTime", 0);
         json_get_text(el, "alarmName", row.name, sizeof row.name);
-        write_alarm_chnOut_event_name(VODAVED_DB, &row);
-        if (mask)
-            edit_alarm_chnOut_event_names(VODAVED_DB, i, [&](alarm_chnOut_event_name *rows, int n) {
+        failed = failed || write_alarm_chnOut_event_name(VODAVED_DB, &row) != 0;
+        if (mask && !failed)
+            failed = edit_alarm_chnOut_event_names(VODAVED_DB, i, [&](alarm_chnOut_event_name *rows, int n) {
                 for (int ch = 0; ch < n; ch++)
                     if (mask >> ch & 1)
                         rows[ch].delayTime = row.delayTime;
-            });
+            }) != 0;
     }
+    if (failed || txn.commit() != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     set.alarmCnt = count;
     set.chn_mask = mask | uint64_t(1) << c;
     alarm_notice(REQUEST_SET_IPC_ALARM_OUT, &set, sizeof set);

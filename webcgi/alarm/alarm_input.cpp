@@ -120,6 +120,10 @@ int on_set_nvr_alarm_input_and_schedule(const char *body) {
     if (!a)
         return -1;
     const int id = json_int_or(a, "id", 0);
+    // The input and its schedule are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (edit_alarm_in(VODAVED_DB, id, [a](alarm_in &r) {
         set_basic(r, a);
         r.enable = json_int_or(a, "enable", 0);
@@ -129,6 +133,8 @@ int on_set_nvr_alarm_input_and_schedule(const char *body) {
     std::memset(s.get(), 0, sizeof *s);
     older_schedule_from_json(json_member(o.get(), "schedule"), s.get());
     if (write_alarm_in_schedule(VODAVED_DB, s.get(), id) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    if (txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_and_log(id, 0);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

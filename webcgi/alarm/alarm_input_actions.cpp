@@ -135,6 +135,10 @@ int on_set_nvr_alarm_input(const char *body) {
     if (n < 0 || n >= ALARM_IN_NVR)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
+    // Every record of the request is stored, or none.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     // The disarming settings belong to input 0.
     if (n == 0 && edit_disarming(VODAVED_DB, [&](disarming &d) {
             json_get_int(j, "linkageAction", d.linkageAction);
@@ -174,6 +178,8 @@ int on_set_nvr_alarm_input(const char *body) {
         }) != 0 || (mask && copy_event_actions(alarm_in_saver, 0, n, mask) != 0))
             return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
+    if (txn.commit() != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     mask |= uint64_t(1) << n;
     alarm_notice(REQUEST_UPDATE_ALARM_INS, &mask, sizeof mask);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

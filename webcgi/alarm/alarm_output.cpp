@@ -71,6 +71,10 @@ int on_set_nvr_alarm_output(const char *body) {
     if (on_cgi_get_int_from_json(j, "alarmId", &n) != 0 || n < 0 || n >= ALARM_OUT_ROWS)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
+    // Every record of the request is stored, or none.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     auto s = std::make_unique<schedule>();
     if (json_object *dialog = json_member(j, "dialog"); dialog && get_schedule_by_json(dialog, "effective", s.get()) == 0 &&
                                                         write_alarm_out_schedule(VODAVED_DB, s.get(), n) != 0)
@@ -107,6 +111,8 @@ int on_set_nvr_alarm_output(const char *body) {
         if (mask && (read_alarm_out_schedule(VODAVED_DB, s.get(), n) != 0 || copy_alarm_out_schedules(VODAVED_DB, s.get(), mask) != 0))
             return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
+    if (txn.commit() != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_output(n);
     for (int v = 0; v < ALARM_OUT_ROWS; v++)
         if (mask >> v & 1)

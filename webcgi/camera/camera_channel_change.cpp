@@ -127,6 +127,10 @@ int save_digital_channel(const char *body, bool adding) {
     int type = adding ? 0 : json_int_or(j, "type", 0);
     int ch = json_int_or(j, "id", 0);
 
+    // The name and the camera are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (edit_osd(VODAVED_DB, ch, [j](osd &name) { set_text(name.name, j, "name"); }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
@@ -150,6 +154,8 @@ int save_digital_channel(const char *body, bool adding) {
     }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
+    if (txn.commit() != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (adding) {
         notify_channel(REQUEST_ADD_IPC, ch);
         ipc_set_other_poe poe{ch, json_int_or(j, "otherPoe", 0) == 1 ? 1 : 0};
@@ -204,6 +210,10 @@ int on_del_digital_channel(const char *body) {
     if (!body || on_cgi_get_value_by_json(body, "chnid", &ch) != 0 || ch < 0 || ch >= CAMERA_MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
+    // The mask, the camera and the name are cleared together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     // Only a stored mask record of this channel is cleared; none is created
     // (a missing row reads as zero areas: clearing them alters nothing).
     if (edit_privacy_mask(VODAVED_DB, ch, [ch](privacy_mask &mask) {
@@ -226,6 +236,8 @@ int on_del_digital_channel(const char *body) {
         edit_osd(VODAVED_DB, ch, [ch](osd &name) { snprintf(name.name, sizeof name.name, "CAM%d", ch + 1); }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
+    if (txn.commit() != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     notify_channel(REQUEST_DEL_IPC, ch);
     ipc_set_other_poe poe{ch, 0};
     notify(REQUEST_SET_IPC_OTHER_POE, &poe, sizeof poe);

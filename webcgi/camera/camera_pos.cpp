@@ -180,6 +180,10 @@ int on_cgi_set_pos_info(const char *body) {
     int32_t id = 0;
     if (!o || !body_pos_id(o.get(), id))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
+    // The actions, the event record and the setting are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     json_object *action = json_member(o.get(), "action");
     if (action) {
         // The actions and the event record in one store transaction.
@@ -195,6 +199,8 @@ int on_cgi_set_pos_info(const char *body) {
         read_entry(rec, o.get());
         return 0;
     }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+    if (txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     return camera_ask(REQUEST_POS_CHANGED, &id, int(sizeof id), CGI_REPLY_JSON);
 }

@@ -155,10 +155,7 @@ int storage_result_json_cb(const char *key, int count, const void *data) {
 bool storage_body_number(const char *body, int *value) { return value && body_number(body, *value); }
 
 int storage_set_param(const char *key, int value) {
-    if (set_param_int(VODAVED_DB, key, value) == 0)
-        return 0;
-    if (check_param_key(VODAVED_DB, key) == 0)
-        return -1;
-    return add_param_value(VODAVED_DB, key, std::to_string(value).c_str());
+    const int r = set_param_int(VODAVED_DB, key, value);
+    return r == 1 ? add_param_value(VODAVED_DB, key, std::to_string(value).c_str()) : r;
 }
 

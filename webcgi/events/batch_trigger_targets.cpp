@@ -41,6 +41,10 @@ int on_set_alarm_others(const char *body) {
 
     const std::vector<int> targets = event_list_channels(j, "cnt", "chnid");
     const uint64_t mask = event_channel_mask(targets);
+    // The schedules and the rows are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (copy_alarmin_effective_schedules(VODAVED_DB, s.get(), mask) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (edit_alarm_ins(VODAVED_DB, [&](alarm_in *rows, int n) {
@@ -55,6 +59,8 @@ int on_set_alarm_others(const char *body) {
             }
         }
     }) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    if (txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_notice(REQUEST_SET_ALARMIN_BATCH, &mask, sizeof mask);
     cgi_send_log_with_chn_mask(LOG_MAIN_TYPE_OPERATION, EVENT_LOG_SUB_TYPE, ALARMIN_LOG_PARAMETER, mask);

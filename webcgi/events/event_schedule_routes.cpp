@@ -142,11 +142,13 @@ int set_channel(const member &m, const char *body) {
     const int ch = json_int_or(j, "camId", 0);
     if (ch < 0 || ch >= MAX_CHANNELS)
         return m.error_reply ? cgi_error_to_webserver(CGI_REPLY_TEXT) : -1;
-    if (m.record && m.record(j, ch) != 0)
+    // The record fields and the schedule are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok() || (m.record && m.record(j, ch) != 0))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     auto s = std::make_unique<schedule>();
     parse_schedule_by_key(j, "schedule", s.get());
-    if (m.write(VODAVED_DB, s.get(), ch) != 0)
+    if (m.write(VODAVED_DB, s.get(), ch) != 0 || txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     int32_t channel = ch;
     video_notice(m.notice, &channel, sizeof channel);
@@ -186,7 +188,9 @@ int set_list(const member &m, const char *body) {
     const std::vector<int> channels = event_list_channels(j, "cnt", "chnid");
     const uint64_t mask = event_channel_mask(channels);
 
-    if (!m.rows_first && m.copy(VODAVED_DB, s.get(), mask) != 0)
+    // The rows and the schedules are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok() || (!m.rows_first && m.copy(VODAVED_DB, s.get(), mask) != 0))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const int stored =
         m.rows == rows_kind::video_lost
@@ -194,7 +198,7 @@ int set_list(const member &m, const char *body) {
                                    snapshot)
             : set_rows<alarm_in>(m, [](const char *db, auto f) { return edit_alarm_ins(db, f); }, channels, e, v,
                                  snapshot);
-    if (stored != 0 || (m.rows_first && m.copy(VODAVED_DB, s.get(), mask) != 0))
+    if (stored != 0 || (m.rows_first && m.copy(VODAVED_DB, s.get(), mask) != 0) || txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_notice(m.notice, &mask, sizeof mask);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
@@ -215,6 +219,10 @@ int set_ptz_list(const member &m, const char *body) {
     parse_schedule_by_key(j, "schedule", s.get());
 
     const std::vector<int> targets = event_list_channels(j, "cnt", "chnid");
+    // The tables and the schedules are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     for (int t : targets) {
         for (ptz_params &e : table)
             if (e.acto_ptz_channel > 0)
@@ -224,7 +232,7 @@ int set_ptz_list(const member &m, const char *body) {
             return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
     const uint64_t mask = event_channel_mask(targets);
-    if (m.copy(VODAVED_DB, s.get(), mask) != 0)
+    if (m.copy(VODAVED_DB, s.get(), mask) != 0 || txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_notice(m.notice, &mask, sizeof mask);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

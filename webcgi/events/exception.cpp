@@ -65,12 +65,15 @@ int on_set_exception(const char *body) {
     for (size_t k = 0; k < EXCEPTION_ENTRIES; k++)
         t.exception[k] = json_object_get_int(json_array_at(list, k));
     t.recordFailedMailInterval = json_int_or(j, "recordFailedMailInterval", 0);
-    if (write_trigger_alarms(VODAVED_DB, &t) != 0)
+    // The switches and the HTTP table are stored together or not at all;
+    // the core service hears of them once both are.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok() || write_trigger_alarms(VODAVED_DB, &t) != 0)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    video_notice(REQUEST_SET_EXCEPTION, nullptr, 0);
 
     json_object *http = json_member(j, "httpParams");
-    if (http && json_object_is_type(http, json_type_object)) {
+    const bool http_set = http && json_object_is_type(http, json_type_object);
+    if (http_set) {
         if (edit_http_notification_params_batch(VODAVED_DB, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS,
                                                 [&](http_notification_params *table) {
             for (int kind = 0; kind < EXCEPTION_KINDS; kind++) {
@@ -99,7 +102,11 @@ int on_set_exception(const char *body) {
             return write_http_notification_params_batch(VODAVED_DB, table, EXCEPTION_HTTP_TABLE, EXCEPTION_KINDS);
         }) != 0)
             return cgi_error_to_webserver(CGI_REPLY_JSON);
-        video_notice(REQUEST_SET_EXCEPTION_HTTP, nullptr, 0);
     }
+    if (txn.commit() != 0)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
+    video_notice(REQUEST_SET_EXCEPTION, nullptr, 0);
+    if (http_set)
+        video_notice(REQUEST_SET_EXCEPTION_HTTP, nullptr, 0);
     return cgi_writeback_webserver(CGI_REPLY_JSON, R"({"status":"CGI SUCCESS"})");
 }

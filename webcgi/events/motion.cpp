@@ -160,6 +160,10 @@ int on_set_motion_dialog(const char *body) {
     if (source < 0 || source >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
+    // The dialog and the copies are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (save_motion_dialog_data(json_member(j, "dialog")) < 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
@@ -199,6 +203,8 @@ int on_set_motion_dialog(const char *body) {
     }) != 0 || copy_event_actions(motion_dialog_saver, 0, source, mask) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
+    if (txn.commit() != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     cgi_send_log_with_chn_mask(LOG_MAIN_TYPE_OPERATION, MOTION_LOG_SUB_TYPE, MOTION_LOG_PARAMETER, mask);
     event_notice(on_video_ipc_callback, REQUEST_SET_IPC_MOTION_BATCH, &batch, sizeof batch);
     event_notice(on_video_ipc_callback, REQUEST_SET_MOTION_BATCH, &mask, sizeof mask);
@@ -324,7 +330,10 @@ int on_set_movedetect_and_schedule(const char *body) {
     if (ch < 0)
         return -1;
     motion m{};
-    if (edit_motion(VODAVED_DB, ch, [&](motion &r) {
+    // The record and the schedule are stored together or not at all; the
+    // core service hears of each once both are.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok() || edit_motion(VODAVED_DB, ch, [&](motion &r) {
         r.sensitivity = json_int_or(j, "sensitivity", 0);
         r.enableMS = json_int_or(j, "enableMS", 0);
         r.enable = json_int_or(j, "enable", 0);
@@ -333,12 +342,12 @@ int on_set_movedetect_and_schedule(const char *body) {
         m = r;
     }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
-    notice_channel(ch);
 
     auto s = std::make_unique<schedule>();
     parse_schedule_by_key(j, "schedule", s.get());
-    if (write_motion_schedule(VODAVED_DB, s.get(), ch) != 0)
+    if (write_motion_schedule(VODAVED_DB, s.get(), ch) != 0 || txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    notice_channel(ch);
     notice_channel(ch);
     send_camera_switch(ch, m.enableMS);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

@@ -103,10 +103,16 @@ int on_set_vca_people(const char *body) {
         any_line = any_line || l.lineEnable != 0;
     }
 
+    // The switch and the dialog are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (write_people_switch(s.chnid, any_line ? 1 : 0) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (json_object *dialog = json_member(j, "dialog");
         dialog && save_smart_event_dialog_data(VCA_KIND_PEOPLE, dialog, get_channel_mask(s.copyChn)) < 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    if (txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return vca_send_and_wait(REQUEST_SET_VCA_PEOPLE, rec.get(), sizeof *rec, CGI_REPLY_TEXT);
 }

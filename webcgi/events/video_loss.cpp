@@ -184,6 +184,10 @@ int on_set_videoloss_info(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     json_object *j = o.get();
 
+    // The channel and its copies are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     video_lost rec{};
     if (edit_video_lost(VODAVED_DB, ch, [&](video_lost &v) {
         if (json_object *dialog = json_member(j, "dialog")) {
@@ -212,6 +216,8 @@ int on_set_videoloss_info(const char *body) {
     if (mask && (copy_video_losts(VODAVED_DB, &rec, mask) != 0 || copy_event_actions(video_loss_saver, 0, ch, mask) != 0))
     return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
+    if (txn.commit() != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     mask |= uint64_t(1) << ch;
     video_notice(REQUEST_SET_VIDEOLOSS_BATCH, &mask, sizeof mask);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

@@ -95,9 +95,14 @@ bool has_step(const event_saver_desc &d, event_step s) {
 
 } // namespace
 
+// Inside a store transaction the notice waits for its commit.
 void event_notice(ipc_callback dispatcher, int code, const void *payload, int size) {
-    cgi_start_ipc(dispatcher, code, size, payload, CGI_IPC_NO_WAIT);
-    cgi_stop_ipc();
+    const auto *bytes = static_cast<const char *>(payload);
+    std::vector<char> copy(bytes, bytes && size > 0 ? bytes + size : bytes);
+    store::after_commit([dispatcher, code, size, copy = std::move(copy)] {
+        cgi_start_ipc(dispatcher, code, size, copy.empty() ? nullptr : copy.data(), CGI_IPC_NO_WAIT);
+        cgi_stop_ipc();
+    });
 }
 
 int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned selector, uint64_t copy_mask,
@@ -115,7 +120,10 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
         return 0;
 
     const bool copying = d.copy_written && copy_mask != 0;
-    bool failed = false; // a store write was refused: no notice then
+    // Every table of the dialog is stored, or none (inside the caller's
+    // transaction or edit, this joins it).
+    store::transaction txn(kDb);
+    bool failed = !txn.ok(); // a store write was refused: no notice then
     auto s = std::make_unique<schedule>();
     for (const event_schedule_slot &slot : d.schedules) {
         if (failed)
@@ -227,6 +235,12 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
 
     if (failed)
         return -1;
+    // The copy that a mask notice tells of is stored with the rest.
+    const bool mask_notice = d.notice_payload == event_notice_payload::mask;
+    if (mask_notice && d.copy && d.copy(selector, channel, copy_mask) != 0)
+        return -1;
+    if (txn.commit() != 0)
+        return -1;
     if (d.caller_record)
         caller->changed = caller->changed || changed || ptz_written;
 
@@ -237,13 +251,7 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
         int32_t ch = channel;
         event_notice(d.dispatcher, d.notice_code, &ch, sizeof ch);
     } else {
-        uint64_t mask = 0;
-        if (d.copy) {
-            if (d.copy(selector, channel, copy_mask) != 0)
-                return -1;
-            mask = copy_mask;
-        }
-        mask |= own;
+        const uint64_t mask = (d.copy ? copy_mask : 0) | own;
         event_notice(d.dispatcher, d.notice_code, &mask, sizeof mask);
     }
     return (changed ? 1 : 0) + ptz_written;
@@ -252,7 +260,9 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
 int copy_event_actions(const event_saver_desc &d, unsigned selector, int source, uint64_t mask) {
     if (source < 0 || source >= MAX_CHANNELS || selector >= d.selectors)
         return -1;
-    bool failed = false;
+    // Every copy is stored, or none.
+    store::transaction txn(kDb);
+    bool failed = !txn.ok();
     auto s = std::make_unique<schedule>();
     for (const event_schedule_slot &slot : d.schedules) {
         slot.read(s.get(), source, selector);
@@ -296,5 +306,5 @@ int copy_event_actions(const event_saver_desc &d, unsigned selector, int source,
     }
     if (d.copy_record)
         failed |= d.copy_record(source, selector, mask) != 0;
-    return failed ? -1 : 0;
+    return failed || txn.commit() != 0 ? -1 : 0;
 }

@@ -102,7 +102,9 @@ int copy_smart_event_action(int type, int channel, uint64_t mask, int /*flag*/) 
         return -1;
     mask &= ~(uint64_t(1) << channel);
     const char *db = VODAVED_DB;
-    int failed = 0;
+    // Every copy is stored, or none.
+    store::transaction txn(db);
+    int failed = !txn.ok();
     auto check = [&failed](int r) { failed |= r != 0; };
 
     check(edit_smart_events(db, type, [&](smart_event *all, int n) {
@@ -156,7 +158,7 @@ int copy_smart_event_action(int type, int channel, uint64_t mask, int /*flag*/) 
     int ptz_type = get_smart_event_ptz_type(type);
     check(read_ptz_params(db, ptz, ptz_type, channel, &count));
     check(copy_ptz_params_all(db, ptz, ptz_type, mask));
-    return failed ? -1 : 0;
+    return failed || txn.commit() != 0 ? -1 : 0;
 }
 
 int converse_chn_alarmid_to_event_in(int index) { return index >= 0 && index < CAMERA_ALARM_INS ? 27 + index : -1; }

@@ -57,6 +57,39 @@ const table_desc *find_table(const char *table) {
 
 table_registration::table_registration(const table_desc &t) { registered_tables().push_back(t); }
 
+pending_notices &notices() {
+    static pending_notices p;
+    return p;
+}
+
+void after_commit(std::function<void()> send) {
+    if (notices().depth > 0)
+        notices().queue.push_back(std::move(send));
+    else
+        send();
+}
+
+int transaction::end(bool commit) {
+    vdb_txn *t = txn_;
+    txn_ = nullptr;
+    int rc = -1;
+    if (commit)
+        rc = vdb_commit(t);
+    else
+        vdb_rollback(t);
+    pending_notices &p = notices();
+    p.depth--;
+    if (rc != 0) {
+        p.queue.resize(mark_);
+    } else if (p.depth == 0) {
+        std::vector<std::function<void()>> due;
+        due.swap(p.queue);
+        for (auto &send : due)
+            send();
+    }
+    return rc;
+}
+
 } // namespace store
 
 int copy_table_column_int(const char *db, const char *table, const char *column, int value, uint64_t chn_mask,

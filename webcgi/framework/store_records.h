@@ -22,6 +22,7 @@
 #include "vodaved.h"
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -333,6 +334,53 @@ template <class T, class F> int edit_area(const char *db, const char *kind, cons
     auto body = [&](area<T> *r) { return run_change(change, r->e); };
     return edit_range(db, kind, key, channel, 1, a.get(), body);
 }
+
+// The notices of changes a store transaction of this process holds open:
+// sent once the outermost one committed, dropped with the writes of the
+// one that rolled them back.
+struct pending_notices {
+    int depth = 0;
+    std::vector<std::function<void()>> queue;
+};
+pending_notices &notices();
+
+// Runs send() now, or after the commit of the store transaction open in
+// this process (dropped when it rolls back instead).
+void after_commit(std::function<void()> send);
+
+// The store calls of one request on `db` as one transaction, from here to
+// commit(): every write, edit or setting of this thread on that database
+// joins it (one opened inside another too), and unless commit() stores
+// them all, the transaction's end rolls every one of them back; a request
+// that writes several records or settings writes all or none. Between the
+// two it holds the store's write lock, like an edit's change: skip the
+// writes after the first failed one, and neither reply nor wait for the
+// core service before commit() answered 0. Notices sent through
+// after_commit in between wait for the commit.
+class transaction {
+public:
+    explicit transaction(const char *db) : txn_(vdb_begin(db)) {
+        if (txn_) {
+            mark_ = notices().queue.size();
+            notices().depth++;
+        }
+    }
+    ~transaction() {
+        if (txn_)
+            end(false);
+    }
+    transaction(const transaction &) = delete;
+    transaction &operator=(const transaction &) = delete;
+    // False when it could not be opened: every write would fail.
+    bool ok() const { return txn_ != nullptr; }
+    // 0 when every write since the start is stored, -1 when none is.
+    int commit() { return txn_ ? end(true) : -1; }
+
+private:
+    int end(bool commit);
+    vdb_txn *txn_;
+    size_t mark_ = 0;
+};
 
 // The tables addressable by copy_table_column_int: the STORE_ROW lines here
 // and the tables that modules register with NVR_STORE_DEFINE_TABLE.

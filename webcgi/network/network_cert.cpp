@@ -240,18 +240,20 @@ int on_resp_install_cert(int count, const void *data) {
 }
 
 int on_delete_cert(const char *) {
-    if (set_param_int(VODAVED_DB, "httpsenable", 0) != 0)
-        return cgi_error_to_webserver(CGI_REPLY_TEXT);
-    ::unlink(nvr_path(SSL_CERT_FILE).c_str());
-    ::unlink(nvr_path(SSL_CERT_REQ_OLD_FILE).c_str());
+    // The switch and the emptied record are stored together or not at all,
+    // before the files go.
+    store::transaction txn(VODAVED_DB);
     ssl_params rec{};
     rec.type = SSL_TYPE_CERT;
     std::snprintf(rec.country, sizeof rec.country, " ");
     std::snprintf(rec.commonName, sizeof rec.commonName, " ");
     std::snprintf(rec.email, sizeof rec.email, " ");
     std::snprintf(rec.dates, sizeof rec.dates, " ");
-    if (write_ssl_params(VODAVED_DB, &rec) != 0)
+    if (!txn.ok() || set_param_int(VODAVED_DB, "httpsenable", 0) != 0 || write_ssl_params(VODAVED_DB, &rec) != 0 ||
+        txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    ::unlink(nvr_path(SSL_CERT_FILE).c_str());
+    ::unlink(nvr_path(SSL_CERT_REQ_OLD_FILE).c_str());
     network_notify(REQUEST_DELETE_CERT, nullptr, 0);
     int32_t off = 0;
     network_notify(REQUEST_SET_HTTPS_ENABLE, &off, sizeof off);

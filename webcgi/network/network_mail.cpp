@@ -95,7 +95,9 @@ int on_set_email_info(const char *body) {
     if (!o || check_email_info(o.get()) != 0)
         return -1;
     json_object *b = o.get();
-    if (edit_email([&](email &rec) {
+    // The mail record and the host name are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok() || edit_email([&](email &rec) {
         rec.enable = json_int_or(b, "enable", 0);
         json_take_text(b, "userName", rec.userName);
         json_take_text(b, "smtpServer", rec.smtpServer);
@@ -119,7 +121,7 @@ int on_set_email_info(const char *body) {
         rec.enableHostName = json_int_or(b, "enableHostName", 0);
         json_take_text(b, "hostName", rec.hostName);
         return true;
-    }) != 0)
+    }) != 0 || txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     network_apply_service("mail");
     network_send_log(LOG_MAIN_TYPE_OPERATION, LOG_SUB_NETWORK, LOG_PARAM_EMAIL);

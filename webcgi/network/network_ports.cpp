@@ -80,7 +80,11 @@ int on_set_port_info(const char *body) {
     int need_reboot = json_int_or(b, "needReboot", 0);
     int channels = std::clamp(json_int_or(b, "channel_num", 0), 0, MAX_CHANNELS);
 
-    // The port test comes first, so a refused port leaves everything as it was.
+    // The port test comes first, so a refused port leaves everything as it
+    // was; the settings are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     bool refused = false;
     const int stored = edit_port([&](port &rec) {
         port asked = rec;
@@ -115,16 +119,16 @@ int on_set_port_info(const char *body) {
     int enable_msg = json_int_or(b, "enableMsg", 0);
     char msg[PUSH_MSG_PAYLOAD] = {};
     std::snprintf(msg, sizeof msg, "%d", enable_msg == 0 || enable_msg == 1 ? enable_msg : 0);
-    if (check_param_key(VODAVED_DB, "enable_push_msg"))
-        failed = failed || add_param_value(VODAVED_DB, "enable_push_msg", msg) != 0;
-    else
-        failed = failed || set_param_value(VODAVED_DB, "enable_push_msg", msg) != 0;
+    if (!failed) {
+        const int r = set_param_value(VODAVED_DB, "enable_push_msg", msg);
+        failed = (r == 1 ? add_param_value(VODAVED_DB, "enable_push_msg", msg) : r) != 0;
+    }
     failed = failed || edit_push_msg_nvr_event([&](push_nvr_text &text) {
         json_take_text(b, "pushNvrPos", text.text);
         return true;
     }) != 0;
     failed = failed || set_param_int(VODAVED_DB, "video_push_stream", json_int_or(b, "pushVideoStream", 0)) != 0;
-    if (failed)
+    if (failed || txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     // The core service hears of the settings once all of them are stored.
     if (enable_access != get_param_int(VODAVED_DB, "ch_access", 0)) {

@@ -131,7 +131,9 @@ int on_set_record_info(const char *body) {
         copy_mask |= uint64_t(1) << last;
     }
 
-    if (copy_record_schedules(VODAVED_DB, &rs, copy_mask) != 0)
+    // The schedules and the modes are stored together or not at all.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok() || copy_record_schedules(VODAVED_DB, &rs, copy_mask) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     // The channels whose mode changes are the ones whose stored mode differs
     // when it is written.
@@ -141,7 +143,7 @@ int on_set_record_info(const char *body) {
                 records[c].mode = mode;
                 mode_mask |= uint64_t(1) << c;
             }
-    }) != 0)
+    }) != 0 || txn.commit() != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     record_notify(REQUEST_SET_RECORD_PLAN_MODE, &mode_mask, sizeof(mode_mask));
     record_notify(REQUEST_SET_RECORD_SCHEDULE, &copy_mask, sizeof(copy_mask));
