@@ -29,7 +29,8 @@ protected:
         NetworkTest::SetUp();
         // The configuration tool, which refuses what is no configuration
         // export and changes nothing, behind a wrapper that notes its call.
-        root.fake_program("kxprofile", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../kxprofile.args\"\nexec " +
+        root.fake_program("kxprofile", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../kxprofile.args\"\n"
+                                       "cat \"$2\" > \"$(dirname \"$0\")/../kxprofile.input\"\nexec " +
                                            built_program("platform/kxprofile/kxprofile") + " \"$@\"\n");
     }
     ProcessResult upload(const std::string &path, const std::string &file_name, const std::string &data) {
@@ -72,8 +73,13 @@ TEST_F(CertRoutes, InstallMovesTheUploadAndKeepsThePreviousCertificate) {
         EXPECT_EQ(upload("/7084", "new.pem", data).out, c.out);
         EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), data) << "the new file stays whatever the answer";
         EXPECT_FALSE(root.exists("/tmp/new.pem"));
-        // The tool runs on the upload, taken out of the uploads' reach first.
-        EXPECT_EQ(root.read("/kxprofile.args").rfind("-i " + root.path("/tmp/.pem_upload."), 0), 0u);
+        // The tool runs on a private copy of the checked upload, out of the
+        // uploads' reach, and the copy goes afterwards.
+        const std::string args = root.read("/kxprofile.args");
+        const std::string copy_prefix = "-i " + root.path("/var/run/webcgi/pem_upload.");
+        EXPECT_EQ(args.rfind(copy_prefix, 0), 0u) << args;
+        EXPECT_EQ(root.read("/kxprofile.input"), data);
+        EXPECT_FALSE(root.exists(args.substr(3 + root.dir().size(), args.size() - 4 - root.dir().size())));
         EXPECT_EQ(codes(), (std::vector<int>{3318}));
     }
     // Each install saved the certificate it replaced.
