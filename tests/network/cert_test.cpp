@@ -155,6 +155,38 @@ TEST_F(CertRoutes, AnAmpersandInTheFileName) {
     }
 }
 
+// A request body of the route's limit is read whole; one byte more is
+// refused before any of it is read.
+TEST_F(CertRoutes, ABodyOfTheLimitIsReadAndOneByteMoreIsNot) {
+    core.script(3318, "data=01000000");
+    const size_t limit = 72 << 10;
+    const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"pad\"\r\n\r\n";
+    // A text field in front of the certificate fills the body to `size`.
+    auto body_of = [&](size_t size, const std::string &cert) {
+        const std::string file = part("file", "new.pem", cert);
+        return head + std::string(size - head.size() - 2 - file.size(), 'p') + "\r\n" + file;
+    };
+    const auto before = tmp_names(root);
+    struct Case {
+        size_t size;
+        std::string cert, out, installed;
+    } cases[] = {
+        {limit, kCert + "limit\n", kText + "OK", kCert + "limit\n"},
+        {limit + 1, kCert + "over\n", "Status: 413 Payload Too Large\r\n" + kText + "upload too large\n",
+         kCert + "limit\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string body = body_of(c.size, c.cert);
+        ASSERT_EQ(body.size(), c.size);
+        auto r = run({.method = "POST", .path = "/7084", .body = body,
+                      .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), c.installed);
+        EXPECT_EQ(tmp_names(root), before);
+    }
+}
+
 TEST_F(CertRoutes, InstallActsOnlyOnThisRequestsUpload) {
     root.write("/tmp/other.pem", kCert);
     root.write("/mnt/nand/ssl/ssl_cert.pem", "OLD CERT\n");
