@@ -63,9 +63,10 @@ void cgiDealUpload();
 // file entry, or a refused name, already answered).
 bool cgi_upload_place(const char *path, std::string &body);
 // The recorder path ("/tmp/<name>") of the file this request's upload placed
-// in "/tmp" (for "/oem" and "/1019" the upload's temporary file, read in
-// place), or "" when it placed none. A handler that acts on an uploaded
-// file acts on this one only, whatever its body names.
+// in "/tmp" (for "/oem" and "/1019" the upload's temporary file, left where
+// the reader wrote it), or "" when it placed none. A handler that acts on an
+// uploaded file acts on this one only, whatever its body names, and reads its
+// content through cgi_upload_placed_fd.
 const char *cgi_upload_placed_file();
 // The placed file (as cgi_upload_placed_file) when `body` names it: the body
 // is the placed path alone or followed by " & " and the query's text. The
