@@ -3,6 +3,7 @@
 #include "bytes_text.h"
 #include "admin_fixture.h"
 #include "store_records.h"
+#include "rights.h"
 #include "system_maintenance.h"
 
 #include <sys/stat.h>
@@ -147,6 +148,41 @@ TEST_F(Maintenance, ExportDownloadAndImportRestoreASetting) {
     EXPECT_FALSE(root.exists("/tmp/" + name));
     auto subs = log_subs();
     EXPECT_EQ(subs.back(), 214);
+}
+
+// Only an import that replaced the accounts ends the other accounts'
+// sessions; a refused one leaves every session as it was.
+TEST_F(Maintenance, ARefusedImportEndsNoSession) {
+    auto r = as_admin("/1007");
+    ASSERT_EQ(r.out.compare(0, kText.size() + 2, kText + "OK"), 0) << r.out;
+    const std::string note = root.read("/tmp/.export_down_file");
+    const std::string file = root.read(note);
+    ::unlink(root.path(note).c_str());
+    const std::string op = login_cookie("op", 1, 1u << RIGHT_SETTINGS);
+    login_cookie("viewer", 1, 1u << RIGHT_LIVE_VIEW);
+    ASSERT_EQ(sessions_of("op"), 1);
+    ASSERT_EQ(sessions_of("viewer"), 1);
+    struct Case {
+        const char *what;
+        std::string data;
+    } cases[] = {
+        {"a PEM", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
+        {"a truncated export", file.substr(0, 300)},
+        {"an empty file", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(upload("/1008", "config_1.db", c.data).out, kText + "CGI ERROR");
+        EXPECT_EQ(sessions_of("op"), 1);
+        EXPECT_EQ(sessions_of("viewer"), 1);
+        EXPECT_EQ(sessions_of("admin"), 1);
+    }
+    EXPECT_NE(post("/6070", "{}", op).out.rfind("Status: 401", 0), 0u) << "the session still works";
+    // The whole export is imported and the others' sessions end with it.
+    EXPECT_EQ(upload("/1008", "config_1.db", file).out, kText + "OK");
+    EXPECT_EQ(sessions_of("op"), 0);
+    EXPECT_EQ(sessions_of("viewer"), 0);
+    EXPECT_EQ(sessions_of("admin"), 1);
 }
 
 TEST_F(Maintenance, ImportRunsOnlyOnTheUploadedFile) {

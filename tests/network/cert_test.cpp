@@ -29,7 +29,8 @@ protected:
         NetworkTest::SetUp();
         // The configuration tool, which refuses what is no configuration
         // export and changes nothing, behind a wrapper that notes its call.
-        root.fake_program("kxprofile", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../kxprofile.args\"\nexec " +
+        root.fake_program("kxprofile", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/../kxprofile.args\"\n"
+                                       "cat \"$2\" > \"$(dirname \"$0\")/../kxprofile.input\"\nexec " +
                                            built_program("platform/kxprofile/kxprofile") + " \"$@\"\n");
     }
     ProcessResult upload(const std::string &path, const std::string &file_name, const std::string &data) {
@@ -72,8 +73,13 @@ TEST_F(CertRoutes, InstallMovesTheUploadAndKeepsThePreviousCertificate) {
         EXPECT_EQ(upload("/7084", "new.pem", data).out, c.out);
         EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), data) << "the new file stays whatever the answer";
         EXPECT_FALSE(root.exists("/tmp/new.pem"));
-        // The tool runs on the upload, taken out of the uploads' reach first.
-        EXPECT_EQ(root.read("/kxprofile.args").rfind("-i " + root.path("/tmp/.pem_upload."), 0), 0u);
+        // The tool runs on a private copy of the checked upload, out of the
+        // uploads' reach, and the copy goes afterwards.
+        const std::string args = root.read("/kxprofile.args");
+        const std::string copy_prefix = "-i " + root.path("/var/run/webcgi/pem_upload.");
+        EXPECT_EQ(args.rfind(copy_prefix, 0), 0u) << args;
+        EXPECT_EQ(root.read("/kxprofile.input"), data);
+        EXPECT_FALSE(root.exists(args.substr(3 + root.dir().size(), args.size() - 4 - root.dir().size())));
         EXPECT_EQ(codes(), (std::vector<int>{3318}));
     }
     // Each install saved the certificate it replaced.
@@ -145,6 +151,38 @@ TEST_F(CertRoutes, AnAmpersandInTheFileName) {
         SCOPED_TRACE(name);
         EXPECT_EQ(upload("/7084", name, kCert + name).out, kText + "OK");
         EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), kCert + name);
+        EXPECT_EQ(tmp_names(root), before);
+    }
+}
+
+// A request body of the route's limit is read whole; one byte more is
+// refused before any of it is read.
+TEST_F(CertRoutes, ABodyOfTheLimitIsReadAndOneByteMoreIsNot) {
+    core.script(3318, "data=01000000");
+    const size_t limit = 72 << 10;
+    const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"pad\"\r\n\r\n";
+    // A text field in front of the certificate fills the body to `size`.
+    auto body_of = [&](size_t size, const std::string &cert) {
+        const std::string file = part("file", "new.pem", cert);
+        return head + std::string(size - head.size() - 2 - file.size(), 'p') + "\r\n" + file;
+    };
+    const auto before = tmp_names(root);
+    struct Case {
+        size_t size;
+        std::string cert, out, installed;
+    } cases[] = {
+        {limit, kCert + "limit\n", kText + "OK", kCert + "limit\n"},
+        {limit + 1, kCert + "over\n", "Status: 413 Payload Too Large\r\n" + kText + "upload too large\n",
+         kCert + "limit\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string body = body_of(c.size, c.cert);
+        ASSERT_EQ(body.size(), c.size);
+        auto r = run({.method = "POST", .path = "/7084", .body = body,
+                      .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie});
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), c.installed);
         EXPECT_EQ(tmp_names(root), before);
     }
 }

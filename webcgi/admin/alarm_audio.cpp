@@ -28,6 +28,15 @@ constexpr int kAudioMaskBits = 0x3ff;
 constexpr int kAudioFiles = 10; // ids 0..9
 constexpr int kNameRoom = 128;
 
+// True when the file under this recorder path is the content the upload
+// road received (the same file, not one renamed over it since).
+bool is_received_upload(const std::string &recorder_path) {
+    struct stat held {}, named {};
+    const int fd = cgi_upload_placed_fd();
+    return fd >= 0 && ::fstat(fd, &held) == 0 && ::lstat(nvr_path(recorder_path).c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
 bool regular_file(const std::string &recorder_path) {
     struct stat st {};
     return ::lstat(nvr_path(recorder_path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -177,8 +186,14 @@ int on_upload_audio_file(const char *body) {
     }
     if (wav) {
         PendingSounds pending;
-        if (result == 0 && ::rename(host.c_str(), nvr_path(std::string("/tmp/") + encoded).c_str()) != 0)
+        const std::string kept = std::string("/tmp/") + encoded;
+        if (result == 0 && ::rename(host.c_str(), nvr_path(kept).c_str()) != 0)
             result = -1;
+        // Another program's file renamed over the upload is never handed on.
+        if (result == 0 && !is_received_upload(kept)) {
+            ::unlink(nvr_path(kept).c_str());
+            result = -1;
+        }
         if (result == 0)
             pending.wait(encoded);
         if (result != 0)

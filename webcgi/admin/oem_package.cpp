@@ -41,28 +41,6 @@ int write_camera_ip(const char *db, int channel, const char *address) {
 #define OEM_UPLOAD_MARKER "/mnt/nand2/oem_upload"
 #define OEM_KEY_SIZE 32
 
-// The whole uploaded file, a regular file of at most limit bytes.
-bool read_upload(const std::string &host, std::string &out, size_t limit) {
-    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= limit;
-    if (ok) {
-        out.resize(size_t(st.st_size));
-        size_t done = 0;
-        while (ok && done < out.size()) {
-            ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += n > 0 ? size_t(n) : 0;
-        }
-    }
-    ::close(fd);
-    return ok;
-}
-
 // The package's plain archive: the Base64 text decoded, then decrypted with
 // the key. Empty when either fails.
 std::string open_package(const std::string &text, const char *key) {
@@ -118,8 +96,9 @@ int on_upload_oem(const char *body) {
     if (key.size() > OEM_KEY_SIZE)
         return oem_reply(false);
     const std::string host = nvr_path(named);
+    // The content the upload road received, whatever the name holds by now.
     std::string package;
-    if (!read_upload(host, package, kOemMaxPackageText))
+    if (!cgi_upload_read(package, kOemMaxPackageText))
         return oem_reply(false);
     const std::string archive = open_package(package, std::string(key).c_str());
     package.clear();

@@ -166,9 +166,13 @@ int on_import_config(const char *body) {
     if (named.empty() || !plain_tmp_file(named.c_str()))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     const std::string host = nvr_path(named);
+    // The tool imports a private copy of what the upload road received, not
+    // whatever the name in "/tmp" holds by now.
+    RunFile copy("config_import");
     RunOptions quiet;
     quiet.discard_output = true;
-    const bool imported = nvr_run_ok({"kxprofile", "-i", host}, quiet) == 0;
+    const bool imported =
+        !copy.path().empty() && copy.write_upload() && nvr_run_ok({"kxprofile", "-i", copy.path()}, quiet) == 0;
     const bool removed = ::unlink(host.c_str()) == 0;
     // The accounts were replaced whole: a session of a removed or changed
     // account must not outlive them. Only the importing session stays.

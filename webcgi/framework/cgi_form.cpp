@@ -1,4 +1,5 @@
 #include "cgi_form.h"
+#include "cgi_multipart.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -8,6 +9,7 @@ cgiFormField *cgiFormEntryFirst;
 void cgi_free_form_field(cgiFormField *e) {
     if (!e)
         return;
+    cgi_temp_file_release(e->tempFileName);
     if (e->tempFileName && *e->tempFileName)
         unlink(e->tempFileName);
     free(e->name);

@@ -1,6 +1,8 @@
 // Form entries of a multipart body and the upload road.
 #pragma once
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 struct cgiFormField {
     char *name;
@@ -51,6 +53,8 @@ int cgi_upload_name_refused(const char *base);
 int cgi_keep_upload(const char *temp, const char *dest);
 // The copy step alone: `src` copied beside `dest` and renamed over it. 0 or -1.
 int cgi_copy_over(const char *src, const char *dest);
+// The same from an open file, read from its start (pread). 0 or -1.
+int cgi_copy_fd_over(int fd, const char *dest);
 
 // The upload road: place the uploaded file and dispatch.
 void cgiDealUpload();
@@ -59,15 +63,45 @@ void cgiDealUpload();
 // file entry, or a refused name, already answered).
 bool cgi_upload_place(const char *path, std::string &body);
 // The recorder path ("/tmp/<name>") of the file this request's upload placed
-// in "/tmp" (for "/oem" and "/1019" the upload's temporary file, read in
-// place), or "" when it placed none. A handler that acts on an uploaded
-// file acts on this one only, whatever its body names.
+// in "/tmp" (for "/oem" and "/1019" the upload's temporary file, left where
+// the reader wrote it), or "" when it placed none. A handler that acts on an
+// uploaded file acts on this one only, whatever its body names, and reads its
+// content through cgi_upload_placed_fd.
 const char *cgi_upload_placed_file();
 // The placed file (as cgi_upload_placed_file) when `body` names it: the body
 // is the placed path alone or followed by " & " and the query's text. The
 // client's own name may hold " & ", so the body's start is compared with the
 // known path instead of being cut at the first " & ". "" otherwise.
 std::string cgi_upload_named_file(const char *body);
+// The placed file's content as the upload road received it: a descriptor
+// held open since the reader wrote the file, whatever its name in "/tmp"
+// holds by now; -1 when nothing was placed. Read it with pread.
+int cgi_upload_placed_fd();
+// That content whole into out when it is at most limit bytes; false (out
+// empty) when nothing was placed, it is larger or it cannot be read.
+bool cgi_upload_read(std::string &out, size_t limit);
+
+// A private file "<stem>.<pid>" in CGI_RUN_DIR for a program that takes a
+// file by name: created anew (exclusively, mode 0600) in the system's own
+// folder, which no other user and no upload reaches; removed with the
+// object. path() is its host path, "" when it could not be created.
+class RunFile {
+public:
+    explicit RunFile(const char *stem);
+    ~RunFile();
+    RunFile(const RunFile &) = delete;
+    RunFile &operator=(const RunFile &) = delete;
+    const std::string &path() const { return path_; }
+    // Writes the whole content once, synced: data, or the placed upload's.
+    bool write(std::string_view data);
+    bool write_upload();
+
+private:
+    bool put(const char *data, size_t n);
+    bool finish(bool ok);
+    std::string path_;
+    int fd_ = -1;
+};
 
 // Request bodies of the upload routes that bound them: an OEM package, an
 // alarm sound and a certificate or key (a file of at most 64 KiB and the

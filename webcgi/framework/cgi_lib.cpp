@@ -571,6 +571,7 @@ int cgiReadEnvironment(const char *path) {
                 ok = fclose(out) == 0 && ok;
                 e->tempFileName = strdup(temp);
                 if (!e->tempFileName) {
+                    cgi_temp_file_release(temp);
                     unlink(temp);
                     ok = false;
                     memory = true;

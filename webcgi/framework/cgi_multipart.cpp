@@ -11,8 +11,17 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+// The temporary files this process created, each with a descriptor held
+// open since its creation.
+struct HeldTemp {
+    std::string path;
+    int fd;
+};
+std::vector<HeldTemp> g_held_temps;
+
 // Where a part's content goes: a file, a growing heap block, or nowhere.
 struct Sink {
     FILE *file = nullptr;
@@ -276,17 +285,41 @@ int cgi_open_temp_file(char *path_out, size_t room, FILE **file_out) {
         return MP_IO;
     }
     FILE *f = nullptr;
-    if (fchmod(fd, 0600) != 0 || (file_out && !(f = fdopen(fd, "w+b")))) {
+    int held = -1;
+    if (fchmod(fd, 0600) != 0 || (file_out && (held = fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) ||
+        (file_out && !(f = fdopen(fd, "w+b")))) {
+        if (held >= 0)
+            close(held);
         close(fd);
         unlink(path_out);
         path_out[0] = '\0';
         return MP_IO;
     }
     if (file_out)
+        g_held_temps.push_back({path_out, held});
+    if (file_out)
         *file_out = f;
     else
         close(fd);
     return MP_OK;
+}
+
+int cgi_temp_file_take(const char *path) {
+    if (!path || !*path)
+        return -1;
+    for (auto it = g_held_temps.begin(); it != g_held_temps.end(); ++it)
+        if (it->path == path) {
+            const int fd = it->fd;
+            g_held_temps.erase(it);
+            return fd;
+        }
+    return -1;
+}
+
+void cgi_temp_file_release(const char *path) {
+    const int fd = cgi_temp_file_take(path);
+    if (fd >= 0)
+        close(fd);
 }
 
 int cgiMakeTempFile(char *path_out, size_t room) { return cgi_open_temp_file(path_out, room, nullptr); }
@@ -338,6 +371,7 @@ int mpParseBody() {
         if (out && fclose(out) != 0 && rc == MP_OK)
             rc = MP_IO; // the file does not hold what was sent
         if (rc != MP_OK) {
+            cgi_temp_file_release(temp);
             if (*temp)
                 unlink(temp);
             free(block);
@@ -354,6 +388,7 @@ int mpParseBody() {
             e->tempFileName = dup_text(temp);
         }
         if (!e || !e->name || !e->value || !e->clientFileName || !e->contentType || !e->tempFileName) {
+            cgi_temp_file_release(temp);
             if (*temp)
                 unlink(temp);
             if (e) {

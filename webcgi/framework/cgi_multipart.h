@@ -36,5 +36,13 @@ int mpParseBody();
 // Creates an empty temporary file (mode 0600) from CGI_TEMP_TEMPLATE under
 // the root; its host path goes to path_out. 0, or 2 (nothing left behind).
 int cgiMakeTempFile(char *path_out, size_t room);
-// As cgiMakeTempFile, but keeps the file open for writing ("w+b").
+// As cgiMakeTempFile, but keeps the file open for writing ("w+b"). The
+// process also holds a descriptor of the file it created, so that what is
+// read later is what was written there, whatever the name comes to hold.
 int cgi_open_temp_file(char *path_out, size_t room, FILE **file_out);
+// The held descriptor of a temporary file that cgi_open_temp_file created
+// under this host path, handed over to the caller (who closes it); -1 when
+// there is none.
+int cgi_temp_file_take(const char *path);
+// Closes the held descriptor of that temporary file, if any.
+void cgi_temp_file_release(const char *path);

@@ -1,4 +1,5 @@
 #include "cgi_env.h"
+#include "cgi_file.h"
 #include "cgi_form.h"
 #include "cgi_multipart.h"
 #include "cgi_reply.h"
@@ -26,7 +27,31 @@
 namespace {
 const char *g_entry_name;
 char g_upload_placed[UPLOAD_BODY_SIZE];
+// The placed upload's content, open since the reader wrote it: every step
+// after the road reads this, never the name in "/tmp" again.
+int g_upload_fd = -1;
 cgiFormField *g_entry_cursor;
+
+void drop_upload_fd() {
+    if (g_upload_fd >= 0)
+        close(g_upload_fd);
+    g_upload_fd = -1;
+}
+
+// The descriptor of an entry's temporary file: the one held since the reader
+// created it, else the file opened once (no link followed, never blocking)
+// when it is a regular file. -1 otherwise.
+int take_entry_fd(const char *temp) {
+    int fd = cgi_temp_file_take(temp);
+    if (fd < 0 && temp && *temp)
+        fd = open(temp, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
 
 cgiFormField *find_from(cgiFormField *e, const char *name) {
     for (; e; e = e->next)
@@ -83,6 +108,110 @@ int cgiFormFileName(const char *name, char *out, int room) {
 }
 
 const char *cgi_upload_placed_file() { return g_upload_placed; }
+
+int cgi_upload_placed_fd() { return g_upload_placed[0] ? g_upload_fd : -1; }
+
+bool cgi_upload_read(std::string &out, size_t limit) {
+    out.clear();
+    const int fd = cgi_upload_placed_fd();
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (unsigned long long)st.st_size > limit)
+        return false;
+    // One byte more than allowed shows content that grew since fstat.
+    out.resize(limit < size_t(st.st_size) + 1 ? limit + 1 : size_t(st.st_size) + 1);
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = pread(fd, out.data() + got, out.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    out.resize(got);
+    if (got > limit) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+RunFile::RunFile(const char *stem) {
+    if (!stem || !*stem || std::strchr(stem, '/'))
+        return;
+    const std::string dir_path = cgi_run_path("");
+    // The folder is the system's own: a folder (no link), ours, closed to others.
+    int dir = open(dir_path.substr(0, dir_path.size() - 1).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (dir < 0)
+        return;
+    if (fstat(dir, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+        close(dir);
+        return;
+    }
+    const std::string name = std::string(stem) + "." + std::to_string(getpid());
+    // A file of an earlier process with the same id goes first; this one is
+    // then created anew, never opened as found.
+    unlinkat(dir, name.c_str(), 0);
+    fd_ = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    close(dir);
+    if (fd_ >= 0)
+        path_ = dir_path + name;
+}
+
+RunFile::~RunFile() {
+    if (fd_ >= 0)
+        close(fd_);
+    if (!path_.empty())
+        unlink(path_.c_str());
+}
+
+bool RunFile::put(const char *data, size_t n) {
+    for (size_t done = 0; done < n;) {
+        ssize_t w = ::write(fd_, data + done, n - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += size_t(w);
+    }
+    return true;
+}
+
+bool RunFile::finish(bool ok) {
+    ok = ok && fsync(fd_) == 0;
+    ok = close(fd_) == 0 && ok;
+    fd_ = -1;
+    return ok;
+}
+
+bool RunFile::write(std::string_view data) {
+    return fd_ >= 0 && finish(put(data.data(), data.size()));
+}
+
+bool RunFile::write_upload() {
+    const int in = cgi_upload_placed_fd();
+    if (fd_ < 0 || in < 0)
+        return false;
+    bool ok = true;
+    char buf[65536];
+    for (off_t at = 0; ok;) {
+        ssize_t n = pread(in, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = put(buf, size_t(n));
+        at += n;
+    }
+    return finish(ok);
+}
 
 std::string cgi_upload_named_file(const char *body) {
     const std::string_view placed(g_upload_placed);
@@ -159,26 +288,34 @@ int cgi_upload_name_refused(const char *base) {
 int cgi_copy_over(const char *src, const char *dest) {
     if (!src || !dest)
         return -1;
+    int in = open(src, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return -1;
+    const int rc = cgi_copy_fd_over(in, dest);
+    close(in);
+    return rc;
+}
+
+int cgi_copy_fd_over(int in, const char *dest) {
+    if (in < 0 || !dest)
+        return -1;
     std::string dir(dest);
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
     std::string temp = dir + "/.upload.XXXXXX";
-    int in = open(src, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
-        return -1;
     // mkostemp creates with O_CREAT | O_EXCL and mode 0600.
     int out = mkostemp(temp.data(), O_NOFOLLOW | O_CLOEXEC);
-    if (out < 0) {
-        close(in);
+    if (out < 0)
         return -1;
-    }
     bool ok = true;
     char buf[65536];
-    for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;) {
+    off_t at = 0;
+    for (ssize_t n; ok && (n = pread(in, buf, sizeof buf, at)) != 0;) {
         if (n < 0) {
             ok = errno == EINTR;
             continue;
         }
+        at += n;
         for (ssize_t done = 0; ok && done < n;) {
             ssize_t w = write(out, buf + done, size_t(n - done));
             if (w < 0 && errno == EINTR)
@@ -187,7 +324,6 @@ int cgi_copy_over(const char *src, const char *dest) {
             done += w > 0 ? w : 0;
         }
     }
-    close(in);
     ok = ok && fsync(out) == 0;
     ok = close(out) == 0 && ok;
     if (ok && rename(temp.c_str(), dest) == 0)
@@ -228,13 +364,28 @@ void keep_camera_image(const char *path) {
     struct stat st {};
     if (stat(dir.c_str(), &st) != 0)
         nvr_mkdirs(dir, 01777);
-    if (cgi_keep_upload(entry->tempFileName, dest.c_str()) == 0 && access(entry->tempFileName, F_OK) != 0)
+    // The content received is what is kept: when the file renamed into place
+    // is not the one the reader wrote, that content is copied over it.
+    const int fd = take_entry_fd(entry->tempFileName);
+    if (fd < 0)
+        return;
+    struct stat held {}, kept {};
+    if (cgi_keep_upload(entry->tempFileName, dest.c_str()) == 0 && access(entry->tempFileName, F_OK) != 0) {
         entry->tempFileName[0] = '\0'; // the file lives on as the image
+        if (fstat(fd, &held) != 0 || lstat(dest.c_str(), &kept) != 0 || held.st_dev != kept.st_dev ||
+            held.st_ino != kept.st_ino) {
+            if (cgi_copy_fd_over(fd, dest.c_str()) != 0)
+                unlink(dest.c_str());
+        }
+    }
+    close(fd);
 }
 } // namespace
 
 bool cgi_upload_place(const char *path, std::string &body_out) {
     body_out.clear();
+    g_upload_placed[0] = '\0';
+    drop_upload_fd();
     if (!path || !*path)
         return false;
     char body[UPLOAD_BODY_SIZE];
@@ -258,7 +409,8 @@ bool cgi_upload_place(const char *path, std::string &body_out) {
         return false;
 
     if (!strcmp(path, "/1019") || !strcmp(path, "/oem")) {
-        // The handler reads the temporary file in place; the road deletes it afterwards.
+        // The handler reads the temporary file's content; the road deletes it afterwards.
+        g_upload_fd = take_entry_fd(entry->tempFileName);
         snprintf(g_upload_placed, sizeof g_upload_placed, "%s", recorder_path(entry->tempFileName).c_str());
         snprintf(body, sizeof body, "%s & %s", g_upload_placed, cgiQueryString);
     } else {
@@ -272,9 +424,16 @@ bool cgi_upload_place(const char *path, std::string &body_out) {
         // Only a route that takes a file keeps it: "/tmp" is RAM, and a file
         // posted anywhere else would stay there for good. The others' body
         // is built all the same; their temporary files go at the request's end.
-        if (cgi_route_takes_upload(path) && rename(entry->tempFileName, nvr_path(dest).c_str()) == 0) {
-            entry->tempFileName[0] = '\0'; // the file lives on under its new name
-            snprintf(g_upload_placed, sizeof g_upload_placed, "%s", dest.c_str());
+        if (cgi_route_takes_upload(path)) {
+            // Taken before the rename: the content goes on from here.
+            const int fd = take_entry_fd(entry->tempFileName);
+            if (fd >= 0 && rename(entry->tempFileName, nvr_path(dest).c_str()) == 0) {
+                entry->tempFileName[0] = '\0'; // the file lives on under its new name
+                snprintf(g_upload_placed, sizeof g_upload_placed, "%s", dest.c_str());
+                g_upload_fd = fd;
+            } else if (fd >= 0) {
+                close(fd);
+            }
         }
         int n = snprintf(body, sizeof body, "%s", dest.c_str());
         char param[UPLOAD_PARAM_SIZE];

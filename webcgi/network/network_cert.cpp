@@ -59,41 +59,41 @@ bool copy_file(const std::string &from, const std::string &to) {
 
 enum class Taken { not_named, refused, ok };
 
-// Takes this request's upload, named by the body, out of the reach of later
-// uploads (renamed to a hidden name in "/tmp", where no upload is placed)
-// and reads it there: a PEM text of the kind, at most PEM_MAX_FILE bytes,
-// never read further. A refused file is removed. `taken` is the hidden
-// file's recorder path, `text` its checked content.
-Taken take_pem_upload(const char *body, PemKind kind, std::string &taken, std::string &text) {
+// Reads this request's upload, named by the body, from the content the
+// upload road holds open (never from its name in "/tmp", which another
+// program could have replaced): a PEM text of the kind, at most
+// PEM_MAX_FILE bytes. The name in "/tmp" goes either way. `text` is the
+// checked content.
+Taken take_pem_upload(const char *body, PemKind kind, std::string &text) {
     const std::string placed = cgi_upload_named_file(body);
     if (placed.empty())
         return Taken::not_named;
-    taken = "/tmp/.pem_upload." + std::to_string(::getpid());
-    const std::string host = nvr_path(taken);
-    if (::rename(nvr_path(placed).c_str(), host.c_str()) != 0) {
-        ::unlink(nvr_path(placed).c_str());
-        return Taken::refused;
-    }
-    if (pem_file_read(host, kind, text) != 0) {
-        ::unlink(host.c_str());
+    const bool read = cgi_upload_read(text, PEM_MAX_FILE) && pem_text_ok(text, kind);
+    ::unlink(nvr_path(placed).c_str());
+    if (!read) {
+        text.clear();
         return Taken::refused;
     }
     return Taken::ok;
 }
 
-// The configuration tool's step on the upload. Only a checked PEM text gets
-// here, which the tool's import never takes for a configuration export.
-void run_profile_tool(const std::string &taken) {
+// The configuration tool's step on the checked text, which its import never
+// takes for a configuration export. The tool gets a private copy of that
+// text: no name in "/tmp". false when the copy could not be made.
+bool run_profile_tool(const std::string &text) {
+    RunFile copy("pem_upload");
+    if (copy.path().empty() || !copy.write(text))
+        return false;
     RunOptions quiet;
     quiet.discard_output = true;
-    nvr_run({"kxprofile", "-i", nvr_path(taken)}, quiet);
+    nvr_run({"kxprofile", "-i", copy.path()}, quiet);
+    return true;
 }
 
-// The checked text replaces the target; the upload goes.
-void place_pem(const std::string &taken, const std::string &text, const char *target) {
+// The checked text replaces the target.
+void place_pem(const std::string &text, const char *target) {
     nvr_mkdirs(nvr_path(SSL_DIR), SSL_DIR_MODE);
     nvr_write_file_atomic(nvr_path(target), text, SSL_FILE_MODE);
-    ::unlink(nvr_path(taken).c_str());
 }
 
 void add_field(json_object *o, const char *key, const char *text, size_t size) {
@@ -199,8 +199,8 @@ namespace {
 // `save` first, when given). -1: no upload of this request named; 1: refused,
 // "Error" answered; 0: installed.
 int install_pem(const char *body, PemKind kind, const char *target, const char *save) {
-    std::string taken, text;
-    switch (take_pem_upload(body, kind, taken, text)) {
+    std::string text;
+    switch (take_pem_upload(body, kind, text)) {
     case Taken::not_named:
         return -1;
     case Taken::refused:
@@ -209,10 +209,13 @@ int install_pem(const char *body, PemKind kind, const char *target, const char *
     case Taken::ok:
         break;
     }
-    run_profile_tool(taken);
+    if (!run_profile_tool(text)) {
+        cgi_writeback_webserver(CGI_REPLY_TEXT, "Error");
+        return 1;
+    }
     if (save && exists(target))
         copy_file(nvr_path(target), nvr_path(save));
-    place_pem(taken, text, target);
+    place_pem(text, target);
     return 0;
 }
 } // namespace

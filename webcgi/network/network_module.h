@@ -178,9 +178,5 @@ enum class PemKind { certificate, key };
 // base64 data, at least one block of the kind (a certificate file may carry
 // its key, a key file EC parameters).
 bool pem_text_ok(std::string_view text, PemKind kind);
-// Reads the file at the host path (never through a link, never more than
-// PEM_MAX_FILE + 1 bytes) into out when it is such a text: 0, else -1 with
-// out empty.
-int pem_file_read(const std::string &host_path, PemKind kind, std::string &out);
 
 #include "network_text.inl"

@@ -3,12 +3,8 @@
 #include "network_module.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 constexpr std::string_view kCertLabels[] = {"CERTIFICATE", "TRUSTED CERTIFICATE"};
@@ -87,33 +83,4 @@ bool pem_text_ok(std::string_view text, PemKind kind) {
         }
     }
     return label.empty() && wanted;
-}
-
-int pem_file_read(const std::string &host_path, PemKind kind, std::string &out) {
-    out.clear();
-    int fd = ::open(host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= PEM_MAX_FILE;
-    if (ok) {
-        // One byte more than allowed shows a file that grew since fstat.
-        out.resize(PEM_MAX_FILE + 1);
-        size_t got = 0;
-        for (ssize_t n; got < out.size() && (n = ::read(fd, out.data() + got, out.size() - got)) != 0;) {
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            got += size_t(n);
-        }
-        out.resize(got);
-    }
-    ::close(fd);
-    if (ok && pem_text_ok(out, kind))
-        return 0;
-    out.clear();
-    return -1;
 }

@@ -1,0 +1,159 @@
+// Another local program renames its own file over every regular file in
+// "/tmp" while uploads are installed: the certificate install, the
+// configuration import and the OEM package act on what the request sent,
+// never on the file that took its name.
+#include "admin_fixture.h"
+#include "oem_package_maker.h"
+#include "rights.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+const std::string kCert = "-----BEGIN CERTIFICATE-----\nMIIBnew\n-----END CERTIFICATE-----\n";
+const std::string kKey = "oem-key-1";
+constexpr int kSlot = 5;    // the account that an import of the wrong file shows
+constexpr int kRounds = 12; // requests per route while the other program runs
+
+// Until destroyed, renames a fresh copy of `data` over each regular file it
+// finds in the folder, round after round.
+class Swapper {
+public:
+    Swapper(std::string dir, std::string data) : dir_(std::move(dir)), data_(std::move(data)) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Swapper() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void run() {
+        const std::string staging = dir_ + "/.swap";
+        while (!stop_) {
+            DIR *d = ::opendir(dir_.c_str());
+            if (!d)
+                continue;
+            while (dirent *e = ::readdir(d)) {
+                if (stop_)
+                    break;
+                const std::string name = e->d_name;
+                if (name == "." || name == ".." || name == ".swap")
+                    continue;
+                const std::string target = dir_ + "/" + name;
+                struct stat st {};
+                if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+                int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (fd < 0)
+                    continue;
+                const bool whole = ::write(fd, data_.data(), data_.size()) == ssize_t(data_.size());
+                ::close(fd);
+                if (whole)
+                    ::rename(staging.c_str(), target.c_str());
+            }
+            ::closedir(d);
+        }
+        ::unlink(staging.c_str());
+    }
+
+    std::string dir_, data_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class SwappedUploads : public AdminTest {
+protected:
+    // An export that makes "intruder" an administrator, and the one the
+    // administrator means to load (the store holds the latter's accounts).
+    std::string intruding, saved;
+
+    void SetUp() override {
+        root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile");
+        root.link_program(built_program("platform/oemunzip/oemunzip"), "oemunzip");
+        intruding = export_with("intruder", USER_TYPE_ADMIN);
+        saved = export_with("keeper", 1);
+        ASSERT_EQ(slot_name(), "keeper");
+    }
+    // The store as the configuration tool exports it, with `name` in kSlot.
+    std::string export_with(const std::string &name, int type) {
+        seed(kSlot, name, kOtherMd5, type);
+        auto e = run_process(built_program("platform/kxprofile/kxprofile"), {"-e", root.path("/tmp")},
+                             {{"NVR_ROOT", root.dir()}}, "");
+        EXPECT_EQ(e.exit_code, 0) << e.err;
+        const std::string note = root.read("/tmp/.export_down_file");
+        const std::string file = note.substr(0, note.find('\n'));
+        std::string data = root.read(file);
+        ::unlink(root.path(file).c_str());
+        ::unlink(root.path("/tmp/.export_down_file").c_str());
+        return data;
+    }
+    ProcessResult upload(const std::string &path, const std::string &query, const std::string &name,
+                         const std::string &data, const std::string &cookie) {
+        const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+                                 "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--XyZ--\r\n";
+        return run({.method = "POST", .path = path, .query = query, .body = body,
+                    .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie});
+    }
+    std::string slot_name() { return slot(kSlot).name; }
+    // The private copies the configuration tool was given are gone.
+    void expect_no_private_copy() {
+        DIR *d = ::opendir(root.path("/var/run/webcgi").c_str());
+        ASSERT_NE(d, nullptr);
+        while (dirent *e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            EXPECT_NE(name.rfind("pem_upload.", 0), 0u) << name;
+            EXPECT_NE(name.rfind("config_import.", 0), 0u) << name;
+        }
+        ::closedir(d);
+    }
+};
+
+TEST_F(SwappedUploads, TheCertificateInstallImportsNoOtherFile) {
+    // A settings-only account installs a certificate; the other program's
+    // file is an export that makes "intruder" an administrator.
+    core.script(3318, "data=01000000");
+    const std::string setter = login_cookie("setter", 1, 1u << RIGHT_SETTINGS);
+    Swapper other(root.path("/tmp"), intruding);
+    for (int i = 0; i < kRounds; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        const std::string cert = kCert + std::to_string(i) + "\n";
+        EXPECT_EQ(upload("/7084", "", "new.pem", cert, setter).out, kText + "OK");
+        EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), cert);
+        ASSERT_EQ(slot_name(), "keeper") << "the other program's export was imported";
+    }
+    expect_no_private_copy();
+}
+
+TEST_F(SwappedUploads, TheConfigurationImportTakesTheUploadedExport) {
+    const std::string admin = login_cookie("admin");
+    Swapper other(root.path("/tmp"), intruding);
+    for (int i = 0; i < kRounds; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        EXPECT_EQ(upload("/1008", "", "config_1.db", saved, admin).out, kText + "OK");
+        ASSERT_EQ(slot_name(), "keeper") << "the other program's export was imported";
+    }
+    expect_no_private_copy();
+}
+
+TEST_F(SwappedUploads, TheOemRouteUnpacksTheUploadedPackage) {
+    const std::string admin = login_cookie("admin");
+    const std::string package = seal_package(make_zip({{ZipItem::File, "good.txt", "good"}}), kKey);
+    const std::string planted = seal_package(make_zip({{ZipItem::File, "planted.txt", "bad"}}), kKey);
+    Swapper other(root.path("/tmp"), planted);
+    for (int i = 0; i < kRounds; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        EXPECT_EQ(upload("/oem", "aes=" + kKey, "oem.pkg", package, admin).out, kText + "OK");
+        EXPECT_EQ(root.read("/mnt/nand2/good.txt"), "good");
+        ASSERT_FALSE(root.exists("/mnt/nand2/planted.txt")) << "the other program's package was unpacked";
+    }
+}
+
+} // namespace
