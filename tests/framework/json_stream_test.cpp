@@ -4,6 +4,7 @@
 #include "json_ptr.h"
 #include "json_stream.h"
 #include "strict_json.h"
+#include "utf8_cases.h"
 #include "utf8_text.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ std::string written_quoted(std::string_view text) {
     return out;
 }
 
-const std::string kR = "\xEF\xBF\xBD"; // U+FFFD
+const std::string &kR = kReplacement;
 
 // Every byte value, alone and amid others, escapes as json-c escapes it; a
 // byte from 0x80 up alone is no character and comes out as U+FFFD.
@@ -97,24 +98,8 @@ TEST(JsonStream, ReplyIsTheBytesOfTheSameJsonCTree) {
 // as U+FFFD each, valid characters byte for byte, and the result is strict
 // JSON.
 TEST(JsonStream, TextsComeOutAsUtf8AtEveryOffsetOfAWord) {
-    struct Form {
-        const char *what;
-        std::string bytes, out;
-    } forms[] = {
-        {"lone 0xff", "\xff", kR},
-        {"lone continuation byte", "\x80", kR},
-        {"C0 overlong", "\xc0\xaf", kR + kR},
-        {"C1 overlong", "\xc1\xbf", kR + kR},
-        {"E0 overlong", "\xe0\x80\xaf", kR + kR + kR},
-        {"E0 overlong, highest", "\xe0\x9f\xbf", kR + kR + kR},
-        {"first surrogate", "\xed\xa0\x80", kR + kR + kR},
-        {"last surrogate", "\xed\xbf\xbf", kR + kR + kR},
-        {"F0 overlong", "\xf0\x80\x80\xaf", kR + kR + kR + kR},
-        {"F0 overlong, highest", "\xf0\x8f\xbf\xbf", kR + kR + kR + kR},
-        {"past U+10FFFF", "\xf4\x90\x80\x80", kR + kR + kR + kR},
-        {"F5 lead", "\xf5\x80\x80\x80", kR + kR + kR + kR},
-        {"three-byte character cut short", "\xe2\x82", kR + kR},
-        {"four-byte character cut short", "\xf0\x9f\x98", kR + kR + kR},
+    std::vector<Utf8Form> forms = utf8_invalid_forms();
+    forms.insert(forms.end(), {
         {"lead byte before an escape", "\xc3\"", kR + "\\\""},
         {"U+0080", "\xc2\x80", "\xc2\x80"},
         {"U+00E9", "\xc3\xa9", "\xc3\xa9"},
@@ -125,17 +110,17 @@ TEST(JsonStream, TextsComeOutAsUtf8AtEveryOffsetOfAWord) {
         {"U+10000", "\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
         {"U+1F600", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
         {"U+10FFFF", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
-    };
+    });
     struct After {
         std::string bytes, out;
     } afters[] = {{"", ""}, {"b", "b"}, {"bcdefghijklmnop", "bcdefghijklmnop"}, {"b/c\n", "b\\/c\\n"}};
-    for (const Form &f : forms)
+    for (const Utf8Form &f : forms)
         for (size_t at = 0; at <= 17; ++at)
             for (const After &a : afters) {
                 const std::string text = std::string(at, 'a') + f.bytes + a.bytes;
                 SCOPED_TRACE(::testing::Message() << f.what << " at " << at << " before \"" << a.out << "\"");
                 const std::string mine = written_quoted(text);
-                EXPECT_EQ(mine, "\"" + std::string(at, 'a') + f.out + a.out + "\"");
+                EXPECT_EQ(mine, "\"" + std::string(at, 'a') + f.mended + a.out + "\"");
                 EXPECT_EQ(strict_json_fault(mine), "");
             }
 }
