@@ -6,6 +6,8 @@
 #include "log_record.h"
 
 #include "json_ptr.h"
+#include "strict_json.h"
+#include "utf8_cases.h"
 
 #include <cstring>
 #include <filesystem>
@@ -310,4 +312,37 @@ TEST_F(Logs, DetailSendsTheEntryAndShowsItsText) {
     EXPECT_EQ(as_admin("/1021", "{}").out, kText + "abc");
     EXPECT_EQ(as_admin("/1021", "{").out, "");
 }
+// The user names and detail texts of a page come as the core service sent
+// them; each byte that starts no character becomes U+FFFD, at any offset of
+// the text and at the field's end.
+TEST_F(Logs, SearchReplyTextsThatAreNotUtf8AreMended) {
+    const std::vector<Utf8FieldCase> users = utf8_field_cases(LOG_USER_SIZE), details = utf8_field_cases(LOG_DETAIL_SIZE);
+    const size_t pages = (std::max(users.size(), details.size()) + LOG_PAGE_ENTRIES - 1) / LOG_PAGE_ENTRIES;
+    for (size_t first = 0; first < pages * LOG_PAGE_ENTRIES; first += LOG_PAGE_ENTRIES) {
+        auto page = std::make_unique<log_search_reply>();
+        memset(page.get(), 0, sizeof *page);
+        page->total = page->count = LOG_PAGE_ENTRIES;
+        for (size_t i = 0; i < LOG_PAGE_ENTRIES; ++i) {
+            log_info &e = page->entries[i];
+            e.mainType = 4;
+            e.subType = 207;
+            put_field(e.user, users[(first + i) % users.size()].bytes);
+            const std::string &detail = details[(first + i) % details.size()].bytes;
+            memcpy(e.detail, detail.data(), std::min(detail.size(), sizeof e.detail));
+        }
+        core.script(REQUEST_SEARCH_LOG, "data=" + hex(page.get(), sizeof *page));
+        const std::string out = as_admin("/1002", search_body(4, "[10]")).out;
+        ASSERT_EQ(strict_json_reply_fault(out), "") << out.substr(0, 300);
+        Json j = reply_json(out);
+        json_object *log = at(j.get(), "log");
+        ASSERT_EQ(json_object_array_length(log), size_t(LOG_PAGE_ENTRIES));
+        for (int i = 0; i < LOG_PAGE_ENTRIES; ++i) {
+            const Utf8FieldCase &user = users[(first + size_t(i)) % users.size()];
+            const Utf8FieldCase &detail = details[(first + size_t(i)) % details.size()];
+            EXPECT_EQ(text(at(log, i), "user"), user.want) << "entry " << i << ": " << user.what;
+            EXPECT_EQ(text(at(log, i), "detail"), detail.want) << "entry " << i << ": " << detail.what;
+        }
+    }
+}
+
 } // namespace

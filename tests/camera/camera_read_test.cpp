@@ -4,6 +4,11 @@
 
 #include "camera_records.h"
 #include "camera_store.h"
+#include "json_ptr.h"
+#include "strict_json.h"
+#include "utf8_cases.h"
+
+#include <json-c/json.h>
 
 namespace {
 class CameraRead : public ModuleTest {};
@@ -197,4 +202,39 @@ TEST_F(CameraRead, PoeSettings) {
 }
 
 TEST_F(CameraRead, PathTwoThousandTwoIsNoRoute) { EXPECT_EQ(post("/2002", "").out, ""); }
+// The camera texts of the list come as the core service sent them; each byte
+// that starts no character becomes U+FFFD, at any offset of the text and at
+// the field's end.
+TEST_F(CameraRead, ListTextsThatAreNotUtf8AreMended) {
+    static_assert(sizeof(ipc_list_entry::fwVersion) == 64 && sizeof(ipc_list_entry::snReal) == 64 &&
+                  sizeof(ipc_list_entry::ddns) == 64 && sizeof(ipc_list_entry::chipinfo) == 64);
+    const std::vector<Utf8FieldCase> cases = utf8_field_cases(64);
+    const char *keys[] = {"fwVersion", "snReal", "ddns", "chipinfo"};
+    const size_t entries = (cases.size() + 3) / 4;
+    auto text_case = [&](size_t k) -> const Utf8FieldCase & { return cases[k % cases.size()]; };
+    std::string data;
+    for (size_t i = 0; i < entries; ++i) {
+        ipc_list_entry e = list_entry(int(i), "10.0.0.1", 1);
+        put_field(e.fwVersion, text_case(4 * i).bytes);
+        put_field(e.snReal, text_case(4 * i + 1).bytes);
+        put_field(e.ddns, text_case(4 * i + 2).bytes);
+        put_field(e.chipinfo, text_case(4 * i + 3).bytes);
+        data += hex_of(e);
+    }
+    core.script(3201, "data=" + data);
+    const std::string out = post("/2001", "").out;
+    ASSERT_EQ(strict_json_reply_fault(out), "") << out;
+    json_ptr reply(json_tokener_parse(out.c_str() + kJson.size()));
+    json_object *list = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(reply.get(), "IPC", &list));
+    ASSERT_EQ(json_object_array_length(list), entries);
+    for (size_t i = 0; i < entries; ++i)
+        for (size_t k = 0; k < 4; ++k) {
+            json_object *v = nullptr;
+            json_object_object_get_ex(json_object_array_get_idx(list, i), keys[k], &v);
+            EXPECT_EQ(std::string(v ? json_object_get_string(v) : "<missing>"), text_case(4 * i + k).want)
+                << "camera " << i << " " << keys[k] << ": " << text_case(4 * i + k).what;
+        }
+}
+
 } // namespace

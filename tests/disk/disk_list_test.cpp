@@ -1,4 +1,6 @@
 #include "disk_fixture.h"
+#include "strict_json.h"
+#include "utf8_cases.h"
 
 namespace {
 disk_info reported(int port, int hdd_type, const std::string &vendor, uint64_t total_mb) {
@@ -230,4 +232,40 @@ TEST_F(DiskList, FormatAndProgressBodies) {
         EXPECT_EQ(post("/6103", body).out, "") << body;
     EXPECT_TRUE(sent().empty());
 }
+// The texts the core service reports and the texts the store holds reach the
+// list as UTF-8 whatever bytes their fields hold: each byte that starts no
+// character becomes U+FFFD, at any offset of the text and at the field's end.
+// Ports 1..18 are reported, ports 19..36 only stored.
+TEST_F(DiskList, TextsThatAreNotUtf8AreMended) {
+    static_assert(sizeof(disk_info::vendor) == 64 && sizeof(disk_info::address) == 64);
+    static_assert(sizeof(disk::vendor) == 64 && sizeof(disk::address) == 64);
+    const std::vector<Utf8FieldCase> cases = utf8_field_cases(64);
+    constexpr size_t kTexts = 36; // per source and request: 18 disks, vendor and address
+    for (size_t first = 0; first < cases.size(); first += kTexts) {
+        auto text_case = [&](size_t k) -> const Utf8FieldCase & { return cases[(first + k) % cases.size()]; };
+        std::string records;
+        for (int i = 0; i < 18; ++i) {
+            disk_info d = reported(1 + i, 1, "", 1);
+            put_field(d.vendor, text_case(2 * size_t(i)).bytes);
+            put_field(d.address, text_case(2 * size_t(i) + 1).bytes);
+            records += bytes_of(d);
+            disk row = nas_row(19 + i, HDD_TYPE_NFS, "", "/d");
+            put_field(row.vendor, text_case(2 * size_t(i)).bytes);
+            put_field(row.address, text_case(2 * size_t(i) + 1).bytes);
+            put_disk(row);
+        }
+        core.script(REQUEST_GET_DISK_INFO, script_of(records));
+        const std::string out = post("/6100", "").out;
+        ASSERT_EQ(strict_json_reply_fault(out), "") << out;
+        json_ptr reply = json_reply(out);
+        ASSERT_EQ(json_array_len(json_member(reply.get(), "HDD")), 36u) << out;
+        for (size_t p = 0; p < 36; ++p) {
+            const Utf8FieldCase &vendor = text_case(2 * (p % 18)), &address = text_case(2 * (p % 18) + 1);
+            SCOPED_TRACE(::testing::Message() << (p < 18 ? "reported" : "stored") << " port " << p + 1);
+            EXPECT_EQ(text_at(hdd_at(reply.get(), p), "vendorName"), vendor.want) << vendor.what;
+            EXPECT_EQ(text_at(hdd_at(reply.get(), p), "address"), address.want) << address.what;
+        }
+    }
+}
+
 } // namespace

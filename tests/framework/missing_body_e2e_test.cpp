@@ -32,4 +32,35 @@ TEST_F(StoreEffect, AMissingBodyIsNotChannelZero) {
     }
 }
 
+// A route whose body is a bare number takes the number and nothing else:
+// text after it, a second number, another base, a fraction or white space
+// alone is refused as a missing body is (no reply, no store row, no
+// request), where the number alone acts.
+TEST_F(StoreEffect, TextAroundABareNumberIsRefusedAsAMissingBody) {
+    struct Route {
+        const char *path, *number;
+    } routes[] = {{"/3002", "2"}, {"/4002", "2"}, {"/4014", "2"}, {"/4015", "2"}, {"/4016", "2"}, {"/4017", "2"},
+                  {"/4024", "2"}, {"/6000", "2"}, {"/6044", "2"}, {"/6046", "2"}, {"/6090", "2"}, {"/6092", "2"},
+                  {"/6102", "2"}, {"/6103", "2"}, {"/6105", "12"}, {"/6109", "1"}};
+    for (const Route &r : routes) {
+        SCOPED_TRACE(r.path);
+        const std::string n = r.number;
+        const Effect missing = effect_of({.method = "GET", .path = r.path, .content_type = "application/json",
+                                          .cookie = login_cookie()});
+        EXPECT_EQ(missing.reply, "");
+        EXPECT_EQ(missing.writes, std::vector<std::string>{});
+        EXPECT_EQ(missing.requests, std::vector<std::string>{});
+        for (const std::string &body : {n + "abc", n + " 3", "0x" + n, n + ".5", std::string(""), std::string("   ")}) {
+            SCOPED_TRACE("body \"" + body + "\"");
+            const Effect e = effect_of(r.path, body);
+            EXPECT_EQ(e.reply, missing.reply);
+            EXPECT_EQ(e.writes, std::vector<std::string>{});
+            EXPECT_EQ(e.requests, std::vector<std::string>{});
+        }
+        const Effect number = effect_of(r.path, n);
+        EXPECT_TRUE(number.reply != "" || !number.writes.empty() || !number.requests.empty())
+            << "the route does not act on " << n;
+    }
+}
+
 } // namespace

@@ -4,6 +4,8 @@
 #include "playback_test.h"
 
 #include "playback_records.h"
+#include "strict_json.h"
+#include "utf8_cases.h"
 
 namespace {
 class Search : public PlaybackTest {};
@@ -203,4 +205,36 @@ TEST_F(Timeline, ShortMapIsNoAnswer) {
     core.script(1161, "code=8501 data=" + hex_of(rec));
     EXPECT_EQ(post("/4023", "{}").out, kJsonError);
 }
+// Section times come as the core service sent them; each byte that starts
+// no character becomes U+FFFD, at any offset of the text and at the field's
+// end.
+TEST_F(Search, SectionTimesThatAreNotUtf8AreMended) {
+    static_assert(sizeof(record_section::startTime) == 20 && sizeof(record_section::endTime) == 20);
+    const std::vector<Utf8FieldCase> cases = utf8_field_cases(20);
+    const size_t count = (cases.size() + 1) / 2;
+    auto text_case = [&](size_t k) -> const Utf8FieldCase & { return cases[k % cases.size()]; };
+    std::string data;
+    for (size_t i = 0; i < count; ++i) {
+        record_section s = section(3, 41, 1, 0, "", "");
+        put_field(s.startTime, text_case(2 * i).bytes);
+        put_field(s.endTime, text_case(2 * i + 1).bytes);
+        data += hex_of(s);
+    }
+    core.script(1159, "data=" + data);
+    const std::string out = post("/4000", kSearch).out;
+    ASSERT_EQ(strict_json_reply_fault(out), "") << out;
+    json_ptr reply(json_tokener_parse(out.c_str() + kJson.size()));
+    json_object *list = nullptr;
+    ASSERT_TRUE(json_object_object_get_ex(reply.get(), "section", &list)) << out;
+    ASSERT_EQ(json_object_array_length(list), count);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t k = 0; k < 2; ++k) {
+            const char *key = k ? "endTime" : "startTime";
+            json_object *v = nullptr;
+            json_object_object_get_ex(json_object_array_get_idx(list, i), key, &v);
+            EXPECT_EQ(std::string(v ? json_object_get_string(v) : "<missing>"), text_case(2 * i + k).want)
+                << "section " << i << " " << key << ": " << text_case(2 * i + k).what;
+        }
+}
+
 } // namespace

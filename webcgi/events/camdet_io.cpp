@@ -10,22 +10,15 @@
 #include "cgi_reply.h"
 #include "event_action_saver.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// The body is the bare channel number: digits required, 0..63.
+// The body is the bare channel number, 0..63, and nothing else.
 int bare_channel(const char *body) {
-    if (!body)
-        return -1;
-    errno = 0;
-    char *end = nullptr;
-    const long v = std::strtol(body, &end, 10);
-    if (end == body || errno == ERANGE || v < 0 || v >= MAX_CHANNELS)
-        return -1;
-    return int(v);
+    int v = -1;
+    return body_number(body, v) && v >= 0 && v < MAX_CHANNELS ? v : -1;
 }
 
 int ask_channel(int code, int32_t channel, int error_kind) {

@@ -73,11 +73,8 @@ int video_body_channel(json_object *o, const char *key) { return body_channel(o,
 
 // The body is the bare channel number; a body without one names no channel.
 int on_get_osd_info(const char *body) {
-    if (!body)
-        return -1;
-    char *end = nullptr;
-    long ch = strtol(body, &end, 10);
-    if (end == body || ch < 0 || ch >= CAMERA_MAX_CHANNELS)
+    int ch = -1;
+    if (!body_number(body, ch) || ch < 0 || ch >= CAMERA_MAX_CHANNELS)
         return -1;
     osd rec{};
     rec.id = int32_t(ch);

@@ -1,6 +1,7 @@
 #include "json_stream.h"
 
 #include "cgi_reply.h"
+#include "utf8_text.h"
 
 #include <array>
 #include <cassert>
@@ -29,34 +30,55 @@ constexpr std::array<char, 256> kEscape = [] {
     return t;
 }();
 
-// The most a quoted text of `n` bytes takes: every byte as \u00XX.
+// The most a quoted text of `n` bytes takes: every byte as \u00XX (a byte
+// mended to U+FFFD takes 3).
 constexpr size_t quoted_room(size_t n) { return 6 * n + 2; }
 
-// The index of the first byte from `i` on that needs an escape, or `n`.
-// Eight bytes at a time: a word holds one when a byte is below ' ' or equal
-// to '"', '\\' or '/' (each test exact for the word as a whole).
-size_t next_escape(const char *text, size_t i, size_t n) {
+// The index of the first byte from `i` on that needs an escape or starts a
+// multi-byte character (or is not UTF-8), or `n`. Eight bytes at a time: a
+// word holds one when a byte is below ' ', equal to '"', '\\' or '/', or has
+// its high bit set (each test exact for the word as a whole). Whatever breaks
+// the word loop is found again byte by byte, so no byte of a word is skipped,
+// whichever word a character starts or ends in.
+size_t next_special(const char *text, size_t i, size_t n) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     auto below = [](uint64_t x, uint64_t c) { return (x - kOnes * c) & ~x & kHigh; };
     for (; i + 8 <= n; i += 8) {
         uint64_t x;
         std::memcpy(&x, text + i, 8);
-        if (below(x, ' ') | below(x ^ (kOnes * '"'), 1) | below(x ^ (kOnes * '\\'), 1) | below(x ^ (kOnes * '/'), 1))
+        if ((x & kHigh) | below(x, ' ') | below(x ^ (kOnes * '"'), 1) | below(x ^ (kOnes * '\\'), 1) |
+            below(x ^ (kOnes * '/'), 1))
             break;
     }
-    while (i < n && !kEscape[static_cast<unsigned char>(text[i])])
+    while (i < n && !kEscape[static_cast<unsigned char>(text[i])] && static_cast<unsigned char>(text[i]) < 0x80)
         ++i;
     return i;
 }
 
+// Writes text[0, n) quoted. A well-formed multi-byte character is copied as
+// it is; any other byte from 0x80 up becomes U+FFFD, byte by byte, as the
+// reply writer mends a whole reply (utf8_append_valid): a character cut at
+// the end of the text is judged on the bytes before the end only.
 char *write_quoted(char *p, const char *text, size_t n) {
     *p++ = '"';
     size_t run = 0;
-    for (size_t i = next_escape(text, 0, n); i < n; i = next_escape(text, i, n)) {
+    for (size_t i = next_special(text, 0, n); i < n; i = next_special(text, i, n)) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const size_t len = utf8_char_len(std::string_view(text + i, n - i));
+            if (len) {
+                i += len; // stays in the run copied as it is
+                continue;
+            }
+        }
         std::memcpy(p, text + run, i - run);
         p += i - run;
         run = ++i;
+        if (c >= 0x80) {
+            std::memcpy(p, "\xEF\xBF\xBD", 3);
+            p += 3;
+            continue;
+        }
         *p++ = '\\';
         *p++ = kEscape[c];
         if (kEscape[c] == 'u') {

@@ -1,7 +1,9 @@
 // A JSON reply written as it is built, for replies that grow with the data
 // (record searches, log pages, lists): no tree of the whole reply is held.
 // The bytes are those json-c's json_object_to_json_string gives for the same
-// members added in the same order ("{ \"a\": 1, \"b\": [ 2 ] }").
+// members added in the same order ("{ \"a\": 1, \"b\": [ 2 ] }"), for
+// texts that are UTF-8; in others every byte that does not start a
+// well-formed character is written as U+FFFD, as the reply writer does.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include <string_view>
 
 // The one escaping of a JSON string's text, shared by every writer of JSON
-// text in the framework: appends `text` in quotes to `out`.
+// text in the framework: appends `text` in quotes to `out`, as valid UTF-8.
 void json_append_string(std::string &out, std::string_view text);
 
 class json_stream {
