@@ -1,17 +1,24 @@
 // Requests per second through one lighttpd with ab, the webcgi program users
 // run against a minimal C CGI: (a) webcgi on a route that needs neither store
 // nor core service, with a session that has the route's right, (b) webcgi
-// refusing a request without a session, (c) the minimal C CGI, (d) the same
-// C CGI busy 1 and 3 ms first (what a CGI's own work costs here), and one row
-// per representative route (PTZ command, alarm inputs, interfaces, interface
+// refusing a request without a session, (c) the minimal C CGI (static, as
+// webcgi is), (f) the floor of a request with a session: a static C program
+// doing only the session check (the two limits from the settings store, the
+// session row, the last-use refresh) and a short reply, (d) the minimal C CGI
+// busy 1 and 3 ms first (what a CGI's own work costs here), and one row per
+// representative route (PTZ command, alarm inputs, interfaces, interface
 // status, a plate added to a list) with the store, coresvc and a session.
 // Each case also shows its CPU time per request: the CGI's and lighttpd's.
-// Every case runs in turn in every round; each ratio to (c) is the median of
-// the rounds' ratios. Each case is first checked to give its own reply, and a
-// timed run counts only when every answer is that reply (ab: no failed answer,
-// which includes one of another length, and, but for (b), no non-2xx one).
-//   cgi_overhead [-n requests] [-c concurrency] [-R rounds] [-w webcgi] [-r route] [-e expected body] [-q]
-// -q leaves out the route rows.
+// Every case runs in turn in every round, at each concurrency; each ratio is
+// the median of the rounds' ratios. Each case is first checked to give its
+// own reply, and a timed run counts only when every answer is that reply (ab:
+// no failed answer, which includes one of another length, and, but for (b),
+// no non-2xx one).
+// Then the same cases but the routes without a web server: spawned one after
+// another (fork, exec, wait4), the cases taking turns spawn by spawn, the
+// medians of each spawn's CPU time (from wait4) and wall time.
+//   cgi_overhead [-n requests] [-c 1,2,8] [-R rounds] [-S spawns] [-w webcgi] [-r route] [-e expected body] [-q]
+// -q leaves out the route rows; -S 0 the spawned runs.
 #include "bench_cgi.h"
 #include "coresvc_fixture.h"
 #include "lighttpd_server.h"
@@ -23,7 +30,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <chrono>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -32,8 +44,10 @@ struct Case {
     std::string what, url, cookie, status, body; // the reply every request must begin with
     bool ok_status;                              // a 2xx status
     std::string post;                            // a file with the JSON body to post, or none
-    std::vector<double> rps, ratio;
+    std::string program, path_info, query;       // how it is spawned without a server (no program: not)
+    std::vector<double> rps = {};
     double cgi_cpu = 0, server_cpu = 0; // seconds over the timed runs
+    std::vector<double> spawn_cpu = {}, spawn_wall = {}; // ms per spawn
 };
 
 // The server's own CPU time and that of its children it has waited for
@@ -118,17 +132,87 @@ long file_size(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
 }
 
+
+// One spawn of a case as a web server starts a CGI, its reply written to
+// `out_fd`: user + system CPU ms (wait4) and wall ms; false when it failed.
+bool spawn_once(const Case &k, const std::string &root, int out_fd, double &cpu_ms, double &wall_ms) {
+    std::vector<std::string> env = {"NVR_ROOT=" + root,         "PATH=/usr/bin:/bin",
+                                    "GATEWAY_INTERFACE=CGI/1.1", "SERVER_PROTOCOL=HTTP/1.1",
+                                    "REQUEST_METHOD=GET",        "REMOTE_ADDR=127.0.0.1",
+                                    "SERVER_ADDR=127.0.0.1",     "HTTP_HOST=127.0.0.1",
+                                    "PATH_INFO=" + k.path_info,  "QUERY_STRING=" + k.query};
+    if (!k.cookie.empty())
+        env.push_back("HTTP_COOKIE=" + k.cookie);
+    std::vector<char *> envp, argv = {const_cast<char *>(k.program.c_str()), nullptr};
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out_fd, 1);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return false;
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid)
+        return false;
+    wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    cpu_ms = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The spawned runs: each case once in turn, `spawns` times; each reply
+// checked to hold the case's body.
+void spawn_cases(std::vector<Case *> &cases, const std::string &root, int spawns) {
+    const std::string out = root + "/spawn-reply";
+    for (int i = 0; i < spawns; ++i)
+        for (Case *k : cases) {
+            int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            double cpu = 0, wall = 0;
+            bool ok = fd >= 0 && spawn_once(*k, root, fd, cpu, wall);
+            std::string reply(4096, '\0');
+            ssize_t got = fd >= 0 ? pread(fd, reply.data(), reply.size(), 0) : -1;
+            if (fd >= 0)
+                close(fd);
+            reply.resize(got > 0 ? size_t(got) : 0);
+            if (!ok || reply.find("\r\n\r\n" + k->body) == std::string::npos) {
+                fprintf(stderr, "%s spawned: not its reply \"%s\":\n%s\n", k->what.c_str(), k->body.c_str(),
+                        reply.c_str());
+                exit(1);
+            }
+            k->spawn_cpu.push_back(cpu);
+            k->spawn_wall.push_back(wall);
+        }
+}
+
+std::vector<int> concurrency_list(const char *text) {
+    std::vector<int> out;
+    std::stringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        if (int c = atoi(item.c_str()); c > 0)
+            out.push_back(c);
+    return out;
+}
 } // namespace
 
 int main(int argc, char **argv) {
-    int n = 1000, c = 8, rounds = 5;
+    int n = 1000, rounds = 5, spawns = 200;
+    std::vector<int> concurrencies = {1, 2, 8};
     bool routes = true;
     std::string webcgi = built_program("webcgi/webcgi"), route = "/dw.cgi", body = "NG download";
-    for (int opt; (opt = getopt(argc, argv, "n:c:R:w:r:e:q")) != -1;) {
+    for (int opt; (opt = getopt(argc, argv, "n:c:R:S:w:r:e:q")) != -1;) {
         if (opt == 'n')
             n = atoi(optarg);
         else if (opt == 'c')
-            c = atoi(optarg);
+            concurrencies = concurrency_list(optarg);
+        else if (opt == 'S')
+            spawns = std::max(0, atoi(optarg));
         else if (opt == 'R')
             rounds = std::max(1, atoi(optarg));
         else if (opt == 'w')
@@ -151,20 +235,25 @@ int main(int argc, char **argv) {
     Coresvc core(root);
     const std::string cookie = bench_session(root); // every right group, the routes' included
     LighttpdServer server;
-    server.add_program(built_program("bench/cgi_overhead/bench_min_cgi"), "fixed");
+    const std::string min_cgi = built_program("bench/cgi_overhead/bench_min_cgi"),
+                      floor_cgi = built_program("bench/cgi_overhead/bench_session_floor");
+    server.add_program(min_cgi, "fixed");
+    server.add_program(floor_cgi, "floor");
     std::string error;
     if (!server.start(root.dir(), webcgi, &error)) {
         fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     const std::string base = server.url("/cgi-bin/"), web = base + "webcgi";
+    // The first three are the anchors of the ratios: (c), (a), (b), (f).
     std::vector<Case> cases = {
-        {"(c) minimal C CGI", base + "fixed", "", "200", "OK", true, "", {}, {}},
-        {"(a) webcgi, route with a session", web + route, cookie, "200", body, true, "", {}, {}},
-        {"(b) webcgi, refused (no session)", web + route, "", "401", "login required", false, "", {}, {}},
+        {"(c) minimal C CGI", base + "fixed", "", "200", "OK", true, "", min_cgi, "", ""},
+        {"(a) webcgi, route with a session", web + route, cookie, "200", body, true, "", webcgi, route, ""},
+        {"(b) webcgi, refused (no session)", web + route, "", "401", "login required", false, "", webcgi, route, ""},
+        {"(f) C floor: the session check", base + "floor", cookie, "200", "OK", true, "", floor_cgi, "", ""},
         // The ruler: the same C CGI busy 1 and 3 ms before its reply.
-        {"(d) C CGI busy 1 ms", base + "fixed?1", "", "200", "OK", true, "", {}, {}},
-        {"(d) C CGI busy 3 ms", base + "fixed?3", "", "200", "OK", true, "", {}, {}},
+        {"(d) C CGI busy 1 ms", base + "fixed?1", "", "200", "OK", true, "", min_cgi, "", "1"},
+        {"(d) C CGI busy 3 ms", base + "fixed?3", "", "200", "OK", true, "", min_cgi, "", "3"},
     };
     if (routes) {
         struct Row {
@@ -178,35 +267,66 @@ int main(int argc, char **argv) {
         };
         for (const Row &r : rows) {
             std::string post = *r.body ? bench_body_file(root, std::string("body") + (r.route + 1), r.body) : "";
-            cases.push_back({std::string("route ") + r.route, web + r.route, cookie, "200", r.reply, true, post, {}, {}});
+            cases.push_back({std::string("route ") + r.route, web + r.route, cookie, "200", r.reply, true, post, "", "", ""});
         }
     }
     for (const Case &k : cases) {
         check_reply(k);
         requests_per_second(k, 50, 1); // warm the page cache and the stores
     }
-    for (int r = 0; r < rounds; ++r)
-        for (Case &k : cases) {
-            const ServerCpu before = server_cpu(server.pid());
-            k.rps.push_back(requests_per_second(k, n, c));
-            const ServerCpu after = server_cpu(server.pid());
-            k.cgi_cpu += after.children - before.children;
-            k.server_cpu += after.own - before.own;
-            k.ratio.push_back(k.rps.back() / cases[0].rps.back());
-        }
-    printf("requests %d, concurrency %d, rounds %d, webcgi %s (%ld bytes)\n", n, c, rounds, webcgi.c_str(),
-           file_size(webcgi));
-    printf("%-34s %9s  %11s  %s\n", "", "", "", "CPU ms per request: the CGI, lighttpd");
+    printf("webcgi %s (%ld bytes), requests %d per run, rounds %d\n", webcgi.c_str(), file_size(webcgi), n, rounds);
     const double requests = double(n) * rounds;
-    for (const Case &k : cases) {
-        printf("%-34s %9.1f req/s", k.what.c_str(), median(k.rps));
-        if (&k != &cases[0])
-            printf("  / (c) = %.3f", median(k.ratio));
-        else
-            printf("  %13s", "");
-        printf("  %6.2f %6.2f\n", 1e3 * k.cgi_cpu / requests, 1e3 * k.server_cpu / requests);
+    for (int c : concurrencies) {
+        std::vector<std::vector<double>> ratio(cases.size());
+        for (Case &k : cases) {
+            k.rps.clear();
+            k.cgi_cpu = k.server_cpu = 0;
+        }
+        for (int r = 0; r < rounds; ++r) {
+            for (Case &k : cases) {
+                const ServerCpu before = server_cpu(server.pid());
+                k.rps.push_back(requests_per_second(k, n, c));
+                const ServerCpu after = server_cpu(server.pid());
+                k.cgi_cpu += after.children - before.children;
+                k.server_cpu += after.own - before.own;
+            }
+            for (size_t i = 1; i < cases.size(); ++i)
+                ratio[i].push_back(cases[i].rps.back() / cases[0].rps.back());
+        }
+        std::vector<double> af;
+        for (int r = 0; r < rounds; ++r)
+            af.push_back(cases[1].rps[size_t(r)] / cases[3].rps[size_t(r)]);
+        printf("\nthrough lighttpd, concurrency %d%37s CPU ms per request: the CGI, lighttpd\n", c, "");
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case &k = cases[i];
+            printf("%-34s %9.1f req/s", k.what.c_str(), median(k.rps));
+            if (i)
+                printf("  / (c) = %.3f", median(ratio[i]));
+            else
+                printf("  %13s", "");
+            printf("  %6.2f %6.2f\n", 1e3 * k.cgi_cpu / requests, 1e3 * k.server_cpu / requests);
+        }
+        printf("concurrency %d, requests/s (medians of rounds): a/c = %.3f, a/f = %.3f, b/c = %.3f; "
+               "CGI CPU per request: a/c = %.2f, a/f = %.2f, b/c = %.2f\n",
+               c, median(ratio[1]), median(af), median(ratio[2]), cases[1].cgi_cpu / cases[0].cgi_cpu,
+               cases[1].cgi_cpu / cases[3].cgi_cpu, cases[2].cgi_cpu / cases[0].cgi_cpu);
     }
-    printf("a/c = %.3f (target >= 0.95), b/c = %.3f (medians of rounds)\n", median(cases[1].ratio),
-           median(cases[2].ratio));
+    if (spawns > 0) {
+        std::vector<Case *> spawned;
+        for (Case &k : cases)
+            if (!k.program.empty())
+                spawned.push_back(&k);
+        spawn_cases(spawned, root.dir(), spawns);
+        printf("\nspawned one after another, no web server (%d spawns each, taking turns; medians)\n", spawns);
+        printf("%-34s %12s %12s\n", "", "CPU ms", "wall ms");
+        for (const Case *k : spawned)
+            printf("%-34s %12.2f %12.2f\n", k->what.c_str(), median(k->spawn_cpu), median(k->spawn_wall));
+        auto cpu = [&](int i) { return median(cases[size_t(i)].spawn_cpu); };
+        auto wall = [&](int i) { return median(cases[size_t(i)].spawn_wall); };
+        printf("spawned, CPU per request: a/c = %.2f, a/f = %.2f, b/c = %.2f; wall: a/c = %.2f, a/f = %.2f, "
+               "b/c = %.2f\n",
+               cpu(1) / cpu(0), cpu(1) / cpu(3), cpu(2) / cpu(0), wall(1) / wall(0), wall(1) / wall(3),
+               wall(2) / wall(0));
+    }
     return 0;
 }

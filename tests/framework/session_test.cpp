@@ -176,9 +176,10 @@ TEST(SessionStore, ExpiryRunsSeldomAndThroughTheIndexes) {
     }
     sqlite3_close(db);
 }
-// The expiry pass copies a long write-ahead log into the store and empties
-// it: every request's process reads the whole log anew. The sessions stay.
-TEST(SessionStore, ExpiryPassEmptiesALongLog) {
+// Every request's process reads the whole write-ahead log anew: each commit
+// empties it, and while another connection reads, so that a commit cannot,
+// the log grows until the expiry pass empties it. The sessions stay.
+TEST(SessionStore, CommitsAndTheExpiryPassKeepTheLogShort) {
     TempRoot root;
     ScopedRootEnv env(root.dir());
     SessionInfo live;
@@ -193,20 +194,33 @@ TEST(SessionStore, ExpiryPassEmptiesALongLog) {
         ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     };
-    for (int i = 0; i < 300; ++i) {
-        if (i % 20 == 0)
-            set_last_pass(std::to_string(time(nullptr)));
-        SessionInfo s;
-        s.user = std::to_string(i);
-        ASSERT_EQ(session_create(s), 0);
-        ASSERT_EQ(session_end(s.id.c_str()), 0);
-    }
-    set_last_pass(std::to_string(time(nullptr)));
     const std::string wal = root.path(SESSION_DB) + "-wal";
     auto log_size = [&] {
         struct stat st {};
         return ::stat(wal.c_str(), &st) == 0 ? long(st.st_size) : 0L;
     };
+    auto logins = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            if (i % 20 == 0)
+                set_last_pass(std::to_string(time(nullptr)));
+            SessionInfo s;
+            s.user = std::to_string(i);
+            ASSERT_EQ(session_create(s), 0);
+            ASSERT_EQ(session_end(s.id.c_str()), 0);
+        }
+    };
+    logins(300);
+    EXPECT_LT(log_size(), 16 * 1024) << "600 commits and no pass";
+
+    // A reader that holds the log while others commit.
+    sqlite3 *reader = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &reader), SQLITE_OK);
+    sqlite3_db_config(reader, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM session", nullptr, nullptr, nullptr), SQLITE_OK);
+    logins(300);
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    set_last_pass(std::to_string(time(nullptr)));
     const long grown = log_size();
     ASSERT_GT(grown, 256 * 1024);
     const char unknown[] = "12345678901234567890123456789012";

@@ -8,6 +8,8 @@
 #include "network_store.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -18,10 +20,15 @@ namespace {
 // The registration server: answers one client with a scripted result.
 class RegistrationServer {
 public:
+    // Where a trickling server stalls the client: it announces its key text
+    // or its reply header and then sends one byte every `trickle_ms`.
+    enum Trickle { kNoTrickle, kTrickleKey, kTrickleHeader };
     struct Script {
         int32_t result = 0;
         const char *text = "REG-TOKEN-42";
         bool broken_key = false;
+        Trickle trickle = kNoTrickle;
+        double trickle_ms = 0;
     };
 
     RegistrationServer(const std::string &address, Script s) : script_(std::move(s)) {
@@ -38,6 +45,7 @@ public:
             thread_ = std::thread([this] { serve(); });
     }
     ~RegistrationServer() {
+        stop_ = true;
         shutdown(fd_, SHUT_RDWR);
         if (thread_.joinable())
             thread_.join();
@@ -82,6 +90,16 @@ private:
                                  reinterpret_cast<unsigned char *>(out.data()), int(out.size()));
         return n > 0 && write(fd, out.data(), size_t(n)) == n;
     }
+    // Sends `bytes` one at a time, until the client goes away or 60 s pass
+    // (long past any bound of the tests).
+    void trickle(int fd, const std::string &bytes) {
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (char b : bytes) {
+            if (stop_ || std::chrono::steady_clock::now() > give_up || send(fd, &b, 1, MSG_NOSIGNAL) != 1)
+                return;
+            std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(script_.trickle_ms));
+        }
+    }
     void serve() {
         int c = accept(fd_, nullptr, nullptr);
         if (c < 0)
@@ -92,6 +110,13 @@ private:
             client_key.assign(n, '\0');
             read_n(c, client_key.data(), n);
         }
+        if (script_.trickle == kTrickleKey) {
+            uint32_t announced = 8000;
+            done_ = write(c, &announced, 4) == 4;
+            trickle(c, std::string(announced, 'k'));
+            close(c);
+            return;
+        }
         if (script_.broken_key) {
             send_text(c, "-----BEGIN PUBLIC KEY-----\nbroken\n-----END PUBLIC KEY-----\n");
             done_ = true;
@@ -101,7 +126,10 @@ private:
         send_text(c, rsa_public_pem(key_));
         header = decrypt(c, 256);
         body = decrypt(c, size_t(rsa_cal_ensize(568)));
-        if (header.size() == 40) {
+        if (header.size() == 40 && script_.trickle == kTrickleHeader) {
+            done_ = true;
+            trickle(c, std::string(256, 'h'));
+        } else if (header.size() == 40) {
             std::string reply = header;
             std::memcpy(reply.data() + 12, &script_.result, 4);
             send_encrypted(c, client_key, reply);
@@ -116,11 +144,21 @@ private:
     std::string key_;
     int fd_ = -1;
     bool ok_ = false, done_ = false;
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 class P2pRoutes : public NetworkTest {
 protected:
+    // The registration test at a tenth of real time: its 30 s deadline must
+    // leave room for the real crypto of both sides.
+    static constexpr double kScale = 0.1;
+    ProcessResult post_test(const std::string &body, int timeout_ms = 30000) {
+        return checked(run({.method = "POST", .path = "/7062", .body = body, .content_type = "application/json",
+                            .cookie = cookie, .env = {{"NVR_TIME_SCALE", std::to_string(kScale)}},
+                            .timeout_ms = timeout_ms}));
+    }
+
     void seed_info() {
         p2p_info info{};
         info.enable = 1;
@@ -151,7 +189,7 @@ TEST_F(P2pRoutes, RegistrationTestResults) {
         set_param("p2p_server_host", address);
         RegistrationServer server(address, c.script);
         ASSERT_TRUE(server.ok());
-        EXPECT_EQ(post("/7062", R"({"sn":"SN-0001","deviceName":"lobby"})").out, kText + c.out);
+        EXPECT_EQ(post_test(R"({"sn":"SN-0001","deviceName":"lobby"})").out, kText + c.out);
         EXPECT_TRUE(server.wait_done());
         auto j = core.journal();
         if (std::string(c.out) != "0") {
@@ -184,6 +222,44 @@ TEST_F(P2pRoutes, RegistrationTestWithoutServer) {
     }
     EXPECT_EQ(post("/7062", "no json").out, "");
     EXPECT_TRUE(core.journal().empty());
+}
+
+// A server that keeps the exchange alive with a byte now and then never lets a
+// single receive time out; the exchange's own deadline (30 s, scaled) ends
+// the request with the result of the step it cut.
+TEST_F(P2pRoutes, RegistrationTestEndsAtTheExchangeDeadline) {
+    const auto deadline = std::chrono::duration<double, std::milli>(30000 * kScale);
+    struct Case {
+        const char *name;
+        RegistrationServer::Trickle where;
+        const char *out;
+    } cases[] = {
+        {"in the server's key text", RegistrationServer::kTrickleKey, "4"},
+        {"in the reply header", RegistrationServer::kTrickleHeader, "3"},
+    };
+    int n = 130;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        core.clear_journal();
+        std::string address = "127.0.0." + std::to_string(n++);
+        set_param("p2p_server_host", address);
+        RegistrationServer::Script script;
+        script.trickle = c.where;
+        script.trickle_ms = 4000 * kScale; // well under the client's 10 s receive limit
+        RegistrationServer server(address, script);
+        ASSERT_TRUE(server.ok());
+        auto start = std::chrono::steady_clock::now();
+        // Without the deadline the trickle holds the request for 8000 or 256
+        // of its intervals (100 s or more): the bound is ten deadlines, and
+        // the request is killed only well past it.
+        ProcessResult r = post_test(R"({"sn":"SN-0001"})", 60000);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(r.out, kText + c.out);
+        EXPECT_GE(took, deadline);
+        EXPECT_LT(took, deadline * 10);
+        EXPECT_TRUE(server.wait_done()) << "the server reached its trickle";
+        EXPECT_TRUE(core.journal().empty());
+    }
 }
 
 TEST_F(P2pRoutes, SwitchingOnStoresNothingAndOffStoresFirst) {

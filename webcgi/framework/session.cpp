@@ -22,7 +22,9 @@ bool g_have_acting = false;
 session_param_reader g_param_reader = nullptr;
 constexpr int64_t kRefreshSeconds = 5; // last use is rewritten once older than this
 constexpr off_t kLongLogBytes = 64 * 1024; // about 16 pages of changes
+constexpr int kBusyMs = 5000;
 constexpr int kSchemaVersion = 1;
+static_assert(kLongLogBytes == 65536, "journal_size_limit in open_db");
 
 struct Db {
     sqlite3 *db = nullptr;
@@ -39,6 +41,26 @@ struct Stmt {
     explicit operator bool() const { return st != nullptr; }
 };
 
+// Every request's process reads the whole write-ahead log anew when it opens
+// the store: the first connection to the file rebuilds the log's index (even
+// a log of a few pages costs a lookup about half as much again as an empty
+// one), and with it forgets how much of the log was already copied into the
+// store. So SQLite's own checkpoint after a commit (past 1000 pages by
+// default) never lets the next process start the log over, and the log grew
+// from one expiry pass to the next. Instead, each commit copies its log into
+// the store and empties it, unless another connection is reading or writing
+// at that moment (no wait: a later commit or the expiry pass does it).
+// journal_size_limit cuts the file back when SQLite itself starts the log
+// over.
+int empty_log(void *, sqlite3 *db, const char *name, int pages) {
+    if (pages > 0) {
+        sqlite3_busy_timeout(db, 0);
+        sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        sqlite3_busy_timeout(db, kBusyMs);
+    }
+    return SQLITE_OK;
+}
+
 bool open_db(Db &d) {
     std::string dir = nvr_path(SESSION_DIR);
     if (nvr_mkdirs(dir, 0700) != 0)
@@ -47,15 +69,17 @@ bool open_db(Db &d) {
     if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK)
         return false;
-    sqlite3_busy_timeout(d.db, 5000);
+    sqlite3_busy_timeout(d.db, kBusyMs);
     // The store lives on tmpfs, which a power cut empties anyway: no syncs,
     // and the log stays for the next request instead of being checkpointed
     // and deleted as each request's process ends.
     sqlite3_db_config(d.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_hook(d.db, empty_log, nullptr);
     // A store set up once (its version set last) needs only this
-    // connection's own setting: the schema's statements would each take a
+    // connection's own settings: the schema's statements would each take a
     // read of the file at every request.
-    if (sqlite3_exec(d.db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (sqlite3_exec(d.db, "PRAGMA synchronous=OFF; PRAGMA journal_size_limit=65536", nullptr, nullptr, nullptr) ==
+        SQLITE_OK) {
         Stmt version(d.db, "PRAGMA user_version");
         if (version && sqlite3_step(version.st) == SQLITE_ROW && sqlite3_column_int(version.st, 0) == kSchemaVersion)
             return true;
@@ -105,18 +129,17 @@ int64_t last_expiry(sqlite3 *db) {
     return st ? step_int64(st, 0) : 0;
 }
 
-// Every request's process reads the whole write-ahead log anew when it opens
-// the store (no connection outlives a request, so none keeps its index), and
-// nothing else shortens it: the expiry pass copies it into the store and
-// empties it once it is long. A checkpoint that meets a reader for longer
-// than a moment is left to the next pass.
+// A log that no commit could empty (another request read it each time) is
+// emptied by the expiry pass once it is long: the pass waits a moment for
+// the readers, and a checkpoint that meets one for longer is left to the
+// next pass.
 void shorten_log(sqlite3 *db) {
     struct stat st {};
     if (::stat((nvr_path(SESSION_DB) + "-wal").c_str(), &st) != 0 || st.st_size <= kLongLogBytes)
         return;
     sqlite3_busy_timeout(db, 50);
     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, kBusyMs);
 }
 
 // Removes expired sessions and login-failure counters, at most once every

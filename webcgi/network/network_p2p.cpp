@@ -7,16 +7,26 @@
 #include "cgi_reply.h"
 #include "crypto.h"
 #include "net_utils.h"
+#include "nvr_path.h"
 #include "p2p_client.h"
 #include "web_utils.h"
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <netdb.h>
+#include <sys/socket.h>
+#include <thread>
 
 #define P2P_HOST_SIZE 256
 #define P2P_REG_KIND 2
 #define P2P_REG_VERSION 1
+// The whole exchange with the P2P server, key exchange to last reply (scaled
+// by NVR_TIME_SCALE); each receive of the client has its own shorter limit,
+// which a server sending a byte now and then never reaches.
+#define P2P_EXCHANGE_MS 30000
 
 namespace {
 const char *enable_p2p_text(int32_t word) {
@@ -49,10 +59,46 @@ bool server_address(char (&text)[INET_ADDRSTRLEN]) {
     return ok;
 }
 
-// One registration exchange on a connected socket: the test's result, and
-// for a registration the server's text (at most 127 characters).
-int register_on(int sock, const p2p_reg_body &body, char (&text)[P2P_REG_TEXT_SIZE]) {
-    p2p_create_keyfile();
+// Ends the exchange on a socket at its deadline: shutting the socket down
+// wakes whatever call of the client waits on it (send or receive), and that
+// call fails. The watch stops, and is joined, before the socket is
+// closed, so it never touches a descriptor that was reused.
+class ExchangeDeadline {
+public:
+    ExchangeDeadline(int sock, std::chrono::duration<double, std::milli> after)
+        : watch_([this, sock, until = std::chrono::steady_clock::now() + after] {
+              std::unique_lock lock(m_);
+              if (!wake_.wait_until(lock, until, [this] { return stopped_; })) {
+                  passed_ = true;
+                  ::shutdown(sock, SHUT_RDWR);
+              }
+          }) {}
+    ~ExchangeDeadline() { stop(); }
+    ExchangeDeadline(const ExchangeDeadline &) = delete;
+    ExchangeDeadline &operator=(const ExchangeDeadline &) = delete;
+
+    // Stops the watch; true when the deadline had passed.
+    bool stop() {
+        {
+            std::lock_guard lock(m_);
+            stopped_ = true;
+        }
+        wake_.notify_one();
+        if (watch_.joinable())
+            watch_.join();
+        return passed_;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable wake_;
+    bool stopped_ = false, passed_ = false;
+    std::thread watch_; // last: starts once the rest is set
+};
+
+// The exchange with the server after the key file is made: the test's
+// result, and for a registration the server's text (at most 127 characters).
+int exchange_on(int sock, const p2p_reg_body &body, char (&text)[P2P_REG_TEXT_SIZE]) {
     if (p2p_cli_switch_keyfile(sock) != 0)
         return P2P_TEST_KEYS;
     p2p_reg_header header{};
@@ -76,6 +122,20 @@ int register_on(int sock, const p2p_reg_body &body, char (&text)[P2P_REG_TEXT_SI
         return P2P_TEST_NETWORK;
     std::memcpy(text, out, size_t(n) < sizeof text - 1 ? size_t(n) : sizeof text - 1);
     return P2P_TEST_REGISTERED;
+}
+
+// One registration on a connected socket (the connection has its own limit
+// in the client). The deadline holds everything that waits on the server;
+// making the key pair is this recorder's own work and stays outside it.
+int register_on(int sock, const p2p_reg_body &body, char (&text)[P2P_REG_TEXT_SIZE]) {
+    p2p_create_keyfile();
+    ExchangeDeadline deadline(sock, std::chrono::duration<double, std::milli>(P2P_EXCHANGE_MS * nvr_time_scale()));
+    int result = exchange_on(sock, body, text);
+    // A registration whose last reply the deadline cut short is none; a step
+    // that failed on the cut keeps its own result.
+    if (deadline.stop() && result == P2P_TEST_REGISTERED)
+        result = P2P_TEST_NETWORK;
+    return result;
 }
 } // namespace
 
