@@ -6,7 +6,13 @@
 #include "media.h"
 #include "playback_records.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -143,6 +149,58 @@ TEST_F(Download, MarkerOfADownloadInProgress) {
     EXPECT_EQ(post("/4019", "{}").out, kText + "{ \"isOK\": 1 }");
     EXPECT_EQ(post("/4019", "").out, "");
     EXPECT_EQ(download().out, kHeaders);
+}
+
+// Only a regular file with the id of a running process stands for a
+// download: anything else at the marker's place is stale. No route blocks on
+// it (a FIFO there once held open() for good), "/4019" allows a download and
+// "/4013" takes the place over.
+TEST_F(Download, WhatIsNotAMarkerOfARunningDownload) {
+    const std::string place = root.path(PLAYBACK_DOWNLOAD_MARKER);
+    auto gone = [&] {
+        struct stat st {};
+        return lstat(place.c_str(), &st) != 0 && errno == ENOENT;
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        bool stays_after_stop; // "/4027" removes files only, as rm does
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(place.c_str(), 0644), 0); }, false},
+        {"a directory", [&] { ASSERT_EQ(mkdir(place.c_str(), 0755), 0); }, true},
+        {"a link to a FIFO", [&] {
+             const std::string fifo = root.path("/tmp/elsewhere");
+             unlink(fifo.c_str());
+             ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+             ASSERT_EQ(symlink(fifo.c_str(), place.c_str()), 0);
+         }, false},
+        // Its process was killed before it wrote its id.
+        {"an empty marker", [&] { root.write(PLAYBACK_DOWNLOAD_MARKER, ""); }, false},
+        {"a marker without a number", [&] { root.write(PLAYBACK_DOWNLOAD_MARKER, "x\n"); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        auto check = post("/4019", "{}");
+        EXPECT_EQ(check.signal, 0); // not killed after the request time-out
+        EXPECT_EQ(check.out, kText + "{ \"isOK\": 1 }");
+        auto r = download();
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.out, kHeaders) << "taken over";
+        EXPECT_TRUE(gone()) << "the download removes what it took over";
+        EXPECT_EQ(codes(), (std::vector<int32_t>{3485, 1173}));
+
+        core.clear_journal();
+        c.plant();
+        auto stop = post("/4027", "");
+        EXPECT_EQ(stop.signal, 0);
+        EXPECT_EQ(stop.out, kText + "OK");
+        EXPECT_EQ(gone(), !c.stays_after_stop);
+        EXPECT_EQ(codes(), (std::vector<int32_t>{1178}));
+        core.clear_journal();
+        rmdir(place.c_str());
+        unlink(place.c_str());
+    }
 }
 
 TEST_F(Download, TwoDownloadsAtOnce) {
