@@ -203,6 +203,50 @@ TEST_F(Download, WhatIsNotAMarkerOfARunningDownload) {
     }
 }
 
+// SIGTERM is how the web server ends a download whose client went away: the
+// download stops writing, asks the core service to stop, removes its marker
+// and ends at once rather than after its 40-s wait, while its output is
+// still open and read.
+TEST_F(Download, CancelledDownloadEnds) {
+    frames("rec", recording(20));
+    std::string slow; // a recording that keeps coming for two minutes
+    for (int i = 0; i < 600; ++i)
+        slow += "delay=200 frames=rec chunk=16384 end=none\n";
+    core.script(1173, slow);
+    ProcessResult first;
+    std::thread a([&] { first = download(kBody, "1"); });
+    pid_t pid = 0;
+    for (int i = 0; i < 30000 && pid == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (root.exists(PLAYBACK_DOWNLOAD_MARKER)) {
+            std::string text = root.read(PLAYBACK_DOWNLOAD_MARKER);
+            if (text.find('\n') != std::string::npos)
+                pid = pid_t(std::stol(text));
+        }
+    }
+    // Streaming: the frames have begun to arrive.
+    for (int i = 0; i < 30000 && core.journal(1173).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool sent = pid > 1 && kill(pid, SIGTERM) == 0;
+    const auto t0 = Clock::now();
+    a.join();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    ASSERT_TRUE(sent) << "the download's own process, running";
+    EXPECT_EQ(first.signal, 0);
+    EXPECT_EQ(first.exit_code, 0);
+    // It needs well under a second; its 40-s wait would run on.
+    EXPECT_LE(ms, 20000);
+    EXPECT_EQ(first.out.substr(0, kHeaders.size()), kHeaders);
+    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+    EXPECT_EQ(core.journal(1178).size(), 1u);
+
+    core.script(1173, "frames=rec chunk=8192 end=-1");
+    AviFile next = avi_of(download());
+    ASSERT_EQ(next.error, "") << "not busy";
+    EXPECT_EQ(next.chunks.size(), 20u);
+}
+
 TEST_F(Download, TwoDownloadsAtOnce) {
     frames("rec", recording(20));
     // The first download holds the marker for at least the 2 s its frames

@@ -153,9 +153,40 @@ void request_time(const struct tm &t, char (&text)[32]) {
              t.tm_sec);
 }
 
+// A web server ends a download whose client went away with SIGTERM. The
+// handler only wakes the watcher through a pipe; the watcher, an ordinary
+// thread, stops the writer and ends the waits, and the request thread then
+// asks the core service to stop, removes the marker and ends the process.
+int g_term_pipe[2] = {-1, -1};
+
 void on_terminate(int) {
+    const int saved = errno;
     g_terminated = 1;
+    if (g_term_pipe[1] >= 0)
+        (void)!write(g_term_pipe[1], "T", 1);
+    errno = saved;
+}
+
+void watch_terminate() {
+    char c = 0;
+    ssize_t n;
+    while ((n = read(g_term_pipe[0], &c, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1 || c != 'T')
+        return; // the download ended without it
+    remote_backup_kxfs_interrup(); // nothing more is written
     g_download_end.store(1);
+    g_callback_done.store(1, std::memory_order_release); // the request's wait ends
+}
+
+// After SIGTERM: the output is left as it is (no index, no flush), the core
+// service is asked to stop sending, and the process ends at once; a writer
+// blocked on a reader that no longer reads is not waited for.
+[[noreturn]] void end_cancelled() {
+    g_download_handle.store(nullptr);
+    drop_marker();
+    playback_notify(REQUEST_DOWNLOAD_STOP, nullptr, 0);
+    _exit(0);
 }
 
 void poll_turn() {
@@ -174,28 +205,42 @@ void download(const download_request &req, const char *file_name) {
     struct sigaction ignore {}, old {}, stop {}, old_term {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old); // a client that is gone fails the write instead
-    // A web server ends a cancelled download with SIGTERM: the download
-    // ends as at its end marker, and the caller removes the marker.
-    stop.sa_handler = on_terminate;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTERM, &stop, &old_term);
+    std::thread watcher;
+    if (pipe2(g_term_pipe, O_CLOEXEC) == 0) {
+        watcher = std::thread(watch_terminate);
+        stop.sa_handler = on_terminate;
+        sigemptyset(&stop.sa_mask);
+        sigaction(SIGTERM, &stop, &old_term);
+    }
 
     kx_avi_handle handle = nullptr;
-    if (remote_backup_kxfs_open(stdout, &handle) == 0) {
-        g_download_end.store(g_terminated ? 1 : 0);
+    if (!g_terminated && remote_backup_kxfs_open(stdout, &handle) == 0) {
+        g_download_end.store(0);
         g_download_handle.store(handle);
-        playback_request(REQUEST_DOWNLOAD, &req, int(sizeof req));
-        while (g_download_end.load() == 0 && remote_backup_task_run_status() != 0)
+        if (!g_terminated)
+            playback_request(REQUEST_DOWNLOAD, &req, int(sizeof req));
+        while (!g_terminated && g_download_end.load() == 0 && remote_backup_task_run_status() != 0)
             poll_turn();
+        if (g_terminated)
+            end_cancelled();
         // No chunk reaches the writer once its close begins: the reply side
         // finds no handle, and the delivery in progress is joined.
         g_download_handle.store(nullptr);
         cgi_stop_ipc();
         remote_backup_kxfs_close(handle);
     }
+    if (g_terminated)
+        end_cancelled();
     fflush(stdout);
+    if (watcher.joinable()) {
+        sigaction(SIGTERM, &old_term, nullptr);
+        (void)!write(g_term_pipe[1], "Q", 1);
+        watcher.join();
+        close(g_term_pipe[0]);
+        close(g_term_pipe[1]);
+        g_term_pipe[0] = g_term_pipe[1] = -1;
+    }
     sigaction(SIGPIPE, &old, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
     cgi_reply_end();
 }
 } // namespace
