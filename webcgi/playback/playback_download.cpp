@@ -27,8 +27,6 @@ namespace {
 // The open writer's handle, read by the reply side; null when none is open.
 std::atomic<kx_avi *> g_download_handle{nullptr};
 std::atomic<int> g_download_end{0};
-volatile sig_atomic_t g_terminated = 0;
-static_assert(std::atomic<int>::is_always_lock_free); // set from the SIGTERM handler
 
 std::string marker_path() { return nvr_path(PLAYBACK_DOWNLOAD_MARKER); }
 
@@ -82,8 +80,9 @@ bool remove_stale(const std::string &path, const MarkerSeen &seen) {
     return (S_ISDIR(now.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str())) == 0;
 }
 
-// The descriptor of this process's own marker while it holds one.
-int g_marker_fd = -1;
+// The descriptor of this process's own marker while it holds one (the
+// request thread and, on SIGTERM, the watcher drop it).
+std::atomic<int> g_marker_fd{-1};
 
 int create_marker(const std::string &path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
@@ -108,7 +107,7 @@ bool take_marker() {
         // Written under the lock: a marker without its process id reads as stale.
         std::string pid = std::to_string(getpid()) + "\n";
         (void)!write(fd, pid.data(), pid.size());
-        g_marker_fd = fd;
+        g_marker_fd.store(fd);
     }
     file_unlock(lock);
     return fd >= 0;
@@ -116,15 +115,15 @@ bool take_marker() {
 
 // Removes the marker when the name still stands for this process's own.
 void drop_marker() {
-    if (g_marker_fd < 0)
+    const int fd = g_marker_fd.exchange(-1);
+    if (fd < 0)
         return;
     std::string path = marker_path();
     struct stat mine {}, now {};
-    if (fstat(g_marker_fd, &mine) == 0 && lstat(path.c_str(), &now) == 0 && mine.st_dev == now.st_dev &&
+    if (fstat(fd, &mine) == 0 && lstat(path.c_str(), &now) == 0 && mine.st_dev == now.st_dev &&
         mine.st_ino == now.st_ino)
         unlink(path.c_str());
-    close(g_marker_fd);
-    g_marker_fd = -1;
+    close(fd);
 }
 
 bool marker_exists() { return look_at_marker(marker_path()).state == Marker::live; }
@@ -154,16 +153,16 @@ void request_time(const struct tm &t, char (&text)[32]) {
 }
 
 // A web server ends a download whose client went away with SIGTERM. The
-// handler only wakes the watcher through a pipe; the watcher, an ordinary
-// thread, stops the writer and ends the waits, and the request thread then
-// asks the core service to stop, removes the marker and ends the process.
+// handler only wakes the watcher, an ordinary thread, through a pipe. The
+// watcher ends the download at once: nothing more is written (no index, no
+// flush), the core service is asked to stop sending, the marker is removed
+// and the process ends; neither a writer blocked on a reader that no longer
+// reads nor the request's wait is waited for.
 int g_term_pipe[2] = {-1, -1};
 
 void on_terminate(int) {
     const int saved = errno;
-    g_terminated = 1;
-    if (g_term_pipe[1] >= 0)
-        (void)!write(g_term_pipe[1], "T", 1);
+    (void)!write(g_term_pipe[1], "T", 1);
     errno = saved;
 }
 
@@ -174,15 +173,7 @@ void watch_terminate() {
     }
     if (n != 1 || c != 'T')
         return; // the download ended without it
-    remote_backup_kxfs_interrup(); // nothing more is written
-    g_download_end.store(1);
-    g_callback_done.store(1, std::memory_order_release); // the request's wait ends
-}
-
-// After SIGTERM: the output is left as it is (no index, no flush), the core
-// service is asked to stop sending, and the process ends at once; a writer
-// blocked on a reader that no longer reads is not waited for.
-[[noreturn]] void end_cancelled() {
+    remote_backup_kxfs_interrup();
     g_download_handle.store(nullptr);
     drop_marker();
     playback_notify(REQUEST_DOWNLOAD_STOP, nullptr, 0);
@@ -214,23 +205,18 @@ void download(const download_request &req, const char *file_name) {
     }
 
     kx_avi_handle handle = nullptr;
-    if (!g_terminated && remote_backup_kxfs_open(stdout, &handle) == 0) {
+    if (remote_backup_kxfs_open(stdout, &handle) == 0) {
         g_download_end.store(0);
         g_download_handle.store(handle);
-        if (!g_terminated)
-            playback_request(REQUEST_DOWNLOAD, &req, int(sizeof req));
-        while (!g_terminated && g_download_end.load() == 0 && remote_backup_task_run_status() != 0)
+        playback_request(REQUEST_DOWNLOAD, &req, int(sizeof req));
+        while (g_download_end.load() == 0 && remote_backup_task_run_status() != 0)
             poll_turn();
-        if (g_terminated)
-            end_cancelled();
         // No chunk reaches the writer once its close begins: the reply side
         // finds no handle, and the delivery in progress is joined.
         g_download_handle.store(nullptr);
         cgi_stop_ipc();
         remote_backup_kxfs_close(handle);
     }
-    if (g_terminated)
-        end_cancelled();
     fflush(stdout);
     if (watcher.joinable()) {
         sigaction(SIGTERM, &old_term, nullptr);
