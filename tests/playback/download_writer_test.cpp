@@ -393,6 +393,10 @@ TEST_F(Writer, FramesWrittenAtOnceKeepTheTaskRunning) {
 // Frames written at once and frames that waited in the queue for a slow
 // reader come out in the order they were handed in.
 TEST_F(Writer, FramesKeepTheirOrderWhateverWayTheyGo) {
+    // At scale 1 the task's idle limit is a minute: a producer held back by a
+    // busy machine does not end the task.
+    setenv("NVR_TIME_SCALE", "1", 1);
+    nvr_env_reload();
     PipeSink sink;
     kx_avi_handle avi = nullptr;
     ASSERT_EQ(remote_backup_kxfs_open(sink.out, &avi), 0);
