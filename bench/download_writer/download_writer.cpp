@@ -1,14 +1,19 @@
 // The download writer's throughput and the download's memory.
 //
 // 1. 256 MiB of frames through the writer (chunks in, AVI out) to a file,
-//    against cp of the resulting file and a raw write(2) of the same frame
-//    bytes; the ratios are printed.
+//    against the same AVI made on one thread: the floor (each frame copied
+//    into a pool buffer, then written with its chunk head, the two copies of
+//    a queued frame) and the straight floor (each frame written from the
+//    received buffer); and against cp of the resulting file and a raw
+//    write(2) of the frame bytes. The ratios are medians of rounds that take
+//    turns.
 // 2. The peak resident size of webcgi serving "/4013" while coresvc streams
 //    a 64 MiB and a 1 GiB recording: memory must not grow with the length.
 #include "backup_frame.h"
 #include "bench_cgi.h"
 #include "coresvc_fixture.h"
 #include "fsutil.h"
+#include "kx_avi.h"
 #include "nvr_path.h"
 #include "process.h"
 #include "remote_backup.h"
@@ -70,6 +75,32 @@ double writer_run(const std::string &path, const std::vector<unsigned char> &dat
     return seconds_since(t0);
 }
 
+// The same AVI on one thread. `pooled`: each frame is first copied into a
+// pool buffer, as the queue's frames are.
+double floor_run(const std::string &path, const std::vector<unsigned char> &data, uint64_t total, bool pooled) {
+    FILE *out = fopen(path.c_str(), "wb");
+    auto t0 = Clock::now();
+    kx_avi_handle avi = out ? kx_avi_open_fp(out) : nullptr;
+    if (!avi) {
+        fprintf(stderr, "cannot open the AVI writer on %s\n", path.c_str());
+        exit(1);
+    }
+    std::vector<unsigned char> pool(data.size());
+    each_frame(total, [&](const backup_frame &h) {
+        const unsigned char *from = data.data();
+        if (pooled) {
+            for (int32_t off = 0; off < h.size; off += int32_t(kChunk))
+                memcpy(pool.data() + off, data.data() + off, size_t(std::min<int32_t>(int32_t(kChunk), h.size - off)));
+            from = pool.data();
+        }
+        kx_avi_write_fp_ex(avi, &h, int(sizeof h));
+        kx_avi_write_fp_ex(avi, from, h.size);
+    });
+    kx_avi_close_fp(avi);
+    fclose(out);
+    return seconds_since(t0);
+}
+
 double raw_run(const std::string &path, const std::vector<unsigned char> &data, uint64_t total) {
     auto t0 = Clock::now();
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -89,32 +120,54 @@ double cp_run(const std::string &from, const std::string &to) {
     return seconds_since(t0);
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void throughput(const std::string &dir) {
     const uint64_t total = 256ull << 20;
     std::vector<unsigned char> data(256 << 10);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = uint8_t(i * 131 + 7);
-    const std::string avi = dir + "/writer.avi", raw = dir + "/raw.bin", copy = dir + "/copy.avi";
+    const std::string out = dir + "/case.out", source = dir + "/source.avi";
+    floor_run(source, data, total, false); // what cp copies: the same AVI
     // Single runs vary by a third (the page cache, the disk's writeback, the
-    // threads' placement): each figure is the best of the rounds, and the
-    // ratio of each round's pair is shown as a median too.
+    // threads' placement): every round runs each case, in an order that turns
+    // from round to round, each on a fresh file removed after it; each ratio
+    // is the median of the rounds' own ratios.
     constexpr int kRounds = 9;
-    double w = 1e9, c = 1e9, r = 1e9;
-    std::vector<double> per_round;
+    enum { kWriter, kFloor, kStraight, kCp, kRaw, kCases };
+    std::vector<double> t[kCases];
+    std::vector<double> w_fl, w_st, w_c, w_r;
     for (int round = 0; round < kRounds; ++round) {
-        const double wr = writer_run(avi, data, total), cr = cp_run(avi, copy);
-        w = std::min(w, wr);
-        c = std::min(c, cr);
-        r = std::min(r, raw_run(raw, data, total));
-        per_round.push_back(wr / cr);
-        unlink(copy.c_str());
-        unlink(raw.c_str());
+        double now[kCases];
+        for (int k = 0; k < kCases; ++k) {
+            const int which = (k + round) % kCases;
+            unlink(out.c_str());
+            switch (which) {
+            case kWriter: now[which] = writer_run(out, data, total); break;
+            case kFloor: now[which] = floor_run(out, data, total, true); break;
+            case kStraight: now[which] = floor_run(out, data, total, false); break;
+            case kCp: now[which] = cp_run(source, out); break;
+            default: now[which] = raw_run(out, data, total); break;
+            }
+            unlink(out.c_str());
+        }
+        for (int k = 0; k < kCases; ++k)
+            t[k].push_back(now[k]);
+        w_fl.push_back(now[kWriter] / now[kFloor]);
+        w_st.push_back(now[kWriter] / now[kStraight]);
+        w_c.push_back(now[kWriter] / now[kCp]);
+        w_r.push_back(now[kWriter] / now[kRaw]);
     }
-    unlink(avi.c_str());
-    std::sort(per_round.begin(), per_round.end());
-    printf("256 MiB of frames, best of %d rounds: writer %.3f s, cp %.3f s, write(2) %.3f s\n", kRounds, w, c, r);
-    printf("writer/cp %.2f, writer/write(2) %.2f; median of the rounds' writer/cp %.2f\n", w / c, w / r,
-           per_round[kRounds / 2]);
+    unlink(source.c_str());
+    std::vector<double> &w = t[kWriter], &fl = t[kFloor], &st = t[kStraight], &c = t[kCp], &r = t[kRaw];
+    printf("256 MiB of frames, medians of %d rounds: writer %.3f s, floor (pool copy, one thread) %.3f s, straight "
+           "floor %.3f s, cp %.3f s, write(2) %.3f s\n",
+           kRounds, median(w), median(fl), median(st), median(c), median(r));
+    printf("writer/floor %.2f (target 1.15), writer/straight floor %.2f, writer/cp %.2f, writer/write(2) %.2f\n",
+           median(w_fl), median(w_st), median(w_c), median(w_r));
 }
 
 // The recording file coresvc streams: frame headers and data.

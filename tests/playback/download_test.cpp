@@ -6,7 +6,13 @@
 #include "media.h"
 #include "playback_records.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -143,6 +149,102 @@ TEST_F(Download, MarkerOfADownloadInProgress) {
     EXPECT_EQ(post("/4019", "{}").out, kText + "{ \"isOK\": 1 }");
     EXPECT_EQ(post("/4019", "").out, "");
     EXPECT_EQ(download().out, kHeaders);
+}
+
+// Only a regular file with the id of a running process stands for a
+// download: anything else at the marker's place is stale. No route blocks on
+// it (a FIFO there once held open() for good), "/4019" allows a download and
+// "/4013" takes the place over.
+TEST_F(Download, WhatIsNotAMarkerOfARunningDownload) {
+    const std::string place = root.path(PLAYBACK_DOWNLOAD_MARKER);
+    auto gone = [&] {
+        struct stat st {};
+        return lstat(place.c_str(), &st) != 0 && errno == ENOENT;
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> plant;
+        bool stays_after_stop; // "/4027" removes files only, as rm does
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(place.c_str(), 0644), 0); }, false},
+        {"a directory", [&] { ASSERT_EQ(mkdir(place.c_str(), 0755), 0); }, true},
+        {"a link to a FIFO", [&] {
+             const std::string fifo = root.path("/tmp/elsewhere");
+             unlink(fifo.c_str());
+             ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+             ASSERT_EQ(symlink(fifo.c_str(), place.c_str()), 0);
+         }, false},
+        // Its process was killed before it wrote its id.
+        {"an empty marker", [&] { root.write(PLAYBACK_DOWNLOAD_MARKER, ""); }, false},
+        {"a marker without a number", [&] { root.write(PLAYBACK_DOWNLOAD_MARKER, "x\n"); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        auto check = post("/4019", "{}");
+        EXPECT_EQ(check.signal, 0); // not killed after the request time-out
+        EXPECT_EQ(check.out, kText + "{ \"isOK\": 1 }");
+        auto r = download();
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.out, kHeaders) << "taken over";
+        EXPECT_TRUE(gone()) << "the download removes what it took over";
+        EXPECT_EQ(codes(), (std::vector<int32_t>{3485, 1173}));
+
+        core.clear_journal();
+        c.plant();
+        auto stop = post("/4027", "");
+        EXPECT_EQ(stop.signal, 0);
+        EXPECT_EQ(stop.out, kText + "OK");
+        EXPECT_EQ(gone(), !c.stays_after_stop);
+        EXPECT_EQ(codes(), (std::vector<int32_t>{1178}));
+        core.clear_journal();
+        rmdir(place.c_str());
+        unlink(place.c_str());
+    }
+}
+
+// SIGTERM is how the web server ends a download whose client went away: the
+// download stops writing, asks the core service to stop, removes its marker
+// and ends at once rather than after its 40-s wait, while its output is
+// still open and read.
+TEST_F(Download, CancelledDownloadEnds) {
+    frames("rec", recording(20));
+    std::string slow; // a recording that keeps coming for two minutes
+    for (int i = 0; i < 600; ++i)
+        slow += "delay=200 frames=rec chunk=16384 end=none\n";
+    core.script(1173, slow);
+    ProcessResult first;
+    std::thread a([&] { first = download(kBody, "1"); });
+    pid_t pid = 0;
+    for (int i = 0; i < 30000 && pid == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (root.exists(PLAYBACK_DOWNLOAD_MARKER)) {
+            std::string text = root.read(PLAYBACK_DOWNLOAD_MARKER);
+            if (text.find('\n') != std::string::npos)
+                pid = pid_t(std::stol(text));
+        }
+    }
+    // Streaming: the frames have begun to arrive.
+    for (int i = 0; i < 30000 && core.journal(1173).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool sent = pid > 1 && kill(pid, SIGTERM) == 0;
+    const auto t0 = Clock::now();
+    a.join();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    ASSERT_TRUE(sent) << "the download's own process, running";
+    EXPECT_EQ(first.signal, 0);
+    EXPECT_EQ(first.exit_code, 0);
+    // It needs well under a second; its 40-s wait would run on.
+    EXPECT_LE(ms, 20000);
+    EXPECT_EQ(first.out.substr(0, kHeaders.size()), kHeaders);
+    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+    EXPECT_EQ(core.journal(1178).size(), 1u);
+
+    core.script(1173, "frames=rec chunk=8192 end=-1");
+    AviFile next = avi_of(download());
+    ASSERT_EQ(next.error, "") << "not busy";
+    EXPECT_EQ(next.chunks.size(), 20u);
 }
 
 TEST_F(Download, TwoDownloadsAtOnce) {

@@ -342,6 +342,91 @@ TEST_F(Writer, WrittenFramesLendTheirBuffersToTheNext) {
     EXPECT_EQ(chunks_of(out, "00dc"), written_video(frames));
 }
 
+// A frame that arrives whole while nothing waits is written from the
+// caller's buffer: the writer allocates nothing for it. Frames assembled
+// from chunks still are copied.
+TEST_F(Writer, WholeFramesAreWrittenWithoutACopy) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(f, &avi), 0);
+    const size_t before = kx_malloc_in_use();
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 40; ++i)
+        frames.push_back(video_frame(i, i % 10 == 0, 1000 + size_t(i) * 7919 % 200000));
+    for (const auto &fr : frames) {
+        hand_whole(fr);
+        EXPECT_EQ(kx_malloc_in_use(), before) << fr.header.size;
+        EXPECT_EQ(remote_backup_node_count(), 0);
+    }
+    TestFrame split = video_frame(40, false, 3000);
+    EXPECT_EQ(hand(split, 0, 1000), 0);
+    EXPECT_GT(kx_malloc_in_use(), before); // the frame being assembled
+    EXPECT_EQ(hand(split, 1000, 2000), 0);
+    frames.push_back(split);
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    AviFile out = read_avi(read_all(f), true);
+    fclose(f);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(chunks_of(out, "00dc"), written_video(frames));
+}
+
+// Frames written at once are frames for the task's idle limit too: a
+// download of them is not ended after a minute (0.6 s at this scale).
+TEST_F(Writer, FramesWrittenAtOnceKeepTheTaskRunning) {
+    FILE *f = tmpfile();
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(f, &avi), 0);
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 75; ++i) {
+        frames.push_back(video_frame(i, i == 0, 2000));
+        hand_whole(frames.back());
+        std::this_thread::sleep_for(20ms); // 1.5 s in all
+    }
+    EXPECT_NE(remote_backup_task_run_status(), 0);
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    AviFile out = read_avi(read_all(f), true);
+    fclose(f);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(chunks_of(out, "00dc"), written_video(frames));
+}
+
+// Frames written at once and frames that waited in the queue for a slow
+// reader come out in the order they were handed in.
+TEST_F(Writer, FramesKeepTheirOrderWhateverWayTheyGo) {
+    // At scale 1 the task's idle limit is a minute: a producer held back by a
+    // busy machine does not end the task.
+    setenv("NVR_TIME_SCALE", "1", 1);
+    nvr_env_reload();
+    PipeSink sink;
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(sink.out, &avi), 0);
+    std::vector<TestFrame> frames = {video_frame(0, true, 400000)}; // more than the pipe holds: queued
+    for (int i = 1; i < 400; ++i)
+        frames.push_back(video_frame(i, i % 25 == 0, 500 + size_t(i) * 7919 % 20000));
+    std::thread producer([&] {
+        hand_whole(frames[0]);
+        drained(); // the task is writing it, held by the reader
+        for (size_t i = 1; i < frames.size(); ++i) {
+            const TestFrame &fr = frames[i];
+            if (i % 7 == 0) { // in two chunks
+                EXPECT_EQ(hand(fr, 0, fr.header.size / 2), 0);
+                EXPECT_EQ(hand(fr, fr.header.size / 2, fr.header.size - fr.header.size / 2), 0);
+            } else {
+                hand_whole(fr);
+            }
+            if (i == 50) {
+                sink.release(); // the reader starts while frames wait
+                drained();      // then each frame put together from chunks waits for the task
+            }
+        }
+    });
+    producer.join();
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    AviFile a = read_avi(sink.finish(), false);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(chunks_of(a, "00dc"), written_video(frames));
+}
+
 TEST_F(Writer, FullQueueHoldsTheProducerUntilTheTaskCatchesUp) {
     PipeSink sink;
     kx_avi_handle avi = nullptr;

@@ -27,65 +27,106 @@ namespace {
 // The open writer's handle, read by the reply side; null when none is open.
 std::atomic<kx_avi *> g_download_handle{nullptr};
 std::atomic<int> g_download_end{0};
-volatile sig_atomic_t g_terminated = 0;
-static_assert(std::atomic<int>::is_always_lock_free); // set from the SIGTERM handler
 
 std::string marker_path() { return nvr_path(PLAYBACK_DOWNLOAD_MARKER); }
 
-// The process id a marker holds; 0 when it holds none.
-pid_t marker_pid(const std::string &path) {
+// What stands at the marker's place. Only a regular file that holds the id
+// of a running process is a download in progress. Anything else there (a
+// FIFO, a directory, a link, a device, a marker whose process was killed
+// before it wrote its id, or has ended since) is stale, as if there were
+// none. The name is opened once, without following a link and without
+// blocking (a FIFO would hold open() until a writer came), and read only
+// when fstat says it is a regular file.
+enum class Marker { none, live, stale };
+
+struct MarkerSeen {
+    Marker state = Marker::none;
+    struct stat st {}; // of what was opened; st_ino 0 when nothing was
+};
+
+MarkerSeen look_at_marker(const std::string &path) {
+    MarkerSeen seen;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        seen.state = errno == ENOENT ? Marker::none : Marker::stale;
+        return seen;
+    }
+    seen.state = Marker::stale;
     char buf[32] = "";
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    ssize_t n = read(fd, buf, sizeof buf - 1);
+    ssize_t n = 0;
+    if (fstat(fd, &seen.st) == 0 && S_ISREG(seen.st.st_mode))
+        n = read(fd, buf, sizeof buf - 1);
     close(fd);
     if (n <= 0)
-        return 0;
+        return seen;
     buf[n] = '\0';
-    long pid = strtol(buf, nullptr, 10);
-    return pid > 0 && pid <= INT32_MAX ? pid_t(pid) : 0;
+    char *end = nullptr;
+    long pid = strtol(buf, &end, 10);
+    if (end != buf && pid > 0 && pid <= INT32_MAX && (kill(pid_t(pid), 0) == 0 || errno == EPERM))
+        seen.state = Marker::live;
+    return seen;
 }
 
-// A marker whose process no longer runs (ended by SIGKILL, or before it
-// could remove it) is stale, as if there were none.
-bool marker_live(const std::string &path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0)
+// Removes a stale marker: a directory with rmdir (an empty one only), the
+// rest with unlink, and only while the name still stands for what was
+// judged stale (a link or anything that could not be opened: what lstat
+// finds now).
+bool remove_stale(const std::string &path, const MarkerSeen &seen) {
+    struct stat now {};
+    if (lstat(path.c_str(), &now) != 0)
+        return errno == ENOENT;
+    if (seen.st.st_ino != 0 && (now.st_dev != seen.st.st_dev || now.st_ino != seen.st.st_ino))
         return false;
-    const pid_t pid = marker_pid(path);
-    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+    return (S_ISDIR(now.st_mode) ? rmdir(path.c_str()) : unlink(path.c_str())) == 0;
+}
+
+// The descriptor of this process's own marker while it holds one (the
+// request thread and, on SIGTERM, the watcher drop it).
+std::atomic<int> g_marker_fd{-1};
+
+int create_marker(const std::string &path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
 }
 
 // The marker of a download in progress holds its process id. Creating it is
 // the busy test, so two downloads cannot both start; a stale one is taken
-// over under a lock, so that two requests cannot both take it over.
+// over under a lock, so that two requests cannot both take it over. Nothing
+// done under the lock can block.
 bool take_marker() {
     std::string path = marker_path();
     std::string dir = path.substr(0, path.rfind('/'));
     mkdir(dir.c_str(), 01777);
     int lock = file_lock(cgi_run_path("pbdownload.lock").c_str());
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST && !marker_live(path) && unlink(path.c_str()) == 0)
-        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = create_marker(path);
+    if (fd < 0 && errno == EEXIST) {
+        MarkerSeen seen = look_at_marker(path);
+        if (seen.state != Marker::live && remove_stale(path, seen))
+            fd = create_marker(path);
+    }
     if (fd >= 0) {
         // Written under the lock: a marker without its process id reads as stale.
         std::string pid = std::to_string(getpid()) + "\n";
         (void)!write(fd, pid.data(), pid.size());
-        close(fd);
+        g_marker_fd.store(fd);
     }
     file_unlock(lock);
     return fd >= 0;
 }
 
-// Removes the marker when it is still this process's own.
+// Removes the marker when the name still stands for this process's own.
 void drop_marker() {
+    const int fd = g_marker_fd.exchange(-1);
+    if (fd < 0)
+        return;
     std::string path = marker_path();
-    if (marker_pid(path) == getpid())
+    struct stat mine {}, now {};
+    if (fstat(fd, &mine) == 0 && lstat(path.c_str(), &now) == 0 && mine.st_dev == now.st_dev &&
+        mine.st_ino == now.st_ino)
         unlink(path.c_str());
+    close(fd);
 }
 
-bool marker_exists() { return marker_live(marker_path()); }
+bool marker_exists() { return look_at_marker(marker_path()).state == Marker::live; }
 
 // "%Y-%m-%dT%H:%M:%SZ", read as local time; false unless the whole text reads.
 bool read_time(json_object *b, const char *key, struct tm &t, time_t &seconds) {
@@ -111,9 +152,32 @@ void request_time(const struct tm &t, char (&text)[32]) {
              t.tm_sec);
 }
 
+// A web server ends a download whose client went away with SIGTERM. The
+// handler only wakes the watcher, an ordinary thread, through a pipe. The
+// watcher ends the download at once: nothing more is written (no index, no
+// flush), the core service is asked to stop sending, the marker is removed
+// and the process ends; neither a writer blocked on a reader that no longer
+// reads nor the request's wait is waited for.
+int g_term_pipe[2] = {-1, -1};
+
 void on_terminate(int) {
-    g_terminated = 1;
-    g_download_end.store(1);
+    const int saved = errno;
+    (void)!write(g_term_pipe[1], "T", 1);
+    errno = saved;
+}
+
+void watch_terminate() {
+    char c = 0;
+    ssize_t n;
+    while ((n = read(g_term_pipe[0], &c, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1 || c != 'T')
+        return; // the download ended without it
+    remote_backup_kxfs_interrup();
+    g_download_handle.store(nullptr);
+    drop_marker();
+    playback_notify(REQUEST_DOWNLOAD_STOP, nullptr, 0);
+    _exit(0);
 }
 
 void poll_turn() {
@@ -132,15 +196,17 @@ void download(const download_request &req, const char *file_name) {
     struct sigaction ignore {}, old {}, stop {}, old_term {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old); // a client that is gone fails the write instead
-    // A web server ends a cancelled download with SIGTERM: the download
-    // ends as at its end marker, and the caller removes the marker.
-    stop.sa_handler = on_terminate;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGTERM, &stop, &old_term);
+    std::thread watcher;
+    if (pipe2(g_term_pipe, O_CLOEXEC) == 0) {
+        watcher = std::thread(watch_terminate);
+        stop.sa_handler = on_terminate;
+        sigemptyset(&stop.sa_mask);
+        sigaction(SIGTERM, &stop, &old_term);
+    }
 
     kx_avi_handle handle = nullptr;
     if (remote_backup_kxfs_open(stdout, &handle) == 0) {
-        g_download_end.store(g_terminated ? 1 : 0);
+        g_download_end.store(0);
         g_download_handle.store(handle);
         playback_request(REQUEST_DOWNLOAD, &req, int(sizeof req));
         while (g_download_end.load() == 0 && remote_backup_task_run_status() != 0)
@@ -152,8 +218,15 @@ void download(const download_request &req, const char *file_name) {
         remote_backup_kxfs_close(handle);
     }
     fflush(stdout);
+    if (watcher.joinable()) {
+        sigaction(SIGTERM, &old_term, nullptr);
+        (void)!write(g_term_pipe[1], "Q", 1);
+        watcher.join();
+        close(g_term_pipe[0]);
+        close(g_term_pipe[1]);
+        g_term_pipe[0] = g_term_pipe[1] = -1;
+    }
     sigaction(SIGPIPE, &old, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
     cgi_reply_end();
 }
 } // namespace

@@ -10,6 +10,11 @@
 #include <cstring>
 #include <mutex>
 
+#include <climits>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 namespace {
 // A frame: its header and its data, owned by the frame; `capacity` bytes of
 // data are allocated, at least the header's size.
@@ -36,8 +41,16 @@ struct remote_backup_state {
     backup_node *partial = nullptr; // the producer's frame being assembled
     int partial_length = 0;
     bool task_started = false;
+    int out_fd = -1;
+    int out_kind = 0;                 // S_IFMT of the output
+    std::atomic<unsigned> direct{0};  // frames the producer wrote itself
 };
 remote_backup_state g_state;
+
+// Held by whoever writes to the AVI writer: the task from the pop of a
+// frame to the end of its write, the producer for a frame it writes itself.
+// The queue's mutex is never held across a write; this one only is.
+std::mutex g_output_mutex;
 
 // The 40-ms turns of the producer and of the task end early when the other
 // side has moved (a frame queued or taken, a stop or an interrupt), so a
@@ -209,24 +222,84 @@ void remote_backup_node_clear() {
     wake();
 }
 
+// One frame through the AVI writer: its header, then its data. The caller
+// holds g_output_mutex.
+void write_frame(const backup_frame *header, const void *data) {
+    int r = kx_avi_write_fp_ex(g_state.avi, header, int(sizeof *header));
+    if (r == 0)
+        r = kx_avi_write_fp_ex(g_state.avi, data, header->size);
+    if (r == KX_AVI_ENDED) // the client is gone or the file is full
+        g_state.running.store(0);
+}
+
+// Bytes the output takes now without blocking: all for a file or a device,
+// what is free in a pipe, none for anything else (a socket: its frames go
+// through the queue, as they always did).
+long output_room() {
+    switch (g_state.out_kind) {
+    case S_IFREG:
+    case S_IFBLK:
+    case S_IFCHR:
+        return LONG_MAX;
+    case S_IFIFO: {
+        int size = fcntl(g_state.out_fd, F_GETPIPE_SZ), queued = 0;
+        if (size <= 0 || ioctl(g_state.out_fd, FIONREAD, &queued) != 0)
+            return 0;
+        return long(size) - queued;
+    }
+    default:
+        return 0;
+    }
+}
+
+// What a frame may add to the output beyond its data: its chunk head and
+// padding, the file's headers before the first frame, and what the output
+// stream still buffers.
+constexpr long kFrameSlack = 4 * BUFSIZ;
+
+// A frame that arrives whole while nothing is queued and the task writes
+// nothing is written at once from the caller's buffer, with no copy, when
+// the output takes it without blocking. True when it was written; false
+// sends it through the queue (copied, to wait for a slow reader).
+bool write_direct(const backup_frame *header, const void *data) {
+    std::unique_lock out(g_output_mutex, std::try_to_lock);
+    // Only the producer queues, and the task takes a frame only while it
+    // holds the lock: nothing queued now means every earlier frame is out.
+    if (!out.owns_lock() || g_state.bytes.load() > 0 || !g_state.running.load())
+        return false;
+    if (output_room() < long(header->size) + kFrameSlack)
+        return false;
+    write_frame(header, data);
+    g_state.direct.fetch_add(1);
+    return true;
+}
+
 void *remote_backup_task_run(void *) {
     kx_task_set_name("remote_backup");
     int idle = 0;
+    unsigned direct = g_state.direct.load();
     while (g_state.running.load()) {
-        if (backup_node *n = remote_backup_node_pop()) {
+        backup_node *n = nullptr;
+        if (g_state.bytes.load() > 0) {
+            std::lock_guard out(g_output_mutex);
+            if ((n = remote_backup_node_pop())) {
+                write_frame(&n->header, n->data);
+                remote_backup_node_free(n);
+            }
+        }
+        if (n) {
             idle = 0;
-            int r = kx_avi_write_fp_ex(g_state.avi, &n->header, int(sizeof n->header));
-            if (r == 0)
-                r = kx_avi_write_fp_ex(g_state.avi, n->data, n->header.size);
-            remote_backup_node_free(n);
-            if (r == KX_AVI_ENDED) // the client is gone or the file is full
-                g_state.running.store(0);
             continue;
         }
         if (g_state.stop.load() == 1 && remote_backup_node_count() == 0)
             break;
         turn([] { return g_state.bytes.load() > 0 || g_state.stop.load() || !g_state.running.load(); });
-        if (++idle > REMOTE_BACKUP_IDLE_TURNS)
+        // Frames that the producer wrote itself count as frames too.
+        const unsigned now = g_state.direct.load();
+        if (now != direct) {
+            direct = now;
+            idle = 0;
+        } else if (++idle > REMOTE_BACKUP_IDLE_TURNS)
             break;
     }
     remote_backup_node_clear();
@@ -276,6 +349,9 @@ int remote_backup_kxfs_open(FILE *stream, kx_avi_handle *handle) {
     *handle = kx_avi_open_fp(stream);
     if (!*handle)
         return -1;
+    struct stat st {};
+    g_state.out_fd = fileno(stream);
+    g_state.out_kind = g_state.out_fd >= 0 && fstat(g_state.out_fd, &st) == 0 ? int(st.st_mode & S_IFMT) : 0;
     return remote_backup_task_start(*handle);
 }
 
@@ -292,6 +368,14 @@ int remote_backup_kxfs_write(const backup_frame *header, const void *data, int o
     }
     if (offset == 0) {
         remote_backup_drop_partial();
+        if (header->size < 1 || header->size > REMOTE_BACKUP_MAX_FRAME)
+            return -1;
+        if (length >= header->size) {
+            if (!g_state.running.load())
+                return -1;
+            if (write_direct(header, data))
+                return 0;
+        }
         g_state.partial = remote_backup_frame_new(header);
         if (!g_state.partial)
             return -1;

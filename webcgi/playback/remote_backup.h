@@ -1,6 +1,8 @@
 // The download writer: reassembles the chunks of a recording download into
 // frames, queues them (at most about 10 MiB of frame data) and writes them
-// through the AVI writer on a task of its own, "remote_backup".
+// through the AVI writer on a task of its own, "remote_backup". A frame that
+// arrives whole while nothing is queued, and that the output takes without
+// blocking, is written at once from the caller's buffer instead.
 //
 // Threads: the reply side hands in chunks (remote_backup_kxfs_write,
 // remote_backup_kxfs_interrup), the writer task drains the queue, the
@@ -20,7 +22,8 @@
 int remote_backup_kxfs_open(FILE *stream, kx_avi_handle *handle);
 // One chunk of a frame: `length` bytes of `data`, at `offset` of the frame
 // whose header is `header` (offset 0 starts a new frame). -1 when the chunk
-// is refused or its completed frame cannot be queued, else 0.
+// is refused or its completed frame can be neither written nor queued,
+// else 0. `data` is not kept after the call.
 int remote_backup_kxfs_write(const backup_frame *header, const void *data, int offset, int length);
 // A chunk was refused before it reached the writer: the frame being
 // assembled is dropped (its later chunks are ignored).
