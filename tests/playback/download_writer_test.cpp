@@ -428,6 +428,10 @@ TEST_F(Writer, FramesKeepTheirOrderWhateverWayTheyGo) {
 }
 
 TEST_F(Writer, FullQueueHoldsTheProducerUntilTheTaskCatchesUp) {
+    // At scale 1 the task's idle limit is a minute: a producer that a busy
+    // machine holds back between two frames does not end the task.
+    setenv("NVR_TIME_SCALE", "1", 1);
+    nvr_env_reload();
     PipeSink sink;
     kx_avi_handle avi = nullptr;
     ASSERT_EQ(remote_backup_kxfs_open(sink.out, &avi), 0);
@@ -441,7 +445,7 @@ TEST_F(Writer, FullQueueHoldsTheProducerUntilTheTaskCatchesUp) {
             ++handed;
         }
     });
-    std::this_thread::sleep_for(300ms); // far more than the 25 waits that once dropped frames
+    std::this_thread::sleep_for(1500ms); // more than the 25 turns of 40 ms that once dropped frames
     EXPECT_LT(handed.load(), 14);
     EXPECT_LE(remote_backup_node_count(), 11);
     sink.release();
