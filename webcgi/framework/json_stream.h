@@ -3,6 +3,8 @@
 // The bytes are those json-c's json_object_to_json_string gives for the same
 // members added in the same order ("{ \"a\": 1, \"b\": [ 2 ] }").
 #pragma once
+#include "field_text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,10 +33,7 @@ public:
     json_stream &text(const char *key, std::string_view value);
     json_stream &text(const char *key, const char *value) { return text(key, std::string_view(value ? value : "")); }
     // A text field of a record, read no further than the field.
-    template <size_t N> json_stream &field(const char *key, const char (&f)[N]) {
-        const void *nul = std::memchr(f, 0, N);
-        return text(key, std::string_view(f, nul ? size_t(static_cast<const char *>(nul) - f) : N));
-    }
+    template <size_t N> json_stream &field(const char *key, const char (&f)[N]) { return text(key, field_text(f)); }
 
     // Closes what is still open, writes out the rest and ends the reply:
     // 0, or -1 when the stream had no latch or a write failed.
