@@ -162,7 +162,9 @@ TEST_F(KxprofileImport, ATextFieldWithoutItsNulIsRefused) {
     } cases[] = {
         {TEXT_OF(user, name)},          {TEXT_OF(user, password)},       {TEXT_OF(user, localliveview)},
         {TEXT_OF(user, localplayback)}, {TEXT_OF(user, remoteliveview)}, {TEXT_OF(user, remoteplayback)},
-        {TEXT_OF(osd, name)},
+        {TEXT_OF(osd, name)},           {TEXT_OF(camera, userName)},     {TEXT_OF(camera, ddns)},
+        {TEXT_OF(network, hostName)},   {TEXT_OF(alarm_in, name)},       {TEXT_OF(alarm_out, name)},
+        {TEXT_OF(http_notification_params, password)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.kind) + "." + c.field);
