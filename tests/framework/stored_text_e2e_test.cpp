@@ -88,8 +88,9 @@ TEST_F(StoredTexts, NoRouteReadsATextPastItsField) {
     std::vector<CgiRequest> requests;
     for (const char *path : kProgramRoutes)
         requests.push_back({.method = "GET", .path = path});
-    // The account routes that compare and pass on stored names.
-    requests.push_back({.method = "POST", .path = "/6072", .body = R"({"id":0,"type":1})"});
+    // The account routes that compare and pass on stored names; an edit that
+    // changes nothing compares two copies that hold no NUL at all.
+    requests.push_back({.method = "POST", .path = "/6072", .body = R"({"id":0})"});
     requests.push_back({.method = "POST", .path = "/6072", .body = R"({"id":2,"name":"x","password":"y"})"});
     requests.push_back({.method = "POST", .path = "/6073", .body = R"({"id":1,"type":0})"});
     requests.push_back({.method = "POST", .path = "/6071", .body = R"({"name":"x","password":"y","type":1,)"
