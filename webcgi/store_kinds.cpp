@@ -20,20 +20,53 @@
 #include "user_record.h"
 #include "video_loss_records.h"
 
-#define STORE_ROW(r, T, kind, ...) {kind, sizeof(T)},
-#define STORE_NAMED(r, T, idf) {#r, sizeof(T)},
-#define STORE_AREA_NAMED(T, kind, ...) {kind, sizeof(T) * EVENT_ENTRIES},
-#define STORE_AREA_TYPED(T, kind, ...) {kind, sizeof(T) * EVENT_ENTRIES},
-#define STORE_AREA(T, kind, ...) {kind, sizeof(T) * EVENT_ENTRIES},
-#define STORE_KEYLESS(r, T, kind, rows) {kind, sizeof(T)},
-#define STORE_INDEXED(r, T, kind, ...) {kind, sizeof(T)},
-#define STORE_ROW_FROM(r, T, kind, ...) {kind, sizeof(T)},
-#define STORE_ONE(r, T, kind) {kind, sizeof(T)},
-#define EVENT_SCHEDULE(r, kind) {kind, sizeof(schedule)},
-#define EVENT_SCHEDULE_TYPED(r, kind) {kind, sizeof(schedule)},
-#define EVENT_SCHEDULE_KEYED(r, kind, indexes) {kind, sizeof(schedule)},
-#define EVENT_ROW_TYPED(r, T, kind, ...) {kind, sizeof(T)},
-#define EVENT_ROW_KEYED(r, T, kind, ...) {kind, sizeof(T)},
+namespace {
+// The text fields of a record type that an import checks, each a
+// NUL-terminated text inside its field; a type not listed has none checked.
+template <class T> struct record_texts {
+    static constexpr const text_field *list = nullptr;
+    static constexpr size_t count = 0;
+};
+
+#define TEXT_FIELD(T, f) text_field{offsetof(T, f), sizeof(T::f)}
+#define RECORD_TEXTS(T, ...)                                                                                          \
+    template <> struct record_texts<T> {                                                                              \
+        static constexpr text_field list[] = {__VA_ARGS__};                                                           \
+        static constexpr size_t count = sizeof list / sizeof list[0];                                                 \
+    };
+
+// Reserved bytes, and texts that no one reads (the account's text at 405),
+// keep what the store holds there; the channel-mask texts of the event
+// actions may fill their fields and are read so.
+RECORD_TEXTS(user, TEXT_FIELD(user, name), TEXT_FIELD(user, password), TEXT_FIELD(user, localliveview),
+             TEXT_FIELD(user, localplayback), TEXT_FIELD(user, remoteliveview), TEXT_FIELD(user, remoteplayback))
+RECORD_TEXTS(osd, TEXT_FIELD(osd, name))
+RECORD_TEXTS(camera, TEXT_FIELD(camera, userName), TEXT_FIELD(camera, password), TEXT_FIELD(camera, ipAddr),
+             TEXT_FIELD(camera, mainSourcePath), TEXT_FIELD(camera, subSourcePath), TEXT_FIELD(camera, mainrtspurl),
+             TEXT_FIELD(camera, subrtspurl), TEXT_FIELD(camera, mac_addr), TEXT_FIELD(camera, ddns))
+RECORD_TEXTS(network, TEXT_FIELD(network, hostName))
+RECORD_TEXTS(alarm_in, TEXT_FIELD(alarm_in, name))
+RECORD_TEXTS(alarm_out, TEXT_FIELD(alarm_out, name))
+RECORD_TEXTS(http_notification_params, TEXT_FIELD(http_notification_params, url),
+             TEXT_FIELD(http_notification_params, username), TEXT_FIELD(http_notification_params, password))
+} // namespace
+
+#define KIND(kind, T, size) {kind, size, record_texts<T>::list, record_texts<T>::count},
+#define STORE_ROW(r, T, kind, ...) KIND(kind, T, sizeof(T))
+#define STORE_NAMED(r, T, idf) KIND(#r, T, sizeof(T))
+// an area is 64 entries of T; its texts are not checked
+#define STORE_AREA_NAMED(T, kind, ...) KIND(kind, void, sizeof(T) * EVENT_ENTRIES)
+#define STORE_AREA_TYPED(T, kind, ...) KIND(kind, void, sizeof(T) * EVENT_ENTRIES)
+#define STORE_AREA(T, kind, ...) KIND(kind, void, sizeof(T) * EVENT_ENTRIES)
+#define STORE_KEYLESS(r, T, kind, rows) KIND(kind, T, sizeof(T))
+#define STORE_INDEXED(r, T, kind, ...) KIND(kind, T, sizeof(T))
+#define STORE_ROW_FROM(r, T, kind, ...) KIND(kind, T, sizeof(T))
+#define STORE_ONE(r, T, kind) KIND(kind, T, sizeof(T))
+#define EVENT_SCHEDULE(r, kind) KIND(kind, schedule, sizeof(schedule))
+#define EVENT_SCHEDULE_TYPED(r, kind) KIND(kind, schedule, sizeof(schedule))
+#define EVENT_SCHEDULE_KEYED(r, kind, indexes) KIND(kind, schedule, sizeof(schedule))
+#define EVENT_ROW_TYPED(r, T, kind, ...) KIND(kind, T, sizeof(T))
+#define EVENT_ROW_KEYED(r, T, kind, ...) KIND(kind, T, sizeof(T))
 
 const record_kind store_record_kinds[] = {
 #include "store_families.def"
@@ -47,20 +80,20 @@ const record_kind store_record_kinds[] = {
 #include "system_store_families.def"
 #include "video_store_families.def"
     // declared by the modules' own headers
-    {"trigger_alarms", sizeof(trigger_alarms)},
-    {"snapshot", sizeof(snapshot)},
-    {"snapshot_schedule", sizeof(snapshot_schedule)},
-    {"anpr_event", sizeof(anpr_event)},
-    {"anpr_effective_schedule", sizeof(schedule)},
-    {"anpr_audible_schedule", sizeof(schedule)},
-    {"anpr_mail_schedule", sizeof(schedule)},
-    {"anpr_ptz_schedule", sizeof(schedule)},
-    {"cameraio", sizeof(cameraio)},
-    {"volumedetect", sizeof(volumedetect)},
-    {"record_schedule", sizeof(record_schedule)},
-    {event_store::white_schedule_kind, sizeof(schedule)},
-    {event_store::http_schedule_kind, sizeof(schedule)},
-    {VODAVED_DEVICE_KIND, sizeof(device)},
+    KIND("trigger_alarms", trigger_alarms, sizeof(trigger_alarms))
+    KIND("snapshot", snapshot, sizeof(snapshot))
+    KIND("snapshot_schedule", snapshot_schedule, sizeof(snapshot_schedule))
+    KIND("anpr_event", anpr_event, sizeof(anpr_event))
+    KIND("anpr_effective_schedule", schedule, sizeof(schedule))
+    KIND("anpr_audible_schedule", schedule, sizeof(schedule))
+    KIND("anpr_mail_schedule", schedule, sizeof(schedule))
+    KIND("anpr_ptz_schedule", schedule, sizeof(schedule))
+    KIND("cameraio", cameraio, sizeof(cameraio))
+    KIND("volumedetect", volumedetect, sizeof(volumedetect))
+    KIND("record_schedule", record_schedule, sizeof(record_schedule))
+    KIND(event_store::white_schedule_kind, schedule, sizeof(schedule))
+    KIND(event_store::http_schedule_kind, schedule, sizeof(schedule))
+    KIND(VODAVED_DEVICE_KIND, device, sizeof(device))
 };
 
 const size_t store_record_kind_count = sizeof store_record_kinds / sizeof store_record_kinds[0];

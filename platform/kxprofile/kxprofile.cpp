@@ -6,10 +6,11 @@
 // SQLite database (online backup), written to a temporary file, synced and
 // renamed into place. The import accepts only an SQLite database whose
 // integrity check passes, that holds exactly the store's tables and indexes
-// (no other table, view or trigger), and whose every record row has its
-// kind's size; it then copies the file into the store with one online
-// backup, a single transaction that other connections see whole or not at
-// all. Anything else exits 1 and changes nothing. Exit status 0 on success.
+// (no other table, view or trigger), whose every record row has its kind's
+// size and whose checked text fields each hold their NUL inside the field;
+// it then copies the file into the store with one online backup, a single
+// transaction that other connections see whole or not at all. Anything else
+// exits 1 and changes nothing. Exit status 0 on success.
 #include "fsutil.h"
 #include "nvr_path.h"
 #include "record_kinds.h"
@@ -150,6 +151,34 @@ bool records_fit(sqlite3 *in) {
     return ok;
 }
 
+// Every checked text field of every row holds its NUL inside the field, so
+// no reader of an imported row runs on into the next field.
+bool texts_end_in_fields(sqlite3 *in) {
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(in, "SELECT data FROM records WHERE kind = ?1", -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    bool ok = true;
+    for (size_t k = 0; ok && k < store_record_kind_count; ++k) {
+        const record_kind &rk = store_record_kinds[k];
+        if (!rk.text_count)
+            continue;
+        sqlite3_reset(st);
+        ok = sqlite3_bind_text(st, 1, rk.kind, -1, SQLITE_STATIC) == SQLITE_OK;
+        int rc = SQLITE_DONE;
+        while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const auto *row = static_cast<const unsigned char *>(sqlite3_column_blob(st, 0));
+            const size_t n = size_t(sqlite3_column_bytes(st, 0));
+            for (size_t t = 0; ok && t < rk.text_count; ++t) {
+                const text_field &f = rk.texts[t];
+                ok = row && f.offset + f.size <= n && std::memchr(row + f.offset, 0, f.size) != nullptr;
+            }
+        }
+        ok = ok && rc == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+    return ok;
+}
+
 // The store's own tables, object for object, and records that fit their
 // kinds. The integrity check comes beside the copy (import_from).
 bool is_store_copy(sqlite3 *in, sqlite3 *store) {
@@ -157,7 +186,7 @@ bool is_store_copy(sqlite3 *in, sqlite3 *store) {
     for (const char *t : kTables)
         if (mine.find(std::string("table\t") + t + '\t') == std::string::npos)
             return false;
-    return schema_of(in) == mine && records_fit(in);
+    return schema_of(in) == mine && records_fit(in) && texts_end_in_fields(in);
 }
 
 // The file as a read-only, immutable SQLite URI. The upload is this

@@ -6,9 +6,12 @@
 
 #include "fsutil.h"
 #include "system_store.h"
+#include "shared_records.h"
+#include "user_record.h"
 
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <set>
 
@@ -102,6 +105,17 @@ TEST_F(KxprofileImport, FilesThatAreNoFaithfulExportChangeNothing) {
         const char *name, *sql;
     } cases[] = {
         {"short-user-rows", "UPDATE records SET data = x'0000' WHERE kind = 'user'"},
+        // two accounts, one of them a byte short: every row is held to its size
+        {"first-of-two-user-rows-short", "INSERT INTO records SELECT kind, key, 1, data FROM records WHERE kind = 'user';"
+                                         "UPDATE records SET data = substr(data, 1, 527) WHERE kind = 'user' AND id = 0"},
+        {"second-of-two-user-rows-short", "INSERT INTO records SELECT kind, key, 1, data FROM records WHERE kind = 'user';"
+                                          "UPDATE records SET data = substr(data, 1, 527) WHERE kind = 'user' AND id = 1"},
+        {"second-of-two-user-rows-long", "INSERT INTO records SELECT kind, key, 1, zeroblob(529) FROM records"
+                                         " WHERE kind = 'user'"},
+        // a byte short and a byte long: right in total, wrong row by row
+        {"user-rows-short-and-long", "INSERT INTO records SELECT kind, key, 1, zeroblob(529) FROM records"
+                                     " WHERE kind = 'user';"
+                                     "UPDATE records SET data = substr(data, 1, 527) WHERE kind = 'user' AND id = 0"},
         {"unknown-kind", "INSERT INTO records VALUES('nosuch', '', 0, x'00')"},
         {"text-record", "UPDATE records SET data = hex(zeroblob(264)) WHERE kind = 'user'"},
         {"trigger", "CREATE TRIGGER t AFTER INSERT ON params BEGIN DELETE FROM records; END"},
@@ -118,6 +132,53 @@ TEST_F(KxprofileImport, FilesThatAreNoFaithfulExportChangeNothing) {
         EXPECT_EQ(tool({"-i", file}).exit_code, 1);
         EXPECT_EQ(store_content(), before);
         EXPECT_EQ(listing(fs::path(file).parent_path()), files);
+    }
+}
+
+// A row of `kind` in `file` (row id 1, key "") with `size` bytes of `fill`
+// at `offset` of an otherwise zero-filled record of `row_size` bytes.
+void put_row(const std::string &file, const char *kind, size_t row_size, size_t offset, size_t size, char fill) {
+    std::string data(row_size, '\0');
+    data.replace(offset, size, size, fill);
+    Sql db(file);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db.db, "INSERT OR REPLACE INTO records VALUES(?1, '', 1, ?2)", -1, &st, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_text(st, 1, kind, -1, SQLITE_STATIC);
+    sqlite3_bind_blob(st, 2, data.data(), int(data.size()), SQLITE_STATIC);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    sqlite3_finalize(st);
+}
+
+#define TEXT_OF(T, f) #T, #f, sizeof(T), offsetof(T, f), sizeof(T::f)
+
+// A stored text that fills its field to the last byte runs on into the next
+// field for any reader that looks for its NUL: such a row is refused. The
+// same text one byte shorter, ending on the field's last byte, is taken.
+TEST_F(KxprofileImport, ATextFieldWithoutItsNulIsRefused) {
+    struct Case {
+        const char *kind, *field;
+        size_t row_size, offset, size;
+    } cases[] = {
+        {TEXT_OF(user, name)},          {TEXT_OF(user, password)},       {TEXT_OF(user, localliveview)},
+        {TEXT_OF(user, localplayback)}, {TEXT_OF(user, remoteliveview)}, {TEXT_OF(user, remoteplayback)},
+        {TEXT_OF(osd, name)},           {TEXT_OF(camera, userName)},     {TEXT_OF(camera, ddns)},
+        {TEXT_OF(network, hostName)},   {TEXT_OF(alarm_in, name)},       {TEXT_OF(alarm_out, name)},
+        {TEXT_OF(http_notification_params, password)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + "." + c.field);
+        const std::string before = store_content();
+        const std::string full = variant(std::string("full-") + c.kind + "-" + c.field, "");
+        put_row(full, c.kind, c.row_size, c.offset, c.size, 'A');
+        EXPECT_EQ(tool({"-i", full}).exit_code, 1);
+        EXPECT_EQ(store_content(), before);
+
+        const std::string fits = variant(std::string("fits-") + c.kind + "-" + c.field, "");
+        put_row(fits, c.kind, c.row_size, c.offset, c.size - 1, 'A');
+        auto r = tool({"-i", fits});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(store_content(), before);
     }
 }
 

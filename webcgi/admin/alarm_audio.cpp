@@ -144,7 +144,7 @@ int on_get_audio_file_list_cb(int count, const void *data) {
         json_add_int(o, "id", f.id);
         json_add_int(o, "enable", f.enable);
         char plain[kNameRoom] = {};
-        if (base64DecodeUrl(plain, sizeof plain, f.name, int(strnlen(f.name, sizeof f.name))) >= 1)
+        if (base64DecodeUrl(plain, sizeof plain, f.name, int(field_text(f.name).size())) >= 1)
             json_add_text(o, "name", plain);
         json_object_array_add(list, o);
     }

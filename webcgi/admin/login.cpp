@@ -46,7 +46,7 @@ int login_type(json_object *body, user &u) {
 }
 
 void add_login_keys(json_object *reply, const user &u, const char *session_id) {
-    json_add_text(reply, "userName", u.name);
+    json_add_field(reply, "userName", u.name);
     add_user_rights_json(reply, u, "remotePermisson");
     json_add_text(reply, "sessionId", session_id);
 }
@@ -97,7 +97,7 @@ int on_user_login(const char *body) {
     get_param_value(KXDB_PATH, "hardware_version", hardware, sizeof hardware, "V1.1");
     if (type >= 0) {
         SessionInfo s;
-        s.user = u.name;
+        s.user = field_string(u.name);
         s.type = u.type;
         s.rights = user_remote_right_bits(u);
         if (session_create(s) != 0) {
@@ -113,7 +113,7 @@ int on_user_login(const char *body) {
             json_add_text(reply.get(), "softwareVersion", software);
             get_param_value(KXDB_PATH, "model", model, sizeof model, "");
             json_add_text(reply.get(), "model", model);
-            system_send_log(201, 900, u.name);
+            system_send_log(201, 900, field_string(u.name).c_str());
         }
     }
     return cgi_writeback_webserver(CGI_REPLY_TEXT, json_object_to_json_string(reply.get()));

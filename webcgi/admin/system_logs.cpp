@@ -113,7 +113,7 @@ std::string local_time_text(time_t t) {
 
 // The client address without an IPv4-mapped prefix or a zone.
 std::string shown_ip(const log_info &e) {
-    std::string ip(e.ip, strnlen(e.ip, sizeof e.ip));
+    std::string ip(field_text(e.ip));
     if (ip.compare(0, 7, "::ffff:") == 0 && ip.find('.') != std::string::npos)
         return ip.substr(7);
     size_t zone = ip.find('%');
@@ -198,11 +198,11 @@ void export_rows(FILE *f) {
             return;
         const log_info &l = e->entry;
         std::string parameter = translated(l.parameter);
-        std::string detail(e->text, strnlen(e->text, sizeof e->text));
+        std::string detail(field_text(e->text));
         std::string row = std::to_string(n) + "," + local_time_text(l.pts) + "," +
                           translated(log_main_type_to_index(l.mainType)) + "," + translated(int32_t(l.subType)) +
                           "," + (parameter.empty() ? "N/A" : parameter) + "," +
-                          std::string(l.user, strnlen(l.user, sizeof l.user)) + "," + shown_ip(l) + "," +
+                          std::string(field_text(l.user)) + "," + shown_ip(l) + "," +
                           std::to_string(l.chanNo) + ",\"" + (detail.empty() ? "N/A" : detail) + "\",\r\n";
         write_text(row);
         fflush(stdout);
@@ -278,7 +278,7 @@ int on_log_search_info_cb(int count, const void *data) {
         reply.num("remote", e.remote).num("chanNo", e.chanNo).num("disk", log_channo_is_disk(e.mainType, e.subType));
         reply.num("size", e.size);
         const char *detail = reinterpret_cast<const char *>(e.detail);
-        reply.text("detail", std::string_view(detail, strnlen(detail, sizeof e.detail))).array("detail2");
+        reply.text("detail", field_text(detail, sizeof e.detail)).array("detail2");
         for (int k = 0; k < LOG_DETAIL_SIZE / 4; ++k)
             reply.num(nullptr, detail_word(e, k));
         reply.end().text("ip", shown_ip(e)).field("user", e.user).end();
@@ -361,7 +361,7 @@ int on_log_web_export_info_cb(int count, const void *data) {
         return -1;
     log_export_reply r;
     memcpy(&r, data, sizeof r);
-    const std::string path(r.path, strnlen(r.path, sizeof r.path));
+    const std::string path(field_text(r.path));
     trans_init(g_log_language);
 
     char eth0[18] = "";

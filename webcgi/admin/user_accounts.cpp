@@ -18,13 +18,13 @@ void add_user_rights_json(json_object *o, const user &u, const char *remote_perm
     json_add_int(o, "permission", u.permission);
     for (int i = 0; i < USER_RIGHT_COUNT; ++i)
         json_add_int(o, user_local_right_keys[i], u.local_rights[i]);
-    json_add_text(o, "localliveview", u.localliveview);
-    json_add_text(o, "localplayback", u.localplayback);
+    json_add_field(o, "localliveview", u.localliveview);
+    json_add_field(o, "localplayback", u.localplayback);
     json_add_int(o, remote_permission_key, u.remotePermission);
     for (int i = 0; i < USER_RIGHT_COUNT; ++i)
         json_add_int(o, user_remote_right_keys[i], u.remote_rights[i]);
-    json_add_text(o, "remoteliveview", u.remoteliveview);
-    json_add_text(o, "remoteplayback", u.remoteplayback);
+    json_add_field(o, "remoteliveview", u.remoteliveview);
+    json_add_field(o, "remoteplayback", u.remoteplayback);
 }
 
 namespace {
@@ -106,7 +106,7 @@ int on_get_user_list(const char *) {
         json_object *o = json_object_new_object();
         json_add_int(o, "id", u.id);
         json_add_int(o, "enable", u.enable);
-        json_add_text(o, "name", u.name);
+        json_add_field(o, "name", u.name);
         json_add_int(o, "type", u.type);
         add_user_rights_json(o, u, "remotePermission");
         json_object_array_add(list.get(), o);
@@ -217,11 +217,12 @@ int on_set_user_info(const char *body) {
     if (rc != 0)
         return -1;
 
-    bool identity_changed = strcmp(before.name, after.name) != 0 || strcmp(before.password, after.password) != 0 ||
+    bool identity_changed = field_text(before.name) != field_text(after.name) ||
+                            field_text(before.password) != field_text(after.password) ||
                             before.type != after.type ||
                             memcmp(before.remote_rights, after.remote_rights, sizeof after.remote_rights) != 0;
     if (identity_changed)
-        session_end_user(before.name);
+        session_end_user(field_string(before.name).c_str());
     notify_users_changed(&id);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
@@ -243,7 +244,7 @@ int on_del_user_info(const char *body) {
         }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (old.enable && old.name[0])
-        session_end_user(old.name);
+        session_end_user(field_string(old.name).c_str());
     notify_users_changed(&id);
     system_send_log(204, 922);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

@@ -40,7 +40,8 @@ template <size_t N> void set_secret(char (&field)[N], json_object *o, const char
 }
 
 template <size_t N> void copy_field(char *dst, size_t room, const char (&src)[N]) {
-    snprintf(dst, room, "%.*s", int(strnlen(src, N)), src);
+    const std::string_view text = field_text(src);
+    snprintf(dst, room, "%.*s", int(text.size()), text.data());
 }
 
 struct Field {

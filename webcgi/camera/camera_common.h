@@ -45,8 +45,7 @@ std::string camera_mask_text(uint64_t mask);
 
 // A text of at most `n` bytes of `data`, ending at the first NUL.
 inline json_object *json_bounded_text(const void *data, size_t n) {
-    const char *p = static_cast<const char *>(data);
-    return json_object_new_string_len(p, int(strnlen(p, n)));
+    return json_field_text(field_text(static_cast<const char *>(data), n));
 }
 
 // A builder's reply: written, then g_callback_done set to `flag`.

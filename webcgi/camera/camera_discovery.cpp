@@ -30,7 +30,7 @@ json_object *search_result_json(const ipc_search_result &r) {
     add_field(o, "gateway", r.gateway);
     add_field(o, "netif", r.netif);
     json_add_int(o, "active_status", r.active_status);
-    size_t name_len = strnlen(r.name, sizeof r.name);
+    size_t name_len = field_text(r.name).size();
     if (has_non_ascii_char(r.name, int(name_len)))
         json_add_text(o, "name", "");
     else

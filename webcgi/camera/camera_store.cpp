@@ -45,7 +45,8 @@ int read_osd_name(const char *db, char *text, int channel) {
     osd rec;
     if (read_osd(db, &rec, channel) != 0)
         return -1;
-    snprintf(text, 128, "%.*s", int(strnlen(rec.name, sizeof rec.name)), rec.name);
+    const std::string_view name = field_text(rec.name);
+    snprintf(text, 128, "%.*s", int(name.size()), name.data());
     return 0;
 }
 

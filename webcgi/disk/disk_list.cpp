@@ -49,7 +49,8 @@ void disk_object(json_stream &out, const disk_info &d) {
     out.num("raid_state", d.raid_state).num("raid_progress", d.raid_progress).num("raid_sata_cnt", d.raid_count);
     out.num("raid_task", d.raid_progress);
     char user[128];
-    get_url_encode(d.userName, int(strnlen(d.userName, sizeof d.userName)), user, sizeof user);
+    const std::string_view name = field_text(d.userName);
+    get_url_encode(name.data(), int(name.size()), user, sizeof user);
     out.text("userName", user).text("password", ""); // the list never carries a stored password
     out.num("raid_sata_port", raid_member_mask(d)).end();
 }

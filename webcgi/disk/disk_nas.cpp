@@ -249,9 +249,9 @@ int on_get_smart_attr_cb(int count, const void *data) {
         return -1;
     smart_attr s;
     memcpy(&s, data, sizeof s);
-    const std::string text(s.evaluation, strnlen(s.evaluation, sizeof s.evaluation));
+    const std::string_view text = field_text(s.evaluation);
     json_ptr o(json_object_new_object());
-    json_add_int(o.get(), "selfEvaluation", text.find("PASSED") != std::string::npos ? 1 : 0);
+    json_add_int(o.get(), "selfEvaluation", text.find("PASSED") != std::string_view::npos ? 1 : 0);
     cgi_reply_json(o.get());
     g_callback_done = 1;
     return 0;

@@ -47,7 +47,7 @@ json_object *fields_to_json(const unsigned char *rec, std::span<const vca_field>
     for (const vca_field &f : fields) {
         if (f.text) {
             const char *t = reinterpret_cast<const char *>(rec + f.offset);
-            json_object_object_add(o, f.key, json_object_new_string_len(t, int(strnlen(t, f.text))));
+            json_object_object_add(o, f.key, json_field_text(field_text(t, f.text)));
         } else {
             int32_t v;
             std::memcpy(&v, rec + f.offset, sizeof v);

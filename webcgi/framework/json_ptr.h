@@ -1,5 +1,7 @@
 // Owning handle of a json-c object (json_object_put on release).
 #pragma once
+#include "field_text.h"
+
 #include <json-c/json.h>
 
 #include <cstdint>
@@ -72,11 +74,11 @@ inline bool json_has(json_object *object, const char *key) { return json_member(
 
 // A text field of a record, read no further than the field even when the
 // stored bytes carry no terminating NUL.
+inline json_object *json_field_text(std::string_view text) {
+    return json_object_new_string_len(text.data(), int(text.size()));
+}
 template <size_t N> inline json_object *json_field_text(const char (&field)[N]) {
-    size_t n = 0;
-    while (n < N && field[n])
-        ++n;
-    return json_object_new_string_len(field, int(n));
+    return json_field_text(field_text(field));
 }
 
 inline void json_add_int(json_object *object, const char *key, int value) {
@@ -85,6 +87,11 @@ inline void json_add_int(json_object *object, const char *key, int value) {
 
 inline void json_add_text(json_object *object, const char *key, const char *text) {
     json_object_object_add(object, key, json_object_new_string(text ? text : ""));
+}
+
+// A record's text field as the member `key`.
+template <size_t N> inline void json_add_field(json_object *object, const char *key, const char (&field)[N]) {
+    json_object_object_add(object, key, json_field_text(field));
 }
 
 // The key's text into out (cut to size - 1); false when the key is absent.

@@ -5,6 +5,8 @@
 // texts that are UTF-8; in others every byte that does not start a
 // well-formed character is written as U+FFFD, as the reply writer does.
 #pragma once
+#include "field_text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,10 +35,7 @@ public:
     json_stream &text(const char *key, std::string_view value);
     json_stream &text(const char *key, const char *value) { return text(key, std::string_view(value ? value : "")); }
     // A text field of a record, read no further than the field.
-    template <size_t N> json_stream &field(const char *key, const char (&f)[N]) {
-        const void *nul = std::memchr(f, 0, N);
-        return text(key, std::string_view(f, nul ? size_t(static_cast<const char *>(nul) - f) : N));
-    }
+    template <size_t N> json_stream &field(const char *key, const char (&f)[N]) { return text(key, field_text(f)); }
 
     // Closes what is still open, writes out the rest and ends the reply:
     // 0, or -1 when the stream had no latch or a write failed.

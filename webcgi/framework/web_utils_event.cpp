@@ -9,7 +9,7 @@
 namespace {
 
 json_object *new_text(const char *field, size_t size) {
-    return json_object_new_string_len(field, int(strnlen(field, size)));
+    return json_field_text(field_text(field, size));
 }
 
 json_object *white_entry_json(const whiteled_params &e) {

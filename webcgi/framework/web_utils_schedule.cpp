@@ -21,9 +21,8 @@ void plan_from_json(schedule_plan &p, json_object *plan, bool with_action) {
 json_object *plan_to_json(const schedule_plan &p, bool with_action, bool empty) {
     json_object *o = json_object_new_object();
     // Stored texts are cut at their field even if a row holds no NUL.
-    auto text = [](const char *f, size_t n) { return json_object_new_string_len(f, int(strnlen(f, n))); };
-    json_object_object_add(o, "startTime", empty ? json_object_new_string("") : text(p.startTime, sizeof p.startTime));
-    json_object_object_add(o, "endTime", empty ? json_object_new_string("") : text(p.endTime, sizeof p.endTime));
+    json_object_object_add(o, "startTime", empty ? json_object_new_string("") : json_field_text(p.startTime));
+    json_object_object_add(o, "endTime", empty ? json_object_new_string("") : json_field_text(p.endTime));
     if (with_action)
         json_object_object_add(o, "actionType", json_object_new_int(p.actionType));
     return o;

@@ -97,7 +97,7 @@ void place_pem(const std::string &text, const char *target) {
 }
 
 void add_field(json_object *o, const char *key, const char *text, size_t size) {
-    json_object_object_add(o, key, json_object_new_string_len(text, int(strnlen(text, size))));
+    json_object_object_add(o, key, json_field_text(field_text(text, size)));
 }
 } // namespace
 

@@ -102,7 +102,7 @@ int net_get_ipv6_ifaddr(int kind, const char *nic, char *address, size_t address
 std::string capture_filter(const CaptureRequest &r) {
     if_netconf conf{};
     if_get_netconf(r.nic, &conf);
-    std::string filter = "host " + std::string(conf.ip, strnlen(conf.ip, sizeof conf.ip));
+    std::string filter = "host " + std::string(field_text(conf.ip));
     char ip6[64] = "", prefix[16] = "";
     if (net_get_ipv6_ifaddr(0, r.nic, ip6, sizeof ip6, prefix, sizeof prefix) == 0 ||
         net_get_ipv6_ifaddr(1, r.nic, ip6, sizeof ip6, prefix, sizeof prefix) == 0)
