@@ -1,13 +1,13 @@
 // Fisheye modes read and set, fisheye cameras checked and set up by address,
 // and the privacy-mask edit notice: every request relayed and answered.
-#include "actions_test.h"
+#include "camdet_test.h"
 #include "camdet_records.h"
 
 #include <cstring>
 
 namespace {
 
-class CamdetFisheye : public ActionsTest {};
+class CamdetFisheye : public CamdetTest {};
 
 TEST_F(CamdetFisheye, InfoReplyInKeyOrder) {
     const ipc_fisheye_info rec{3, 1, 2, 0, 0};
@@ -17,7 +17,7 @@ TEST_F(CamdetFisheye, InfoReplyInKeyOrder) {
     EXPECT_EQ(core.journal(REQUEST_GET_IPC_FISHEYE_INFO).at(0).data, le32(3));
     for (const char *script : {"none", "short=19"}) {
         core.script(REQUEST_GET_IPC_FISHEYE_INFO, script);
-        EXPECT_EQ(post("/6130", R"({"id": 3})").out, kTextError) << script;
+        EXPECT_EQ(post_unanswered("/6130", R"({"id": 3})").out, kTextError) << script;
     }
     core.clear_journal();
     for (const char *body : {R"({"id": 64})", R"({"id": -1})", "{}", "x", ""})
@@ -30,17 +30,18 @@ TEST_F(CamdetFisheye, ModeSetSendsTheModesAndAnswersTheResult) {
         std::string body;
         fisheye_mode sent;
         std::string script, want;
+        bool answered = true;
     } cases[] = {
         {R"({"chnid": 7, "fishmount": 1, "fishdisplay": 2, "fishcorrect": 3})", {7, 1, 2, 3, 0}, "data=00000000",
          kText + "OK"},
         {"{}", {0, 0, 0, 0, 0}, "data=01000000", kText + "FAILED"},
-        {R"({"chnid": 1})", {1, 0, 0, 0, 0}, "none", kJsonError},
+        {R"({"chnid": 1})", {1, 0, 0, 0, 0}, "none", kJsonError, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body);
         core.clear_journal();
         core.script(REQUEST_SET_IPC_FISHEYE_MODE, c.script);
-        EXPECT_EQ(post("/6131", c.body).out, c.want);
+        EXPECT_EQ((c.answered ? post("/6131", c.body) : post_unanswered("/6131", c.body)).out, c.want);
         EXPECT_EQ(hex_of(core.journal(REQUEST_SET_IPC_FISHEYE_MODE).at(0).data), hex_of(c.sent));
     }
 }
@@ -78,8 +79,8 @@ TEST_F(CamdetFisheye, CheckAndSetCarryTheAccessCut) {
     for (const char *script : {"none", "short=3"}) {
         core.script(REQUEST_CHECK_FISHEYE_INFO, script);
         core.script(REQUEST_SET_FISHEYE_INFO, script);
-        EXPECT_EQ(post("/6196", "{}").out, kJsonError) << script;
-        EXPECT_EQ(post("/6197", "{}").out, kJsonError) << script;
+        EXPECT_EQ(post_unanswered("/6196", "{}").out, kJsonError) << script;
+        EXPECT_EQ(post_unanswered("/6197", "{}").out, kJsonError) << script;
     }
     core.clear_journal();
     for (const char *path : {"/6196", "/6197"})
@@ -92,7 +93,7 @@ TEST_F(CamdetFisheye, PrivacyEditIsBoundedToTheChannels) {
     EXPECT_EQ(post("/6198", R"({"chnid": 63, "maskid": 2})").out, kJson + R"({ "res": 0 })");
     EXPECT_EQ(core.journal(REQUEST_SET_PRIVACY_EDIT).at(0).data, le32(63) + le32(2));
     core.script(REQUEST_SET_PRIVACY_EDIT, "none");
-    EXPECT_EQ(post("/6198", R"({"chnid": 0})").out, kJsonError);
+    EXPECT_EQ(post_unanswered("/6198", R"({"chnid": 0})").out, kJsonError);
 
     core.clear_journal();
     for (const char *body : {R"({"chnid": 70, "maskid": 1})", R"({"chnid": -1})"})

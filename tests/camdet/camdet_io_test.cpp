@@ -1,6 +1,6 @@
 // A camera's alarm input and audio alarm (stored targets, relayed parameters,
 // log rows) and its motion map.
-#include "actions_test.h"
+#include "camdet_test.h"
 #include "camdet_records.h"
 #include "log_record.h"
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-class CamdetIo : public ActionsTest {
+class CamdetIo : public CamdetTest {
 protected:
     log_info logged(size_t i = 0) {
         log_info e{};
@@ -60,8 +60,8 @@ TEST_F(CamdetIo, GettersAnswerTheCameraRecord) {
     for (const char *script : {"none", "short=1"}) {
         core.script(REQUEST_GET_IPC_CAMERAIO, script);
         core.script(REQUEST_GET_IPC_VOLUMEDETECT, script);
-        EXPECT_EQ(post("/6090", "3").out, kJsonError) << script;
-        EXPECT_EQ(post("/6092", "3").out, kJsonError) << script;
+        EXPECT_EQ(post_unanswered("/6090", "3").out, kJsonError) << script;
+        EXPECT_EQ(post_unanswered("/6092", "3").out, kJsonError) << script;
     }
     // A body naming no channel 0..63 gets nothing and asks nothing.
     core.clear_journal();
@@ -164,7 +164,7 @@ TEST_F(CamdetIo, MotionMap) {
     EXPECT_EQ(core.journal(REQUEST_GET_IPC_MOTION_MAP).at(0).data, le32(9));
     for (const char *script : {"none", "short=331"}) {
         core.script(REQUEST_GET_IPC_MOTION_MAP, script);
-        EXPECT_EQ(post("/6098", R"({"id": 9})").out, kTextError) << script;
+        EXPECT_EQ(post_unanswered("/6098", R"({"id": 9})").out, kTextError) << script;
     }
     core.clear_journal();
     for (const char *body : {R"({"id": 64})", R"({"id": -1})", "{}", "x"})

@@ -1,6 +1,6 @@
 // Line people counting: the settings record sent and shown, the smart event's
 // switch, counts cleared.
-#include "actions_test.h"
+#include "camdet_test.h"
 #include "camdet_records.h"
 
 #include <cstring>
@@ -8,7 +8,7 @@
 
 namespace {
 
-class PcntLine : public ActionsTest {
+class PcntLine : public CamdetTest {
 protected:
     std::unique_ptr<vca_people_cnt_settings> sent() {
         auto rec = std::make_unique<vca_people_cnt_settings>();
@@ -85,7 +85,8 @@ TEST_F(PcntLine, SwitchFollowsTheStoredLineBytes) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.lines);
         core.script(REQUEST_SET_VCA_PEOPLE, "none"); // the writes stay after a time-out
-        EXPECT_EQ(post("/6145", std::string(R"({"chnid": 5, "lineEnable": )") + c.lines + "}").out, kTextError);
+        EXPECT_EQ(post_unanswered("/6145", std::string(R"({"chnid": 5, "lineEnable": )") + c.lines + "}").out,
+                  kTextError);
         EXPECT_EQ(stored_switch(5), c.want);
     }
     // No width and height: every point is 1.
@@ -124,8 +125,8 @@ TEST_F(PcntLine, RefusalsAndClear) {
     for (const char *script : {"none", "short=3"}) {
         core.script(REQUEST_CLEAR_VCA_PEOPLE, script);
         core.script(REQUEST_GET_VCA_PEOPLE, script);
-        EXPECT_EQ(post("/6154", R"({"channel": 2})").out, kJsonError) << script;
-        EXPECT_EQ(post("/6144", R"({"channel": 2})").out, kJsonError) << script;
+        EXPECT_EQ(post_unanswered("/6154", R"({"channel": 2})").out, kJsonError) << script;
+        EXPECT_EQ(post_unanswered("/6144", R"({"channel": 2})").out, kJsonError) << script;
     }
 }
 

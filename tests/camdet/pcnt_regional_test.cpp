@@ -1,6 +1,6 @@
 // Regional people counting: the camera's record sent and shown, the actions of
 // each region stored per channel and region and copied to the copy list.
-#include "actions_test.h"
+#include "camdet_test.h"
 #include "camdet_records.h"
 #include "video_store.h"
 
@@ -29,7 +29,7 @@ std::string camera_week() {
     return days + "]";
 }
 
-class PcntRegional : public ActionsTest {
+class PcntRegional : public CamdetTest {
 protected:
     smart_event event(int c, int r) {
         return in_store([&] {
@@ -405,9 +405,14 @@ TEST_F(PcntRegional, RefusalsAndTimeOuts) {
     auto far = std::make_unique<regional_pcnt_info>();
     std::memset(far.get(), 0, sizeof *far);
     far->chnid = 64;
-    for (const std::string &script : {std::string("none"), std::string("short=26911"), "data=" + hex_of(*far)}) {
-        core.script(REQUEST_GET_IPC_REGIONAL_PCNT, script);
-        EXPECT_EQ(post("/6096", "{}").out, kJsonError) << script.substr(0, 12);
+    const struct {
+        std::string script;
+        bool answered;
+    } replies[] = {{"none", false}, {"short=26911", false}, {"data=" + hex_of(*far), true}};
+    for (const auto &c : replies) {
+        core.script(REQUEST_GET_IPC_REGIONAL_PCNT, c.script);
+        EXPECT_EQ((c.answered ? post("/6096", "{}") : post_unanswered("/6096", "{}")).out, kJsonError)
+            << c.script.substr(0, 12);
     }
     EXPECT_EQ(core.journal(REQUEST_GET_IPC_REGIONAL_PCNT).at(0).data, le32(0)); // no "chnid": channel 0
 
@@ -415,7 +420,7 @@ TEST_F(PcntRegional, RefusalsAndTimeOuts) {
     // after a time-out.
     for (const char *script : {"none", "short=3"}) {
         core.script(REQUEST_SET_IPC_REGIONAL_PCNT, script);
-        EXPECT_EQ(post("/6097", R"({"chnid": 1, "action": [{"interval": 5}]})").out, kJsonError) << script;
+        EXPECT_EQ(post_unanswered("/6097", R"({"chnid": 1, "action": [{"interval": 5}]})").out, kJsonError) << script;
         EXPECT_EQ(event(1, 0).interval, 5);
     }
 }

@@ -30,7 +30,7 @@ protected:
 
 TEST_F(Channel, AskAndWaitIsAnsweredByTheBuilderOnce) {
     core.script(1001, "data=07000000\ndelay=5 data=08000000");
-    auto r = post("/ask", "1001 1", "0.05");
+    auto r = post("/ask", "1001 1", "1"); // both replies come within the 10 ms send pause
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, status_reply(7)); // the second reply is silenced
     auto j = core.journal();
@@ -55,8 +55,8 @@ TEST_F(Channel, UnhandledRepliesEndInTheHandlersErrorReply) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.script);
         core.script(1001, c.script);
-        // the channel stays open long enough for a reply to be delivered
-        auto r = post("/ask", std::string("1001 ") + c.kind + (c.delivered ? " 2000" : " 300"));
+        // the channel stays open until a reply has been delivered
+        auto r = post("/ask", std::string("1001 ") + c.kind + (c.delivered ? " 20000" : " 300"));
         EXPECT_EQ(r.out, c.expect);
         if (c.delivered)
             EXPECT_NE(r.err.find(c.delivered), std::string::npos) << r.err;
@@ -67,7 +67,7 @@ TEST_F(Channel, UnhandledRepliesEndInTheHandlersErrorReply) {
 
 TEST_F(Channel, LateReplyAfterTimeOutWritesNothingMore) {
     core.script(1001, "delay=1500 data=07000000");
-    auto r = post("/ask", "1001 1 2500"); // waits 40 ms, keeps the channel open 2.5 s more
+    auto r = post("/ask", "1001 1 20000"); // waits 40 ms, keeps the channel open until the reply
     EXPECT_EQ(r.out, kJsonError);
     EXPECT_NE(r.err.find("delivered 6001 4"), std::string::npos) << r.err;
 }
@@ -114,7 +114,7 @@ TEST_F(Channel, RequestNeverAcceptedEndsInTheErrorReply) {
 
 TEST_F(Channel, BuilderSendsNoticesFromTheDeliveryThread) {
     core.script(1005, "data=03000000");
-    auto r = post("/ask", "1005 1", "0.05");
+    auto r = post("/ask", "1005 1", "1");
     EXPECT_EQ(r.out, status_reply(3));
     auto j = core.journal();
     ASSERT_EQ(j.size(), 3u);

@@ -8,11 +8,12 @@
 #include "log_record.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -20,6 +21,20 @@ using Clock = std::chrono::steady_clock;
 const int32_t kPayload = 0x11223344;
 
 void on_test_ipc_callback(void *, const ipc_msg_header *header, const void *data);
+
+// Deliveries whose dispatcher has returned: whatever their builder wrote
+// is written by then.
+std::mutex g_delivered_mutex;
+std::condition_variable g_delivered_cv;
+int g_delivered = 0;
+
+void count_delivery() {
+    {
+        std::lock_guard lock(g_delivered_mutex);
+        ++g_delivered;
+    }
+    g_delivered_cv.notify_all();
+}
 
 // Reply 6005: sends a notice and a masked log entry from the delivery
 // thread, then answers; the flag is set last.
@@ -42,13 +57,13 @@ const Builder builders[] = {
 
 void on_test_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     fprintf(stderr, "delivered %d %u\n", header->code, header->size);
-    if (!data)
-        return;
-    for (const auto &b : builders)
-        if (b.code == header->code) {
-            b.build(int(header->size / b.record_size), data);
-            return;
-        }
+    if (data)
+        for (const auto &b : builders)
+            if (b.code == header->code) {
+                b.build(int(header->size / b.record_size), data);
+                break;
+            }
+    count_delivery();
 }
 
 long ms_since(Clock::time_point t) {
@@ -56,7 +71,8 @@ long ms_since(Clock::time_point t) {
 }
 
 // Body: "<code> <kind> [<linger ms>]": ask and wait; the error reply of
-// `kind` when no builder answered; linger keeps the channel open.
+// `kind` when no builder answered; linger keeps the channel open until a
+// reply has been delivered, at most that long.
 int on_ask(const char *body) {
     int code = 0, kind = 0, linger = 0;
     if (sscanf(body, "%d %d %d", &code, &kind, &linger) < 2)
@@ -66,7 +82,10 @@ int on_ask(const char *body) {
     fprintf(stderr, "waited %ld\n", ms_since(t0));
     if (g_callback_done.load(std::memory_order_acquire) == 0)
         cgi_error_to_webserver(kind);
-    std::this_thread::sleep_for(std::chrono::milliseconds(linger));
+    {
+        std::unique_lock lock(g_delivered_mutex);
+        g_delivered_cv.wait_for(lock, std::chrono::milliseconds(linger), [] { return g_delivered > 0; });
+    }
     cgi_stop_ipc();
     return 0;
 }

@@ -124,7 +124,7 @@ TEST_F(WireLibrary, AMessageArrivingInPiecesIsDeliveredWhole) {
     ASSERT_GE(fd, 0);
     const std::string h = header(KX_WIRE_MAGIC, 6001, KX_FLAG_REPLY, 6);
     write_apart(fd, {h.substr(0, 10), h.substr(10), "abc", "def"});
-    for (int i = 0; i < 2000 && got() < 1; ++i)
+    for (int i = 0; i < 30000 && got() < 1; ++i)
         std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(20ms);
     std::lock_guard lock(g_got_mutex);
@@ -142,7 +142,7 @@ TEST_F(WireLibrary, DataUpToTheLimitIsTakenAndAnythingElseDropsTheConnection) {
             write_all(fd, header(KX_WIRE_MAGIC, 6002, KX_FLAG_REPLY, KX_WIRE_MAX_DATA) +
                               std::string(KX_WIRE_MAX_DATA, 'x'));
         });
-        for (int i = 0; i < 5000 && got() < 1; ++i)
+        for (int i = 0; i < 30000 && got() < 1; ++i)
             std::this_thread::sleep_for(1ms);
         writer.join();
         {
