@@ -1,13 +1,18 @@
-// The system module's route table as the registry holds it: in this program
-// only the system module registers, so the registry is its table, row for row.
+// The system module's route table as the registry holds it once registered:
+// in this program only the system module's table is registered, so the
+// registry is its table, row for row.
 #include "dispatchreq.h"
 #include "system_route_rows.h"
 
 #include <gtest/gtest.h>
 
+int system_web_res_register();
+
 namespace {
 
 TEST(SystemRouteTable, RegistryHoldsEveryRowOnceInTableOrder) {
+    ASSERT_EQ(WebResCount(), 0) << "this program links no program table";
+    ASSERT_EQ(system_web_res_register(), 0);
     const auto &rows = system_route_rows();
     // The module's table has 63 rows; the list names each once.
     ASSERT_EQ(rows.size(), 63u);

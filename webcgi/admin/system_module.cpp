@@ -45,77 +45,16 @@ const SystemReply kReplies[] = {
 };
 
 const WebRes system_web_res[] = {
-    {"/1000", on_user_login},
-    {"/1001", on_change_language},
-    {"/1002", on_get_log_info},
-    {"/1003", on_download_logfile},
-    {"/1004", on_restart_device},
-    {"/1005", on_get_restart_state},
-    {"/1006", on_restore_device},
-    {"/1007", on_export_config},
-    {"/1008", on_import_config},
-    {"/1009", on_get_system_info},
-    {"/1010", on_upgrade_system},
-    {"/1011", on_clean_upgrade_files},
-    {"/1012", on_set_system_info},
-    {"/1013", on_download_config},
-    {"/6070", on_get_user_list},
-    {"/6071", on_add_new_user},
-    {"/6072", on_set_user_info},
-    {"/6073", on_del_user_info},
-    {"/6080", on_get_general_info},
-    {"/6081", on_set_general_info},
-    {"/1014", on_user_logout},
-    {"/1015", on_get_log_type_list},
-    {"/1016", on_get_auto_maintenance},
-    {"/1017", on_set_auto_maintenance},
-    {"/1018", on_user_login_from_mail},
-    {"/json", on_get_language_page},
-    {"/1019", on_system_noop},
-    {"/vb.htm", on_http_option},
-    {"/oem", on_upload_oem},
-    {"/dw.cgi", on_dw_download},
-    {"/ipc", on_assign_ipc_ip},
-    {"/6074", on_get_oem_user_list},
-    {"/1030", on_get_upnp_info},
-    {"/1031", on_set_upnp_info},
-    {"/1021", on_get_log_details},
-    {"/1023", on_clear_dbup_flag},
-    {"/1020", on_get_system_info},
-    {"/1022", on_check_download_log},
-    {"/6075", on_modify_poe_camera_pwd},
-    {"/6076", on_notify_poe_camera_pwd},
-    {"/6077", on_cgi_set_user_info},
-    {"/1032", on_get_auto_reboot},
-    {"/1033", on_set_auto_reboot},
-    {"/6082", on_upgrade_camera},
-    {"/6084", on_stop_upgrade_camera},
-    {"/6083", on_start_upgrade_camera},
-    {"/6085", on_get_online_upgrade},
-    {"/6086", on_del_online_upgrade},
-    {"/6087", on_check_nvr_online_upgrade},
-    {"/6088", on_nvr_online_upgrade},
-    {"/6089", on_check_ipc_online_upgrade},
-    {"/1034", on_cgi_upgrade_system_init},
-    {"/6300", on_get_access_filter},
-    {"/6301", on_set_access_filter},
-    {"/6310", on_export_diagnosis},
-    {"/6311", on_download_diagnosis},
-    {"/6320", on_get_audio_file_list},
-    {"/6321", on_upload_audio_file},
-    {"/6322", on_add_audio_file},
-    {"/6323", on_del_audio_file},
-    {"/6324", on_set_audio_file},
-    {"/6325", on_play_audio_file},
-    {"/1024", on_clear_permission_update},
+#define ROUTE(path, handler) {path, handler},
+#include "system_routes.def"
+#undef ROUTE
 };
 
-int session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }
-
-__attribute__((constructor)) void system_module_limits() { session_set_param_reader(session_param); }
 } // namespace
 
-WEBRES_MODULE(system, system_web_res)
+int system_session_param(const char *key, int def) { return get_param_int(KXDB_PATH, key, def); }
+
+WEBRES_MODULE_TABLE(system, system_web_res)
 
 void on_system_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     if (!data || !header)

@@ -9,6 +9,10 @@
 
 #define KXDB_PATH "/mnt/nand/app/kxdb.db"
 
+// The session limits as the settings store holds them (the program's
+// session_param_reader).
+int system_session_param(const char *key, int def);
+
 void on_system_ipc_callback(void *context, const ipc_msg_header *header, const void *data);
 
 int on_user_login(const char *body);

@@ -11,24 +11,9 @@
 namespace {
 // Rows in the module's order.
 const WebRes alarm_web_res[] = {
-    {"/6020", on_get_nvr_alarm_output_list},
-    {"/6021", on_get_nvr_alarm_output},
-    {"/6022", on_set_nvr_alarm_output},
-    {"/6060", on_get_nvr_alarm_input_list},
-    {"/6061", on_get_nvr_alarm_input_and_schedule},
-    {"/6062", on_set_nvr_alarm_input_and_schedule},
-    {"/6063", on_set_nvr_alarm_input_name},
-    {"/6064", on_set_nvr_alarm_input_basic},
-    {"/6023", on_set_nvr_alarm_output_state},
-    {"/6032", on_get_all_alarmout_names},
-    {"/6024", on_get_camera_alarm_input},
-    {"/6025", on_set_camera_alarm_input},
-    {"/6026", on_get_nvr_alarm_input},
-    {"/6027", on_set_nvr_alarm_input},
-    {"/6028", on_get_camera_alarm_output},
-    {"/6029", on_set_camera_alarm_output},
-    {"/6033", on_set_camera_alarm_output_state},
-    {"/6034", on_get_all_alarmin_names},
+#define ROUTE(path, handler) {path, handler},
+#include "alarm_routes.def"
+#undef ROUTE
 };
 static_assert(sizeof(alarm_web_res) / sizeof(alarm_web_res[0]) == 18);
 
@@ -45,7 +30,7 @@ const AlarmReply alarm_replies[] = {
 static_assert(sizeof(alarm_replies) / sizeof(alarm_replies[0]) == 2);
 } // namespace
 
-WEBRES_MODULE(alarm, alarm_web_res)
+WEBRES_MODULE_TABLE(alarm, alarm_web_res)
 
 void on_alarm_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     if (!header || !data)

@@ -360,10 +360,12 @@ void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds) {
 void session_set_param_reader(session_param_reader reader) { g_param_reader = reader; }
 
 static void apply_store_limits() {
-    if (!g_param_reader)
+    session_param_reader reader = g_param_reader;
+    if (!reader && &webcgi_session_param_reader)
+        reader = webcgi_session_param_reader;
+    if (!reader)
         return;
-    session_set_limits(g_param_reader(SESSION_IDLE_KEY, SESSION_IDLE_DEFAULT),
-                       g_param_reader(SESSION_LIFETIME_KEY, SESSION_LIFETIME_DEFAULT));
+    session_set_limits(reader(SESSION_IDLE_KEY, SESSION_IDLE_DEFAULT), reader(SESSION_LIFETIME_KEY, SESSION_LIFETIME_DEFAULT));
 }
 
 

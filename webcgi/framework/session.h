@@ -51,6 +51,8 @@ void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds);
 // the store; the request check applies the two keys through it.
 typedef int (*session_param_reader)(const char *key, int default_value);
 void session_set_param_reader(session_param_reader reader);
+// The program's reader (webcgi/program_routes.cpp), used when none was set.
+extern const session_param_reader webcgi_session_param_reader __attribute__((weak));
 
 // The request's acting user, set by cgi_check_session.
 const SessionInfo *cgi_acting_session();

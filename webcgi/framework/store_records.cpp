@@ -29,10 +29,16 @@ const table_desc g_tables[] = {
 #undef STORE_ROW_FROM
 #undef STORE_ONE
 
-std::vector<table_desc> &registered_tables() {
-    static std::vector<table_desc> tables;
-    return tables;
-}
+} // namespace
+} // namespace store
+
+// The section of NVR_STORE_DEFINE_TABLE's entries; absent from a program
+// that defines none.
+extern "C" const store::table_desc *const __start_nvr_store_tables[] __attribute__((weak));
+extern "C" const store::table_desc *const __stop_nvr_store_tables[] __attribute__((weak));
+
+namespace store {
+namespace {
 
 const column *find_column(const table_desc &t, const char *name) {
     for (size_t i = 0; i < t.ncolumns; i++)
@@ -49,13 +55,11 @@ const table_desc *find_table(const char *table) {
     for (const auto &t : g_tables)
         if (std::strcmp(t.table, table) == 0)
             return &t;
-    for (const auto &t : registered_tables())
-        if (std::strcmp(t.table, table) == 0)
-            return &t;
+    for (const table_desc *const *e = __start_nvr_store_tables; e && e < __stop_nvr_store_tables; ++e)
+        if (std::strcmp((*e)->table, table) == 0)
+            return *e;
     return nullptr;
 }
-
-table_registration::table_registration(const table_desc &t) { registered_tables().push_back(t); }
 
 pending_notices &notices() {
     static pending_notices p;

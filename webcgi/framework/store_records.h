@@ -383,12 +383,8 @@ private:
 };
 
 // The tables addressable by copy_table_column_int: the STORE_ROW lines here
-// and the tables that modules register with NVR_STORE_DEFINE_TABLE.
+// and the tables that modules add with NVR_STORE_DEFINE_TABLE.
 const table_desc *find_table(const char *table);
-
-struct table_registration {
-    explicit table_registration(const table_desc &t);
-};
 
 } // namespace store
 
@@ -536,10 +532,14 @@ struct table_registration {
     }
 
 // A module's STORE_ROW table with a field map, addressable by
-// copy_table_column_int once a file of the program includes the line.
+// copy_table_column_int once a file of the program includes the line. The
+// linker gathers the descriptions' addresses in one section: nothing runs
+// at start-up to list them.
 #define NVR_STORE_DEFINE_TABLE(r, T, table, idf, rows, columns)                                                    \
-    inline const store::table_registration r##_table_registration{                                                 \
-        store::table_desc{table, table, sizeof(T), offsetof(T, idf), rows, columns, std::size(columns)}};
+    inline constexpr store::table_desc r##_table_desc{table, table, sizeof(T), offsetof(T, idf),                   \
+                                                      rows, columns, std::size(columns)};                          \
+    [[gnu::used, gnu::section("nvr_store_tables")]] inline const store::table_desc *const r##_table_entry =         \
+        &r##_table_desc;
 
 // Rows keyed by (channel, index), the record carrying both: stored under the
 // index as key and the channel as row id.

@@ -6,45 +6,9 @@
 namespace {
 // Rows in the module's order.
 const WebRes network_web_res[] = {
-    {"/7000", on_get_time_info},
-    {"/7001", on_set_time_info},
-    {"/7010", on_get_pppoe_info},
-    {"/7011", on_set_pppoe_info},
-    {"/7020", on_get_ddns_info},
-    {"/7021", on_set_ddns_info},
-    {"/7030", on_get_email_info},
-    {"/7031", on_set_email_info},
-    {"/7040", on_get_network_info},
-    {"/7041", on_set_network_info},
-    {"/7043", on_restart_network},
-    {"/7042", on_get_network_mode},
-    {"/7050", on_get_port_info},
-    {"/7093", on_get_poe_max},
-    {"/7051", on_set_port_info},
-    {"/7060", on_get_p2p_info},
-    {"/7061", on_set_p2p_info},
-    {"/7062", on_test_p2p},
-    {"/7070", on_ip_conflict},
-    {"/7032", on_test_email},
-    {"/7071", on_ip_conflict_by_dev},
-    {"/7044", on_get_mac0},
-    {"/7080", on_create_https_cert},
-    {"/7081", on_get_cert_info},
-    {"/7082", on_download_cert_req},
-    {"/7083", on_delete_cert_req},
-    {"/7084", on_install_cert},
-    {"/7085", on_delete_cert},
-    {"/7086", on_set_https_enable},
-    {"/7087", on_get_https_enable},
-    {"/7089", on_get_cert_req_info},
-    {"/7090", on_get_snmp_info},
-    {"/7091", on_set_snmp_info},
-    {"/7092", on_get_access_info},
-    {"/7094", on_get_ddns_status},
-    {"/7095", on_cgi_p2p_unbind_device},
-    {"/7096", on_cgi_set_default_route},
-    {"/7033", on_cgi_get_multicast},
-    {"/7034", on_cgi_set_multicast},
+#define ROUTE(path, handler) {path, handler},
+#include "network_routes.def"
+#undef ROUTE
 };
 static_assert(sizeof(network_web_res) / sizeof(network_web_res[0]) == 39);
 
@@ -74,7 +38,7 @@ const NetworkReply network_replies[] = {
 static_assert(sizeof(network_replies) / sizeof(network_replies[0]) == 13);
 } // namespace
 
-WEBRES_MODULE(network, network_web_res)
+WEBRES_MODULE_TABLE(network, network_web_res)
 
 void on_network_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     if (!header || !data)

@@ -19,39 +19,9 @@
 namespace {
 // Rows in the module's order.
 const WebRes playback_web_res[] = {
-    {"/4000", on_search_record},
-    {"/4001", on_start_playback},
-    {"/4002", on_get_playback_time},
-    {"/4003", on_stop_playback},
-    {"/4004", on_pause_playback},
-    {"/4005", on_resume_playback},
-    {"/4006", on_step_foward_playback},
-    {"/4007", on_fastforward_playback},
-    {"/4008", on_slowforward_playback},
-    {"/4009", on_jump_playback},
-    {"/4010", on_start_live},
-    {"/4011", on_stop_live},
-    {"/3000", on_get_live_image},
-    {"/3001", on_set_live_image},
-    {"/3002", on_reset_live_image},
-    {"/4012", on_stop_all_live},
-    {"/4013", on_get_download_playtime},
-    {"/4014", on_channel_action_4014},
-    {"/4015", on_channel_action_4015},
-    {"/4016", on_channel_action_4016},
-    {"/4017", on_channel_action_4017},
-    {"/4018", on_get_rtsp_addr},
-    {"/4019", on_check_download},
-    {"/4020", on_start_playback_mask},
-    {"/3003", on_step_playback_batch},
-    {"/4022", on_set_speed_playback},
-    {"/4023", on_search_record_page},
-    {"/4021", on_get_extern_port},
-    {"/4024", on_log_live_view},
-    {"/4027", on_stop_download},
-    {"/4025", on_set_transcoding_playback},
-    {"/4026", on_get_transcoding_playback},
-    {"/3004", on_get_busy_status},
+#define ROUTE(path, handler) {path, handler},
+#include "playback_routes.def"
+#undef ROUTE
 };
 static_assert(sizeof(playback_web_res) / sizeof(playback_web_res[0]) == 33);
 
@@ -100,7 +70,7 @@ int32_t g_session_id = 0;
 char g_real_play_time[32] = "";
 } // namespace
 
-WEBRES_MODULE(playback, playback_web_res)
+WEBRES_MODULE_TABLE(playback, playback_web_res)
 
 void on_stream_callback(void *, const ipc_msg_header *header, const void *data) {
     if (!header || !data)

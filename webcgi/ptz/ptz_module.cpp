@@ -6,27 +6,9 @@
 namespace {
 // Rows in the module's order.
 const WebRes ptz_web_res[] = {
-    {"/5000", on_send_ptz_cmd},
-    {"/5001", on_preset_op},
-    {"/6050", on_get_ptzport_info},
-    {"/6051", on_set_ptzport_info},
-    {"/6052", on_get_ptzsupport_info},
-    {"/6053", on_get_ptz_speed},
-    {"/6054", on_set_ptz_speed},
-    {"/6056", on_set_fish_ptz_tour_set},
-    {"/6055", on_set_ptz_tour_set},
-    {"/6057", on_set_ptz_tour_clear},
-    {"/5002", on_set_ptz_tour_run},
-    {"/5003", on_set_ptz_tour_stop},
-    {"/5004", on_set_ptz_pattern},
-    {"/5005", on_get_ptz_info},
-    {"/5006", on_set_ptz_preset_call},
-    {"/5007", on_set_ptz_zomm},
-    {"/5008", on_set_ipc_speed},
-    {"/5009", on_cgi_set_ptz_control},
-    {"/5010", on_cgi_get_led_status},
-    {"/5011", on_cgi_get_ptz_basic},
-    {"/5012", on_cgi_set_ptz_basic},
+#define ROUTE(path, handler) {path, handler},
+#include "ptz_routes.def"
+#undef ROUTE
 };
 static_assert(sizeof(ptz_web_res) / sizeof(ptz_web_res[0]) == 21);
 
@@ -51,10 +33,8 @@ const PtzReply ptz_replies[] = {
 static_assert(sizeof(ptz_replies) / sizeof(ptz_replies[0]) == 8);
 } // namespace
 
-int ptz_web_res_register() { return WebResRegister(ptz_web_res, 21); }
+WEBRES_MODULE_TABLE(ptz, ptz_web_res)
 int ptz_web_res_unregister() { return WebResUnregister(ptz_web_res, 21); }
-
-__attribute__((constructor)) static void ptz_module_init() { ptz_web_res_register(); }
 
 void on_ptz_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     if (!header || !data)

@@ -131,9 +131,10 @@ int on_set_ipc_parms(const char *body) {
 
 namespace {
 const WebRes aging_web_res[] = {
-    {"/3300", on_set_ssh_enable},    {"/3301", on_set_auto_login_enable}, {"/3302", on_set_record_mode_all},
-    {"/3303", on_set_wizard_enable}, {"/3304", on_set_ipc_parms},
+#define ROUTE(path, handler) {path, handler},
+#include "aging_routes.def"
+#undef ROUTE
 };
 } // namespace
 
-WEBRES_MODULE(aging, aging_web_res)
+WEBRES_MODULE_TABLE(aging, aging_web_res)

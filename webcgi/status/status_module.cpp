@@ -7,18 +7,9 @@
 namespace {
 // Rows in the module's order.
 const WebRes status_web_res[] = {
-    {"/8000", on_get_netif_status},
-    {"/8001", on_get_netif_speed},
-    {"/8002", on_get_camera_status},
-    {"/8003", on_get_event_status},
-    {"/8004", on_status_noop},
-    {"/8005", on_start_packet_capture},
-    {"/8006", on_stop_packet_capture},
-    {"/8007", on_download_packet_capture},
-    {"/8008", on_get_storage_total},
-    {"/8009", on_get_channel_support},
-    {"/8010", on_get_disk_group_status},
-    {"/8011", on_cgi_get_online_user_status},
+#define ROUTE(path, handler) {path, handler},
+#include "status_routes.def"
+#undef ROUTE
 };
 static_assert(sizeof(status_web_res) / sizeof(status_web_res[0]) == 12);
 
@@ -40,7 +31,7 @@ const StatusReply status_replies[] = {
 static_assert(sizeof(status_replies) / sizeof(status_replies[0]) == 7);
 } // namespace
 
-WEBRES_MODULE(status, status_web_res)
+WEBRES_MODULE_TABLE(status, status_web_res)
 
 void on_status_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     if (!header || !data || header->size == 0)

@@ -18,16 +18,9 @@
 
 namespace {
 const WebRes record_web_res[] = {
-    {"/6030", on_get_holiday_info},
-    {"/6031", on_set_holiday_info},
-    {"/6040", on_get_record_info},
-    {"/6041", on_set_record_info},
-    {"/6042", on_get_record_mode_info},
-    {"/6043", on_set_record_mode_info},
-    {"/6044", on_get_record_param_info},
-    {"/6045", on_set_record_param_info},
-    {"/6046", on_get_anr_support},
-    {"/6047", on_get_record_stream_info},
+#define ROUTE(path, handler) {path, handler},
+#include "record_routes.def"
+#undef ROUTE
 };
 static_assert(sizeof(record_web_res) / sizeof(record_web_res[0]) == 10);
 
@@ -44,7 +37,7 @@ const RecordReply record_replies[] = {
 };
 } // namespace
 
-WEBRES_MODULE(record, record_web_res)
+WEBRES_MODULE_TABLE(record, record_web_res)
 
 void on_record_ipc_callback(void *, const ipc_msg_header *header, const void *data) {
     if (!header || !data)
