@@ -125,7 +125,7 @@ int save_digital_channel(const char *body, bool adding) {
         return -1;
     json_object *j = o.get();
     int type = adding ? 0 : json_int_or(j, "type", 0);
-    int ch = json_int_or(j, "id", 0);
+    int ch = json_key_or(j, "id", 0);
 
     if (edit_osd(VODAVED_DB, ch, [j](osd &name) { set_text(name.name, j, "name"); }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
@@ -238,7 +238,7 @@ int on_set_digital_channel_pwd(const char *body) {
     if (!o || check_digital_channel_pwd(o.get()) != 0)
         return -1;
     json_object *j = o.get();
-    return edit_channel(json_int_or(j, "id", 0), [j](camera &cam) {
+    return edit_channel(json_key_or(j, "id", 0), [j](camera &cam) {
         set_text(cam.userName, j, "userName");
         set_text(cam.password, j, "password");
     });
@@ -249,5 +249,5 @@ int on_set_digital_channel_transport(const char *body) {
     if (!o || !json_int_in(o.get(), "id", 0, CAMERA_MAX_CHANNELS - 1))
         return -1;
     json_object *j = o.get();
-    return edit_channel(json_int_or(j, "id", 0), [j](camera &cam) { apply(cam, j, transport_fields); });
+    return edit_channel(json_key_or(j, "id", 0), [j](camera &cam) { apply(cam, j, transport_fields); });
 }

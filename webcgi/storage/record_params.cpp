@@ -49,7 +49,7 @@ RecordParams get_record_params_by_json(json_object *json) {
 // when more than a table of channels is listed or a channel comes twice.
 int listed_channels(json_object *json, int (&channels)[RECORD_ROWS]) {
     json_object *chnid = json_member(json, "chnid");
-    const int n = std::min(json_int_or(json, "cnt", 0), int(json_array_len(chnid)));
+    const int n = std::min(json_key_or(json, "cnt", 0), int(json_array_len(chnid)));
     if (n > RECORD_ROWS)
         return -1;
     uint64_t seen = 0;

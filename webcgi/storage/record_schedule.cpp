@@ -83,22 +83,17 @@ int check_record_info(json_object *json) {
 int check_record_mode_info(json_object *json) {
     if (!json_has(json, "id") || !json_has(json, "mode"))
         return -1;
-    if (!in_range(json_int_or(json, "id", -1), 0, RECORD_ROWS - 1) ||
+    if (!in_range(json_key_or(json, "id", -1), 0, RECORD_ROWS - 1) ||
         !in_range(json_int_or(json, "mode", -1), 0, RECORD_MODE_MAX))
         return -1;
     return 0;
 }
 
-// The schedule reader reads a text that is no number as channel 0; only a
-// missing body names no channel.
+// Only a whole number names a channel: "1x" or "x" is none, as is no body.
 int on_get_record_info(const char *body) {
-    if (body_missing(body))
+    int channel = -1;
+    if (!body_number(body, channel) || channel < 0 || channel >= RECORD_ROWS)
         return -1;
-    errno = 0;
-    const long v = strtol(body, nullptr, 10);
-    if (errno == ERANGE || v < 0 || v >= RECORD_ROWS)
-        return -1;
-    const int channel = int(v);
     record rec{};
     rec.id = channel;
     read_record(VODAVED_DB, &rec, channel);
@@ -119,7 +114,7 @@ int on_set_record_info(const char *body) {
     record_schedule rs{};
     get_record_schedule_by_json(json_member(json.get(), "schedule"), rs.sched);
 
-    const int cnt = json_int_or(json.get(), "cnt", 0);
+    const int cnt = json_key_or(json.get(), "cnt", 0);
     const int mode = json_int_or(json.get(), "recordplanmode", 0);
     json_object *chnid = json_member(json.get(), "chnid");
     uint64_t copy_mask = 0, mode_mask = 0;
@@ -186,7 +181,7 @@ int on_set_record_mode_info(const char *body) {
             ok = false;
             break;
         }
-        const int id = json_int_or(entry, "id", 0);
+        const int id = json_key_or(entry, "id", 0);
         if (seen & (uint64_t(1) << id)) {
             ok = false;
             break;
