@@ -65,7 +65,7 @@ int body_channel(json_object *o) {
 } // namespace
 
 int check_record_calendar_info(json_object *body) {
-    return json_has(body, "time") && json_has(body, "chnid") && json_has(body, "streamType") ? 0 : -1;
+    return json_has(body, "time") && json_is_member(body, "chnid") && json_has(body, "streamType") ? 0 : -1;
 }
 
 int on_get_record_calendar(const char *body) {

@@ -86,6 +86,12 @@ int json_key_or(json_object *object, const char *key, int def);
 bool json_int_in(json_object *object, const char *key, int lo, int hi);
 
 inline bool json_has(json_object *object, const char *key) { return json_member(object, key) != nullptr; }
+// The key is there, even as null: for a key that must be given, where a null
+// is answered as every other value that names nothing, not as a missing key.
+inline bool json_is_member(json_object *object, const char *key) {
+    return object && key && json_object_is_type(object, json_type_object) &&
+           json_object_object_get_ex(object, key, nullptr);
+}
 
 // A text field of a record, read no further than the field even when the
 // stored bytes carry no terminating NUL.

@@ -44,7 +44,7 @@ const SpeedField speed_fields[] = {
 
 int check_ptzport_info(json_object *o) {
     json_object *list = json_member(o, "chnid");
-    if (!json_has(o, "cnt") || !list || !json_object_is_type(list, json_type_array))
+    if (!json_is_member(o, "cnt") || !list || !json_object_is_type(list, json_type_array))
         return -1;
     const int max = INT32_MAX;
     return json_int_in(o, "connectType", 0, 1) && json_int_in(o, "baudRate", 0, max) &&

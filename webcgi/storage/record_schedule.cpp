@@ -75,7 +75,8 @@ bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 } // namespace
 
 int check_record_info(json_object *json) {
-    if (!json_has(json, "cnt"))
+    int cnt = 0;
+    if (json_read_int(json, "cnt", cnt) != JsonInt::ok)
         return -1;
     return in_range(json_int_or(json, "recordplanmode", 0), 0, RECORD_MODE_MAX) ? 0 : -1;
 }
