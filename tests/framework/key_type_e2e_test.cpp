@@ -278,9 +278,7 @@ const KeyRoute kEventsB[] = {
 // Routes whose body is the bare number of a channel, input or disk: only a
 // whole decimal number names one; "1x", "1.5", "1e0", a text or a list are
 // answered as a number out of range.
-const char *const kNumberRoutes[] = {"/3002", "/4014", "/4015", "/4016", "/4017", "/4024", "/6011", "/6015",
-                                     "/6040", "/6061", "/6090", "/6092", "/6120", "/6124", "/6128", "/6129",
-                                     "/6153", "/6158", "/6166", "/6168", "/6169"};
+const char *const kNumberRoutes[] = {"/3002", "/4014", "/4015", "/4016", "/4017", "/4024", "/6090", "/6092"};
 const char *const kNotANumber[] = {"1x", "1.5", "1e0", "\"1\"", "[1]", "{\"chnid\": 1}", "0x1", "true"};
 
 TEST_F(KeyType, NumberBodiesAreWholeNumbers) {

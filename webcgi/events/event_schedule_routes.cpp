@@ -253,9 +253,16 @@ int run(std::string_view path, const char *body) {
 } // namespace
 
 int event_body_channel(const char *body) {
-    // Only a whole number names a channel: "1x", "x" or "true" name none.
-    int v = -1;
-    return body_number(body, v) && v >= 0 && v < MAX_CHANNELS ? v : -1;
+    // The event readers take the leading digits of the body, and a body
+    // without digits as channel 0: pages ask these tables that way.
+    if (!body)
+        return -1;
+    errno = 0;
+    char *end = nullptr;
+    const long v = std::strtol(body, &end, 10);
+    if (errno == ERANGE || v < 0 || v >= MAX_CHANNELS)
+        return -1;
+    return int(v);
 }
 
 std::vector<int> event_list_channels(json_object *body, const char *count_key, const char *list_key) {

@@ -90,11 +90,16 @@ int check_record_mode_info(json_object *json) {
     return 0;
 }
 
-// Only a whole number names a channel: "1x" or "x" is none, as is no body.
+// The schedule reader reads a text that is no number as channel 0; only a
+// missing body names no channel.
 int on_get_record_info(const char *body) {
-    int channel = -1;
-    if (!body_number(body, channel) || channel < 0 || channel >= RECORD_ROWS)
+    if (body_missing(body))
         return -1;
+    errno = 0;
+    const long v = strtol(body, nullptr, 10);
+    if (errno == ERANGE || v < 0 || v >= RECORD_ROWS)
+        return -1;
+    const int channel = int(v);
     record rec{};
     rec.id = channel;
     read_record(VODAVED_DB, &rec, channel);
