@@ -186,8 +186,10 @@ int on_resume_playback(const char *body) {
 }
 
 int check_playback_chind(json_object *b) {
-    int ch = 0;
-    return json_read_int(b, "chind", ch) == JsonInt::ok && ch >= 0 ? 0 : -1;
+    // Pages send "chind" as a number or as a list of channels: only its
+    // presence and a number's sign are checked.
+    json_object *v = json_member(b, "chind");
+    return v && json_object_get_int(v) >= 0 ? 0 : -1;
 }
 
 int on_fastforward_playback(const char *body) {
