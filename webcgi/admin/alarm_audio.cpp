@@ -115,8 +115,7 @@ struct PendingSounds {
 
 // The "id" of a body naming one of the ten files; false for any other.
 bool audio_id(json_object *body, int32_t &id) {
-    id = 0;
-    json_get_int(body, "id", id);
+    id = json_key_or(body, "id", 0);
     return id >= 0 && id < kAudioFiles;
 }
 } // namespace

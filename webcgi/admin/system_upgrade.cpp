@@ -223,7 +223,7 @@ int on_start_upgrade_camera(const char *body) {
     if (!json)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     char payload[264] = {};
-    int32_t chnid = json_int_or(json.get(), "chnid", 0), reset = json_int_or(json.get(), "reset", 0);
+    int32_t chnid = json_key_or(json.get(), "chnid", 0), reset = json_int_or(json.get(), "reset", 0);
     if (chnid < 0 || chnid >= UPGRADE_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     std::memcpy(payload, &chnid, 4);

@@ -139,7 +139,7 @@ json_object *input_json(const ipc_alarm_in_status &st, int i) {
 
 int on_get_camera_alarm_input(const char *body) {
     json_ptr o = json_parse_body(body);
-    const int c = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    const int c = o ? json_key_or(o.get(), "chnid", 0) : -1;
     if (c < 0 || c >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     ipc_alarm_in_status ask{};

@@ -14,7 +14,7 @@
 
 int on_get_camera_alarm_output(const char *body) {
     json_ptr o = json_parse_body(body);
-    const int32_t c = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    const int32_t c = o ? json_key_or(o.get(), "chnid", 0) : -1;
     if (c < 0 || c >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     cgi_start_ipc(on_alarm_ipc_callback, REQUEST_GET_IPC_ALARM_OUT, sizeof c, &c, 0);
@@ -112,8 +112,8 @@ int on_set_camera_alarm_output_state(const char *body) {
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     ipc_alarm_out_state st{};
-    st.chnid = json_int_or(o.get(), "chnid", 0);
-    st.alarmId = json_int_or(o.get(), "alarmId", 0);
+    st.chnid = json_key_or(o.get(), "chnid", 0);
+    st.alarmId = json_key_or(o.get(), "alarmId", 0);
     st.state = json_int_or(o.get(), "state", 0);
     // Only a camera's own outputs can be switched.
     if (st.chnid < 0 || st.chnid >= MAX_CHANNELS || st.alarmId < 0 || st.alarmId >= CAMERA_ALARM_OUTS)

@@ -98,7 +98,7 @@ void copy_actions(alarm_in &to, const alarm_in &from) {
 
 int on_get_nvr_alarm_input(const char *body) {
     json_ptr o = json_parse_body(body);
-    const int n = o ? json_int_or(o.get(), "alarmId", 0) : -1;
+    const int n = o ? json_key_or(o.get(), "alarmId", 0) : -1;
     if (n < 0 || n >= ALARM_IN_NVR)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     alarm_in r;
@@ -131,7 +131,7 @@ int on_get_nvr_alarm_input(const char *body) {
 int on_set_nvr_alarm_input(const char *body) {
     json_ptr o = json_parse_body(body);
     json_object *j = o.get();
-    const int n = j ? json_int_or(j, "alarmId", 0) : -1;
+    const int n = j ? json_key_or(j, "alarmId", 0) : -1;
     if (n < 0 || n >= ALARM_IN_NVR)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
@@ -164,7 +164,7 @@ int on_set_nvr_alarm_input(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     uint64_t mask = 0;
-    const int copies = json_int_or(j, "copyCnt", 0);
+    const int copies = json_key_or(j, "copyCnt", 0);
     json_object *list = json_member(j, "copyChn");
     if (copies > 0 && list) {
         if (edit_alarm_ins(VODAVED_DB, [&](alarm_in *rows, int) {

@@ -58,7 +58,7 @@ void alarm_log(int32_t parameter, int32_t chan_no) {
 }
 
 bool read_camera_alarm_set(json_object *body, int max_rows, camera_alarm_set *set) {
-    set->channel = body ? json_int_or(body, "chnid", 0) : -1;
+    set->channel = body ? json_key_or(body, "chnid", 0) : -1;
     if (set->channel < 0 || set->channel >= MAX_CHANNELS || on_cgi_get_int_from_json(body, "alarmCnt", &set->count) != 0)
         return false;
     set->rows = std::min(set->count, max_rows);

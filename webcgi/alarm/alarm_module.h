@@ -66,7 +66,7 @@ template <class F> void for_each_camera_alarm_dialog(json_object *body, const ca
         json_object *el = json_list_object(dialog, size_t(i));
         if (!el)
             continue;
-        const int a = json_int_or(el, "alarmId", 0);
+        const int a = json_key_or(el, "alarmId", 0);
         if (a < 0 || a >= max_rows)
             continue;
         f(el, a);

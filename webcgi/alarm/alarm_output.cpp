@@ -50,7 +50,7 @@ int on_get_nvr_alarm_output_list(const char *) {
 
 int on_get_nvr_alarm_output(const char *body) {
     json_ptr o = json_parse_body(body);
-    const int n = o ? json_int_or(o.get(), "alarmId", 0) : -1;
+    const int n = o ? json_key_or(o.get(), "alarmId", 0) : -1;
     if (n < 0 || n >= ALARM_OUT_ROWS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     alarm_out rec;
@@ -93,8 +93,8 @@ int on_set_nvr_alarm_output(const char *body) {
 
     // The core service hears of the outputs once all of them are stored.
     uint64_t mask = 0;
-    if (json_int_or(j, "copyCnt", 0) > 0) {
-        const int copies = json_int_or(j, "copyCnt", 0);
+    if (json_key_or(j, "copyCnt", 0) > 0) {
+        const int copies = json_key_or(j, "copyCnt", 0);
         json_object *list = json_member(j, "copyChn");
         if (edit_alarm_outs(VODAVED_DB, [&](alarm_out *rows, int) {
             for (size_t i = 0; i < size_t(copies) && i < json_array_len(list); i++) {
@@ -126,7 +126,7 @@ int on_set_nvr_alarm_output_state(const char *body) {
     if (!o)
         return -1;
     alarm_out_state state{};
-    state.id = json_int_or(o.get(), "id", 0);
+    state.id = json_key_or(o.get(), "id", 0);
     state.state = json_int_or(o.get(), "enable", 0);
     // Only the recorder's own outputs can be switched.
     if (state.id < 0 || state.id >= ALARM_OUT_ROWS)

@@ -59,13 +59,13 @@ json_object *schedule_days_json(const schedule &s) {
 
 // The body's channel 0..63 under "channel" (absent reads as 0), or -1.
 int body_channel(json_object *o) {
-    int ch = json_int_or(o, "channel", 0);
+    int ch = json_key_or(o, "channel", 0);
     return camera_channel_ok(ch) ? ch : -1;
 }
 } // namespace
 
 int check_record_calendar_info(json_object *body) {
-    return json_has(body, "time") && json_has(body, "chnid") && json_has(body, "streamType") ? 0 : -1;
+    return json_has(body, "time") && json_is_member(body, "chnid") && json_has(body, "streamType") ? 0 : -1;
 }
 
 int on_get_record_calendar(const char *body) {
@@ -73,7 +73,7 @@ int on_get_record_calendar(const char *body) {
     if (!o || check_record_calendar_info(o.get()) != 0)
         return -1;
     // The channel text has 64 positions: another channel cannot be asked for.
-    int chnid = json_int_or(o.get(), "chnid", -1);
+    int chnid = json_key_or(o.get(), "chnid", -1);
     if (!camera_channel_ok(chnid))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     char text[32] = {};

@@ -126,7 +126,7 @@ int save_digital_channel(const char *body, bool adding) {
         return -1;
     json_object *j = o.get();
     int type = adding ? 0 : json_int_or(j, "type", 0);
-    int ch = json_int_or(j, "id", 0);
+    int ch = json_key_or(j, "id", 0);
 
     // The name and the camera are stored together or not at all.
     store::transaction txn(VODAVED_DB);
@@ -251,7 +251,7 @@ int on_set_digital_channel_pwd(const char *body) {
     if (!o || check_digital_channel_pwd(o.get()) != 0)
         return -1;
     json_object *j = o.get();
-    return edit_channel(json_int_or(j, "id", 0), [j](camera &cam) {
+    return edit_channel(json_key_or(j, "id", 0), [j](camera &cam) {
         set_text(cam.userName, j, "userName");
         set_text(cam.password, j, "password");
     });
@@ -262,5 +262,5 @@ int on_set_digital_channel_transport(const char *body) {
     if (!o || !json_int_in(o.get(), "id", 0, CAMERA_MAX_CHANNELS - 1))
         return -1;
     json_object *j = o.get();
-    return edit_channel(json_int_or(j, "id", 0), [j](camera &cam) { apply(cam, j, transport_fields); });
+    return edit_channel(json_key_or(j, "id", 0), [j](camera &cam) { apply(cam, j, transport_fields); });
 }

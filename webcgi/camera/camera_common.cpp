@@ -93,7 +93,7 @@ void camera_channel_list(int32_t (&list)[64], json_object *array) {
 }
 
 bool camera_body_channel(json_object *o, const char *key, int32_t &ch) {
-    ch = json_int_or(o, key, 0);
+    ch = json_key_or(o, key, 0);
     return o && camera_channel_ok(ch);
 }
 

@@ -100,7 +100,7 @@ int on_set_ipc_image_daynight(const char *body) {
     if (!o)
         return -1;
     ipc_image_daynight d{};
-    int entry = json_int_or(o.get(), "id", 0);
+    int entry = json_key_or(o.get(), "id", 0);
     if (!camera_body_channel(o.get(), "channel", d.channel) || entry < 0 || entry >= IPC_DAYNIGHT_ENTRIES)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     read_entry(d.entry[entry], o.get());
@@ -137,7 +137,7 @@ int on_set_ipc_image_daynight_batch(const char *body) {
         read_scenes(d, inner);
     }
     json_object *chnid = json_member(j, "chnid");
-    size_t n = std::min({size_t(std::max(json_int_or(j, "cnt", 0), 0)), json_array_len(chnid), size_t(64)});
+    size_t n = std::min({size_t(std::max(json_key_or(j, "cnt", 0), 0)), json_array_len(chnid), size_t(64)});
     for (size_t i = 0; i < n; ++i) {
         int ch = 0;
         if (!json_list_int(chnid, i, ch) || !camera_channel_ok(ch))
@@ -178,7 +178,7 @@ int on_set_ipc_image_area(const char *body) {
     for (size_t i = 0; i < IPC_IMAGE_AREAS && i < json_array_len(area); ++i)
         camera_read_fields(&s.area[i], json_array_at(area, i), area_keys);
     json_object *chnid = json_member(o.get(), "chnid");
-    int cnt = std::min(json_int_or(o.get(), "cnt", 0), 64);
+    int cnt = std::min(json_key_or(o.get(), "cnt", 0), 64);
     for (int i = 0; i < cnt; ++i) {
         int ch = 0;
         if (json_list_int(chnid, size_t(i), ch) && camera_channel_ok(ch))
@@ -192,7 +192,7 @@ int on_set_ipc_image_area(const char *body) {
 int on_delete_ipc_image_area(const char *body) {
     json_ptr o = json_parse_body(body);
     ipc_image_area_delete d{};
-    d.area_id = json_int_or(o.get(), "area_id", 0);
+    d.area_id = json_key_or(o.get(), "area_id", 0);
     if (!camera_body_channel(o.get(), "chan_id", d.chan_id) || d.area_id < 0 || d.area_id > 16)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     notify_ok(REQUEST_DELETE_IPC_IMAGE_AREA, &d, sizeof d);

@@ -142,13 +142,13 @@ int on_modify_ipc_ip_batch(const char *body) {
     if (!o)
         return -1;
     json_object *list = json_member(o.get(), "oIPCAddr");
-    int cnt = json_int_or(o.get(), "cnt", 0);
+    int cnt = json_key_or(o.get(), "cnt", 0);
     size_t n = std::min({size_t(std::max(cnt, 0)), json_array_len(list), size_t(IPC_ADDR_CHANGE_RESULTS)});
     for (size_t i = 0; i < n; ++i) {
         json_object *e = json_array_at(list, i);
         ipc_addr_change_batch b{};
         fill_addr_change(b.change, e);
-        b.channelId = json_int_or(e, "channelId", 0);
+        b.channelId = json_key_or(e, "channelId", 0);
         b.modifynum = json_int_or(e, "modifynum", 0);
         camera_notify(REQUEST_MODIFY_IPC_IP_BATCH, &b, sizeof b);
     }

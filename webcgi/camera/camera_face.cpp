@@ -126,12 +126,11 @@ const event_saver_desc face_saver = {
 int on_cgi_set_face_config(const char *body) {
     json_ptr o = json_parse_body(body);
     int32_t ch = -1;
-    if (!o || !json_get_int(o.get(), "chnId", ch) || !camera_channel_ok(ch)) {
-        if (o && !json_has(o.get(), "chnId"))
-            ch = 0; // an absent channel reads as 0
-        else
-            return cgi_error_to_webserver(CGI_REPLY_JSON);
-    }
+    const JsonInt read = o ? json_read_int(o.get(), "chnId", ch) : JsonInt::wrong;
+    if (read == JsonInt::absent)
+        ch = 0; // an absent channel reads as 0; a null or a text is none
+    else if (read != JsonInt::ok || !camera_channel_ok(ch))
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     auto cfg = std::make_unique<ipc_face_config>();
     memset(cfg.get(), 0, sizeof *cfg);
     cfg->chnId = ch;

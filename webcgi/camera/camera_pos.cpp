@@ -104,7 +104,7 @@ const event_saver_desc pos_saver = {
 };
 
 bool body_pos_id(json_object *o, int32_t &id) {
-    id = json_int_or(o, "id", 0);
+    id = json_key_or(o, "id", 0);
     return id >= 0 && id < POS_ENTRIES;
 }
 

@@ -10,7 +10,7 @@ namespace {
 // channel outside 0..63 answers `bad` and sends nothing.
 int ask_channel(const char *body, int code, int bad) {
     json_ptr o = json_parse_body(body);
-    int32_t chnid = json_int_or(o.get(), "chnid", 0);
+    int32_t chnid = json_key_or(o.get(), "chnid", 0);
     if (!o || !camera_channel_ok(chnid))
         return cgi_error_to_webserver(bad);
     return camera_ask(code, &chnid, sizeof chnid, CGI_REPLY_JSON);
@@ -37,7 +37,7 @@ int on_web_get_ipc_model_type(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o)
         return -1;
-    int32_t id = json_int_or(o.get(), "id", 0);
+    int32_t id = json_key_or(o.get(), "id", 0);
     if (!camera_channel_ok(id))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return camera_ask(REQUEST_GET_IPC_MODEL_TYPE, &id, sizeof id, CGI_REPLY_TEXT);
@@ -112,7 +112,7 @@ int on_web_get_channels_model_cb(int count, const void *data) {
 int on_cgi_query_ipc_text(const char *body) {
     json_ptr o = json_parse_body(body);
     ipc_text_query q{};
-    q.chnid = json_int_or(o.get(), "chnid", 0);
+    q.chnid = json_key_or(o.get(), "chnid", 0);
     if (!o || !camera_channel_ok(q.chnid))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     q.mainType = json_int_or(o.get(), "mainType", 0);
@@ -177,7 +177,7 @@ int on_cgi_get_ipc_custom_param(const char *body) {
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     ipc_custom_param_query q{};
-    q.chnid = json_int_or(o.get(), "chnid", 0);
+    q.chnid = json_key_or(o.get(), "chnid", 0);
     if (!camera_channel_ok(q.chnid))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     body_text(q.url, o.get(), "url");

@@ -103,7 +103,7 @@ void send_stream_log(int channel) {
 // body is missing, does not parse or names no channel.
 bool event_stream_body(const char *body, json_ptr &o, int32_t &chnid) {
     o = json_parse_body(body);
-    chnid = json_int_or(o.get(), "chnid", 0);
+    chnid = json_key_or(o.get(), "chnid", 0);
     if (!o || !camera_channel_ok(chnid)) {
         cgi_error_to_webserver(CGI_REPLY_JSON);
         return false;
@@ -187,7 +187,7 @@ int on_set_ipc_stream_info(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o || check_ipc_stream_info(o.get()) != 0)
         return -1;
-    int id = json_int_or(o.get(), "id", 0);
+    int id = json_key_or(o.get(), "id", 0);
     ipc_stream_set s = stream_set(o.get());
     s.chnMask[id] = '1';
     s.transmitProtocol = -1;

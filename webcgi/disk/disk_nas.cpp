@@ -56,7 +56,7 @@ int on_del_disk_nas(const char *body) {
     json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
-    const int n = std::clamp(json_int_or(json.get(), "num", 0), 0, NAS_LIST_MAX);
+    const int n = std::clamp(json_key_or(json.get(), "num", 0), 0, NAS_LIST_MAX);
     std::vector<disk> stored(DISK_ROWS);
     int count = 0;
     read_disks(VODAVED_DB, stored.data(), &count);
@@ -86,7 +86,7 @@ int on_add_disk_nas(const char *body) {
         return -1;
     json_object *j = json.get();
     const int type = json_int_or(j, "type", HDD_TYPE_NFS);
-    const int n = std::clamp(json_int_or(j, "num", 0), 0, NAS_LIST_MAX);
+    const int n = std::clamp(json_key_or(j, "num", 0), 0, NAS_LIST_MAX);
 
     nas_list list{};
     std::vector<disk> added;
@@ -238,7 +238,7 @@ int on_get_smart_attr(const char *body) {
     if (!json)
         return -1;
     // The disk asked about is the last of the first "num" ports listed.
-    const int n = std::min<int>(json_int_or(json.get(), "num", 0), int(json_array_len(json_member(json.get(), "port"))));
+    const int n = std::min<int>(json_key_or(json.get(), "num", 0), int(json_array_len(json_member(json.get(), "port"))));
     int32_t port = n > 0 ? entry_int(json.get(), "port", size_t(n - 1)) : 0;
     storage_request(REQUEST_GET_SMART_ATTR, &port, sizeof port, CGI_REPLY_JSON);
     return 0;

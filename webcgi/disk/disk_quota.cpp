@@ -80,7 +80,7 @@ int on_set_quota_info(const char *body) {
         json_object *e = json_list_object(entries, i);
         if (!e)
             continue;
-        const int channel = json_int_or(e, "channel", 0);
+        const int channel = json_key_or(e, "channel", 0);
         // A channel outside the recorder's would land on another channel's quota.
         if (channel < 0 || channel >= MAX_CHANNELS)
             return -1;

@@ -25,7 +25,7 @@ int on_create_raid(const char *body) {
     if (!json || check_raid_info(json.get()) != 0)
         return -1;
     raid_info raid{};
-    raid.id = json_int_or(json.get(), "id", 0);
+    raid.id = json_key_or(json.get(), "id", 0);
     raid.enable = json_int_or(json.get(), "enable", 0);
     raid.level = json_int_or(json.get(), "level", 0);
     raid.count = json_int_or(json.get(), "sata_cnt", 0);

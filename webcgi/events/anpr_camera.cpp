@@ -86,7 +86,7 @@ int body_channel(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o)
         return -1;
-    const int c = json_int_or(o.get(), "chnid", 0);
+    const int c = json_key_or(o.get(), "chnid", 0);
     return c >= 0 && c < MAX_CHANNELS ? c : -1;
 }
 
@@ -103,7 +103,7 @@ bool wildcards_from(json_object *o, anpr_wildcards &w) {
     std::memset(&w, 0, sizeof w);
     if (!o)
         return false;
-    const int c = json_int_or(o, "chnid", 0);
+    const int c = json_key_or(o, "chnid", 0);
     if (c < 0 || c >= MAX_CHANNELS)
         return false;
     w.chnid = c;
@@ -263,7 +263,7 @@ int on_set_anpr_settings(const char *body) {
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     json_object *j = o.get();
-    const int c = json_int_or(j, "chnid", 0);
+    const int c = json_key_or(j, "chnid", 0);
     if (c < 0 || c >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 

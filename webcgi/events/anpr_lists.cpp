@@ -26,8 +26,7 @@ using entries_ptr = std::unique_ptr<anpr_list, kx_deleter>;
 
 // "cnt" of the body when it lies in 1..10000, else 0.
 int body_count(json_object *body) {
-    json_object *cnt = json_member(body, "cnt");
-    int n = cnt ? json_object_get_int(cnt) : 0;
+    const int n = json_key_or(body, "cnt", 0);
     return n >= 1 && n <= ANPR_MAX_PLATES ? n : 0;
 }
 

@@ -117,7 +117,7 @@ bool mode_ok(int m) { return m >= ANPR_MODE_MIN && m <= ANPR_MODE_MAX; }
 bool channel_and_mode(json_object *o, int &c, int &m) {
     if (!o)
         return false;
-    c = json_int_or(o, "chnid", 0);
+    c = json_key_or(o, "chnid", 0);
     m = json_int_or(o, "mode", 0);
     return c >= 0 && c < MAX_CHANNELS && mode_ok(m);
 }

@@ -20,7 +20,7 @@ int on_set_alarm_others(const char *body) {
     json_object *j = o.get();
     // The source's schedule is copied to every target: a number of no input
     // has none to give.
-    const int source = json_int_or(j, "camId", 0);
+    const int source = json_key_or(j, "camId", 0);
     if (source < 0 || source >= MAX_CHANNELS)
         return -1;
     const bool channels = json_int_or(j, "type", 0) == 0;

@@ -53,7 +53,7 @@ int on_get_fisheye_info(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o || !json_int_in(o.get(), "id", 0, MAX_CHANNELS - 1))
         return -1;
-    const int32_t ch = json_int_or(o.get(), "id", 0);
+    const int32_t ch = json_key_or(o.get(), "id", 0);
     return camdet_send_and_wait(REQUEST_GET_IPC_FISHEYE_INFO, &ch, sizeof ch, CGI_REPLY_TEXT);
 }
 
@@ -64,7 +64,7 @@ int on_cgi_set_fisheye_mode(const char *body) {
         return -1;
     json_object *j = o.get();
     fisheye_mode m{};
-    m.chnid = json_int_or(j, "chnid", 0);
+    m.chnid = json_key_or(j, "chnid", 0);
     if (m.chnid < 0 || m.chnid >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     m.fishmount = json_int_or(j, "fishmount", 0);
@@ -104,7 +104,7 @@ int on_cgi_set_privacy_edit(const char *body) {
     if (!o)
         return -1;
     privacy_edit p{};
-    p.chnid = json_int_or(o.get(), "chnid", 0);
+    p.chnid = json_key_or(o.get(), "chnid", 0);
     if (p.chnid < 0 || p.chnid >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     p.maskid = json_int_or(o.get(), "maskid", 0);

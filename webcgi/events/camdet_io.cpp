@@ -57,7 +57,7 @@ bool read_common(json_object *o, cameraio &rec, int32_t &type) {
         !present_not_negative(o, "type", type) || !json_get_int(o, "triActions", rec.triActions) ||
         !json_get_text(o, "triChannels", rec.triChannels, sizeof rec.triChannels))
         return false;
-    rec.camId = json_int_or(o, "camId", 0);
+    rec.camId = json_key_or(o, "camId", 0);
     rec.enable = json_int_or(o, "enable", 0);
     for (int i = 0; i < 32 && rec.triChannels[i]; ++i)
         if (rec.triChannels[i] == '1')
@@ -109,7 +109,7 @@ int on_get_motion_map(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o || !json_int_in(o.get(), "id", 0, MAX_CHANNELS - 1))
         return -1;
-    return ask_channel(REQUEST_GET_IPC_MOTION_MAP, json_int_or(o.get(), "id", 0), CGI_REPLY_TEXT);
+    return ask_channel(REQUEST_GET_IPC_MOTION_MAP, json_key_or(o.get(), "id", 0), CGI_REPLY_TEXT);
 }
 
 int on_get_cameraio_cb(int count, const void *data) {

@@ -23,7 +23,7 @@ bool parse(const char *text, entry_request &r) {
     if (!r.body)
         return false;
     r.type = json_int_or(r.body.get(), "type", 0);
-    r.source = json_int_or(r.body.get(), "chn_id", 0);
+    r.source = json_key_or(r.body.get(), "chn_id", 0);
     return true;
 }
 
@@ -34,7 +34,7 @@ ptz_params build_entry(const entry_request &r) {
     json_object *j = r.body.get();
     ptz_params e{};
     e.id = r.source;
-    e.acto_ptz_channel = json_int_or(j, "acto_ptz_channel", 0);
+    e.acto_ptz_channel = json_key_or(j, "acto_ptz_channel", 0);
     e.acto_ptz_type = json_int_or(j, "acto_ptz_type", 0);
     switch (e.acto_ptz_type) {
     case 1:
@@ -76,25 +76,29 @@ int on_set_ptz_params(const char *body) {
     entry_request r;
     if (!parse(body, r))
         return -1;
-    if (!source_ok(r))
+    const ptz_params e = build_entry(r);
+    // Any target channel is stored as given, but one of another type is none.
+    if (!source_ok(r) || e.acto_ptz_channel == kNoKey)
         return reply(-1);
-    return reply(add_entry(r.type, build_entry(r)));
+    return reply(add_entry(r.type, e));
 }
 
 int on_update_ptz_params(const char *body) {
     entry_request r;
     if (!parse(body, r))
         return -1;
-    if (!source_ok(r))
+    const ptz_params e = build_entry(r);
+    const int previous = json_key_or(r.body.get(), "old_chn_id", 0);
+    if (!source_ok(r) || e.acto_ptz_channel == kNoKey || previous == kNoKey)
         return reply(-1);
-    return reply(update_entry(r.type, build_entry(r), json_int_or(r.body.get(), "old_chn_id", 0)));
+    return reply(update_entry(r.type, e, previous));
 }
 
 int on_delete_ptz_params(const char *body) {
     entry_request r;
     if (!parse(body, r))
         return -1;
-    const int channel = json_int_or(r.body.get(), "acto_ptz_channel", 0);
+    const int channel = json_key_or(r.body.get(), "acto_ptz_channel", 0);
     if (!source_ok(r) || channel < 0)
         return reply(-1);
     return reply(delete_entry(r.type, r.source, channel));

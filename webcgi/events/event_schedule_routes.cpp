@@ -139,7 +139,7 @@ int set_channel(const member &m, const char *body) {
     json_object *j = o.get();
     if (m.camid_required && !json_int_in(j, "camId", 0, MAX_CHANNELS - 1))
         return -1;
-    const int ch = json_int_or(j, "camId", 0);
+    const int ch = json_key_or(j, "camId", 0);
     if (ch < 0 || ch >= MAX_CHANNELS)
         return m.error_reply ? cgi_error_to_webserver(CGI_REPLY_TEXT) : -1;
     // The record fields and the schedule are stored together or not at all.
@@ -209,7 +209,7 @@ int set_ptz_list(const member &m, const char *body) {
     if (!o)
         return -1;
     json_object *j = o.get();
-    const int source = json_int_or(j, "camId", 0);
+    const int source = json_key_or(j, "camId", 0);
     if (source < 0 || source >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     ptz_params table[EVENT_ENTRIES];
@@ -261,6 +261,8 @@ int run(std::string_view path, const char *body) {
 } // namespace
 
 int event_body_channel(const char *body) {
+    // The event readers take the leading digits of the body, and a body
+    // without digits as channel 0: pages ask these tables that way.
     if (!body)
         return -1;
     errno = 0;
@@ -273,7 +275,7 @@ int event_body_channel(const char *body) {
 
 std::vector<int> event_list_channels(json_object *body, const char *count_key, const char *list_key) {
     std::vector<int> out;
-    const int n = json_int_or(body, count_key, 0);
+    const int n = json_key_or(body, count_key, 0);
     json_object *list = json_member(body, list_key);
     const size_t len = json_array_len(list);
     for (size_t i = 0; i < size_t(n > 0 ? n : 0) && i < len && i < MAX_CHANNELS; i++) {

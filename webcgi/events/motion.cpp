@@ -156,7 +156,7 @@ int on_set_motion_dialog(const char *body) {
     if (!o)
         return -1;
     json_object *j = o.get();
-    const int source = json_int_or(j, "chnid", 0);
+    const int source = json_key_or(j, "chnid", 0);
     if (source < 0 || source >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 
@@ -217,7 +217,7 @@ int on_set_motion_dialog(const char *body) {
 
 int on_get_movedetect_info(const char *body) {
     json_ptr o = json_parse_body(body);
-    const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    const int ch = o ? json_key_or(o.get(), "chnid", 0) : -1;
     if (ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     motion m;
@@ -279,7 +279,7 @@ int on_set_movedetect_info(const char *body) {
     if (!o || check_movedetect_info(o.get()) != 0)
         return -1;
     json_object *j = o.get();
-    const int ch = json_int_or(j, "camId", 0);
+    const int ch = json_key_or(j, "camId", 0);
     motion m{};
     if (edit_motion(VODAVED_DB, ch, [&](motion &r) {
         r.enable = json_int_or(j, "enable", 0);
@@ -355,7 +355,7 @@ int on_set_movedetect_and_schedule(const char *body) {
 
 int on_set_move_action(const char *body) {
     json_ptr o = json_parse_body(body);
-    const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    const int ch = o ? json_key_or(o.get(), "chnid", 0) : -1;
     if (ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     if (save_event_dialog(motion_action_saver, o.get(), 0, 0) < 0)

@@ -46,7 +46,7 @@ int check_osdconfig_info(json_object *o) {
     for (const char *k : required)
         if (!json_member(o, k))
             return -1;
-    return valid_channel(json_int_or(o, "ch", 0)) ? 0 : -1;
+    return valid_channel(json_key_or(o, "ch", 0)) ? 0 : -1;
 }
 
 // The id of {"id": n}, bounded to the channels; -1 when it is not a channel.
@@ -101,7 +101,7 @@ int on_set_osd_info(const char *body) {
     if (!o || check_osd_info(o.get()) != 0)
         return -1;
     json_object *j = o.get();
-    int ch = json_int_or(j, "camId", 0);
+    int ch = json_key_or(j, "camId", 0);
     if (edit_osd(VODAVED_DB, ch, [j](osd &rec) {
         set_text(rec.name, j, "camName");
         rec.showName = json_int_or(j, "showName", 0);
@@ -129,7 +129,7 @@ int OnSetOSDName(const char *body) {
     if (!o || !json_int_in(o.get(), "camId", 0, CAMERA_MAX_CHANNELS - 1))
         return -1;
     json_object *j = o.get();
-    if (edit_osd(VODAVED_DB, json_int_or(j, "camId", 0), [j](osd &rec) { set_text(rec.name, j, "camName", 32); }) != 0)
+    if (edit_osd(VODAVED_DB, json_key_or(j, "camId", 0), [j](osd &rec) { set_text(rec.name, j, "camName", 32); }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
@@ -154,7 +154,7 @@ int on_set_osdconfig(const char *body) {
     json_object *j = o.get();
     ipc_osd_config rec{};
     rec.type = json_int_or(j, "type", 0);
-    rec.ch = json_int_or(j, "ch", 0);
+    rec.ch = json_key_or(j, "ch", 0);
     rec.enable_text = json_int_or(j, "enable_text", 0);
     set_text(rec.text_name, j, "text_name");
     rec.textpos = json_int_or(j, "textpos", 0);

@@ -59,7 +59,7 @@ int on_set_vca_people(const char *body) {
     auto rec = std::make_unique<vca_people_cnt_settings>();
     std::memset(rec.get(), 0, sizeof *rec);
     vca_people_cnt_settings &s = *rec;
-    s.chnid = json_int_or(j, "chnid", 0);
+    s.chnid = json_key_or(j, "chnid", 0);
     if (!vca_valid_channel(s.chnid))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     smart_event e;
@@ -122,7 +122,7 @@ int on_vca_clear_people_count(const char *body) {
     if (!o)
         return -1;
     vca_people_cnt_clear c{};
-    c.channel = json_int_or(o.get(), "channel", 0);
+    c.channel = json_key_or(o.get(), "channel", 0);
     if (!vca_valid_channel(c.channel))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     c.line = json_int_or(o.get(), "line", 0);

@@ -206,7 +206,7 @@ int on_cgi_get_ipc_regional_info(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o)
         return -1;
-    const int32_t ch = json_int_or(o.get(), "chnid", 0);
+    const int32_t ch = json_key_or(o.get(), "chnid", 0);
     if (ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     return camdet_send_and_wait(REQUEST_GET_IPC_REGIONAL_PCNT, &ch, sizeof ch, CGI_REPLY_JSON);
@@ -217,7 +217,7 @@ int on_cgi_set_ipc_regional_info(const char *body) {
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     json_object *j = o.get();
-    const int c = json_int_or(j, "chnid", 0);
+    const int c = json_key_or(j, "chnid", 0);
     if (c < 0 || c >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
 

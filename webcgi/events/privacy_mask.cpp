@@ -93,7 +93,7 @@ json_object *camera_mask_json(const ipc_privacy_mask &m) {
 }
 
 void set_area(ipc_privacy_mask_area &a, json_object *o) {
-    a.area_id = json_int_or(o, "area_id", 0);
+    a.area_id = json_key_or(o, "area_id", 0);
     a.enable = json_int_or(o, "enable", 0);
     a.start_x = json_int_or(o, "start_x", 0);
     a.start_y = json_int_or(o, "start_y", 0);
@@ -148,7 +148,7 @@ int on_set_privacy_mask(const char *body) {
     ipc_privacy_mask &m = rec->mask;
     m.enable = json_int_or(j, "enable", 0);
     m.cgiSdkFlag = json_int_or(j, "cgiSdkFlag", 0);
-    m.num = json_int_or(j, "num", 0);
+    m.num = json_key_or(j, "num", 0);
     m.areaEnable = json_int_or(j, "areaMaskEnable", 0);
     m.mosaicSupport = json_int_or(j, "mosaicSupport", 0);
     m.mosaicNum = json_int_or(j, "mosaicNum", 0);
@@ -161,7 +161,7 @@ int on_set_privacy_mask(const char *body) {
             set_area(m.area[i], a);
 
     memset(rec->chn_text, '0', CAMERA_MAX_CHANNELS);
-    size_t cnt = size_t(std::max(json_int_or(j, "cnt", 0), 0));
+    size_t cnt = size_t(std::max(json_key_or(j, "cnt", 0), 0));
     cnt = std::min(cnt, array_length(j, "chnid"));
     for (size_t i = 0; i < cnt; ++i) {
         int c = 0;

@@ -117,7 +117,7 @@ int on_get_smart_event_schedule(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    const int ch = json_int_or(o.get(), "chnid", 0);
+    const int ch = json_key_or(o.get(), "chnid", 0);
     const int type = json_int_or(o.get(), "event", 0);
     if (ch < 0 || ch >= MAX_CHANNELS || type < 0 || type >= SMART_EVENT_TYPES)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
@@ -158,7 +158,7 @@ int on_set_smart_event_schedule(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o)
         return -1;
-    const int ch = json_int_or(o.get(), "chnid", 0);
+    const int ch = json_key_or(o.get(), "chnid", 0);
     const int type = json_int_or(o.get(), "event", 0);
     if (ch < 0 || ch >= MAX_CHANNELS || type < 0 || type >= SMART_EVENT_TYPES)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
@@ -172,7 +172,7 @@ int on_set_vca_allrtm_others(const char *body) {
     if (!o)
         return -1;
     json_object *j = o.get();
-    const int ch = json_int_or(j, "channel", 0);
+    const int ch = json_key_or(j, "channel", 0);
     const int type = json_int_or(j, "type", 0);
     const int event = json_int_or(j, "event", 0);
     int rc = edit_smart_event(VODAVED_DB, ch, event, [&](smart_event &e) {
@@ -198,7 +198,7 @@ int on_get_vca_common_para(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o)
         return -1;
-    const int ch = json_int_or(o.get(), "channel", 0);
+    const int ch = json_key_or(o.get(), "channel", 0);
     const int type = json_int_or(o.get(), "type", 0);
     smart_event e;
     if (ch < 0 || ch >= MAX_CHANNELS || read_smart_event(VODAVED_DB, &e, ch, type) != 0)

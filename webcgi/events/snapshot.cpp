@@ -102,7 +102,7 @@ int on_set_snapshot_batch_setting(const char *body) {
         int32_t start;
     } const sides[] = {{"snapshotCnt", "snapshotChnId", 1}, {"stopCnt", "stopChnId", 0}};
     for (const auto &side : sides) {
-        if (json_int_or(j, side.count_key, 0) <= 0)
+        if (json_key_or(j, side.count_key, 0) <= 0)
             continue;
         snapshot_switch sw{};
         sw.start = side.start;

@@ -30,7 +30,7 @@ int on_get_ipc_vca_line2(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    const int ch = json_int_or(o.get(), "chnid", 0);
+    const int ch = json_key_or(o.get(), "chnid", 0);
     if (!vca_valid_channel(ch))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     return vca_ask_channel(REQUEST_GET_IPC_VCA_LINE2, ch);
@@ -47,7 +47,7 @@ int on_set_ipc_vca_line2(const char *body) {
     json_object *j = o.get();
     vca_line2_settings rec;
     std::memset(&rec, 0, sizeof rec);
-    rec.chnid = json_int_or(j, "chnid", 0);
+    rec.chnid = json_key_or(j, "chnid", 0);
     // The camera would be asked about a channel that does not exist.
     if (!vca_valid_channel(rec.chnid))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
@@ -90,7 +90,7 @@ int on_set_ipc_vca_settings2(const char *body) {
     json_object *j = o.get();
     vca_settings2 rec;
     std::memset(&rec, 0, sizeof rec);
-    rec.chnid = json_int_or(j, "chnid", 0);
+    rec.chnid = json_key_or(j, "chnid", 0);
     if (!vca_valid_channel(rec.chnid))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     vca_analysis_keys_from_json(j, rec);

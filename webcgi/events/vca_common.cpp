@@ -37,7 +37,7 @@ int vca_get_by_channel(const char *body, const char *key, int code) {
     json_ptr o = json_parse_body(body);
     if (!o)
         return -1;
-    const int ch = json_int_or(o.get(), key, 0);
+    const int ch = json_key_or(o.get(), key, 0);
     if (!vca_valid_channel(ch))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     return vca_ask_channel(code, ch);

@@ -40,7 +40,7 @@ int on_set_vca_line(const char *body) {
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     json_object *j = o.get();
-    const int ch = json_int_or(j, "chnid", 0);
+    const int ch = json_key_or(j, "chnid", 0);
     if (!vca_valid_channel(ch))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     vca_line_settings rec;

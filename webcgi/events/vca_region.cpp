@@ -116,7 +116,7 @@ int set_vca_event(const char *body, const vca_event_setter &s) {
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     json_object *j = o.get();
-    const int ch = json_int_or(j, "chnid", 0);
+    const int ch = json_key_or(j, "chnid", 0);
     if (!vca_valid_channel(ch))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     int kind = s.kind, request = s.request;
@@ -147,7 +147,7 @@ int get_vca_region(const char *body) {
     json_ptr o = json_parse_body(body);
     if (!o)
         return -1;
-    const int ch = json_int_or(o.get(), "channel", 0);
+    const int ch = json_key_or(o.get(), "channel", 0);
     if (!vca_valid_channel(ch))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     const int type = json_int_or(o.get(), "type", 0);

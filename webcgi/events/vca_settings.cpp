@@ -32,7 +32,7 @@ int on_set_vca_settings(const char *body) {
     json_object *j = o.get();
     vca_analysis_settings rec;
     std::memset(&rec, 0, sizeof rec);
-    rec.chnid = json_int_or(j, "chnid", 0);
+    rec.chnid = json_key_or(j, "chnid", 0);
     // The core service would be asked about a channel that does not exist.
     if (!vca_valid_channel(rec.chnid))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
@@ -52,7 +52,7 @@ int on_set_vca_leftremove(const char *body) {
     json_object *j = o.get();
     auto rec = std::make_unique<vca_left_remove_settings>();
     std::memset(rec.get(), 0, sizeof *rec);
-    rec->chnid = json_int_or(j, "chnid", 0);
+    rec->chnid = json_key_or(j, "chnid", 0);
     if (!vca_valid_channel(rec->chnid))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     rec->left_enable = json_int_or(j, "left_enable", 0);

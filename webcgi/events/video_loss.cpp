@@ -113,7 +113,7 @@ int on_set_videolost_info(const char *body) {
     if (!o || check_videolost_info(o.get()) != 0)
         return -1;
     json_object *j = o.get();
-    const int ch = json_int_or(j, "camId", 0);
+    const int ch = json_key_or(j, "camId", 0);
     if (edit_video_lost(VODAVED_DB, ch, [&](video_lost &v) {
         v.id = ch;
         v.enable = json_int_or(j, "enable", 0);
@@ -151,7 +151,7 @@ int on_set_videolost_others(const char *body) {
 
 int on_get_videoloss_info(const char *body) {
     json_ptr o = json_parse_body(body);
-    const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    const int ch = o ? json_key_or(o.get(), "chnid", 0) : -1;
     if (ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     video_lost v;
@@ -179,7 +179,7 @@ int on_get_videoloss_info(const char *body) {
 
 int on_set_videoloss_info(const char *body) {
     json_ptr o = json_parse_body(body);
-    const int ch = o ? json_int_or(o.get(), "chnid", 0) : -1;
+    const int ch = o ? json_key_or(o.get(), "chnid", 0) : -1;
     if (ch < 0 || ch >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     json_object *j = o.get();
@@ -206,7 +206,7 @@ int on_set_videoloss_info(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     uint64_t mask = 0;
-    const int copies = json_int_or(j, "copyCnt", 0);
+    const int copies = json_key_or(j, "copyCnt", 0);
     json_object *list = json_member(j, "copyChn");
     for (size_t i = 0; copies > 0 && i < size_t(copies) && i < json_array_len(list) && i < MAX_CHANNELS; i++) {
         int c = 0;

@@ -115,7 +115,7 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
     if (d.channel_source == event_channel_source::caller)
         channel = caller ? caller->channel : -1;
     else
-        on_cgi_get_int_from_json(dialog, "chnid", &channel);
+        channel = json_key_or(dialog, "chnid", 0);
     if (channel < 0 || channel >= MAX_CHANNELS)
         return 0;
 

@@ -30,8 +30,20 @@ bool body_number(const char *body, int &value) {
 
 int json_int_or(json_object *object, const char *key, int def) {
     int v = def;
-    on_cgi_get_int_from_json(object, key, &v);
-    return v;
+    return json_read_int(object, key, v) == JsonInt::ok ? v : def;
+}
+
+int json_key_or(json_object *object, const char *key, int def) {
+    int v = def;
+    switch (json_read_int(object, key, v)) {
+    case JsonInt::ok:
+        return v;
+    case JsonInt::absent:
+        return def;
+    case JsonInt::wrong:
+        break;
+    }
+    return kNoKey;
 }
 
 bool json_int_in(json_object *object, const char *key, int lo, int hi) {

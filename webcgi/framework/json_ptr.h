@@ -64,13 +64,36 @@ bool body_missing(const char *body);
 // for a missing body and for any other text.
 bool body_number(const char *body, int &value);
 
-// The key's integer, or `def` when the key is absent.
+// A value as a body's integer (see web_utils_json.cpp for what counts).
+bool json_value_int(json_object *v, int &out);
+
+enum class JsonInt { ok, absent, wrong };
+// The member `key` as an integer into out: ok, absent, or wrong when the
+// member is there but names no integer (out unchanged then).
+JsonInt json_read_int(json_object *object, const char *key, int &out);
+
+// The key's integer, or `def` when the key is absent or names no integer: for
+// plain values (flags, levels). Never for a channel, id, index or count.
 int json_int_or(json_object *object, const char *key, int def);
 
-// The key is present and its integer lies in lo..hi.
+// What a key of another type reads as: below every channel, id, index and
+// count a handler admits, so its range check refuses the request.
+inline constexpr int kNoKey = INT32_MIN;
+// A channel, id, index or count: its integer, `def` when the key is absent,
+// and kNoKey when it is there of another type. A wrong type must not fall
+// back to the default, which is mostly channel or account 0.
+int json_key_or(json_object *object, const char *key, int def);
+
+// The key is present, an integer, and lies in lo..hi.
 bool json_int_in(json_object *object, const char *key, int lo, int hi);
 
 inline bool json_has(json_object *object, const char *key) { return json_member(object, key) != nullptr; }
+// The key is there, even as null: for a key that must be given, where a null
+// is answered as every other value that names nothing, not as a missing key.
+inline bool json_is_member(json_object *object, const char *key) {
+    return object && key && json_object_is_type(object, json_type_object) &&
+           json_object_object_get_ex(object, key, nullptr);
+}
 
 // A text field of a record, read no further than the field even when the
 // stored bytes carry no terminating NUL.
@@ -96,7 +119,8 @@ template <size_t N> inline void json_add_field(json_object *object, const char *
 
 // The key's text into out (cut to size - 1); false when the key is absent.
 bool json_get_text(json_object *object, const char *key, char *out, size_t size);
-// The key's integer into out; false (out unchanged) when the key is absent.
+// The key's integer into out; false (out unchanged) when the key is absent
+// or names no integer.
 bool json_get_int(json_object *object, const char *key, int32_t &out);
 
 // Writes the object as the JSON reply.

@@ -55,11 +55,9 @@ void white_entries_from_json(int owner, whiteled_params *entries, json_object *a
 uint64_t get_copy_flag_by_json(json_object *object, const char *list_key, const char *count_key) {
     if (!object || !list_key || !count_key)
         return 0;
-    json_object *count = json_member(object, count_key);
-    if (!count)
-        return 0;
-    int n = json_object_get_int(count);
-    if (n < 1)
+    // A count of another type copies to no channel.
+    int n = 0;
+    if (json_read_int(object, count_key, n) != JsonInt::ok || n < 1)
         return 0;
     json_object *list = json_member(object, list_key);
     size_t len = json_array_len(list);

@@ -2,6 +2,7 @@
 #include "utf8_text.h"
 #include "web_utils.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,13 +37,60 @@ int on_cgi_get_value_by_json(const char *text, const char *key, int *out) {
     return on_cgi_get_int_from_json(o.get(), key, out);
 }
 
+// A body's integer: a JSON integer within 32 bits, or a text of a whole
+// decimal number (an optional '-' and digits only, no blanks, within 32 bits),
+// as pages send some numbers as text. Anything else names no number: other
+// texts, true/false, null, arrays, objects and every written fraction or
+// exponent (json-c keeps 2.0 a double; refusing all of them is the plain
+// rule). json-c itself would read "x", [] and {} as 0 and true as 1: a channel
+// or an account 0 the request never named.
+bool json_value_int(json_object *v, int &out) {
+    if (json_object_is_type(v, json_type_int)) {
+        errno = 0;
+        const int64_t n = json_object_get_int64(v);
+        // An integer beyond 64 bits is clamped with ERANGE set.
+        if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
+            return false;
+        out = int(n);
+        return true;
+    }
+    if (!json_object_is_type(v, json_type_string))
+        return false;
+    const char *s = json_object_get_string(v);
+    const size_t len = size_t(json_object_get_string_len(v));
+    size_t i = s[0] == '-' ? 1 : 0;
+    if (i == len || len - i > 10 || std::strlen(s) != len)
+        return false;
+    int64_t n = 0;
+    for (; i < len; ++i) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        n = n * 10 + (s[i] - '0');
+    }
+    if (s[0] == '-')
+        n = -n;
+    if (n < INT32_MIN || n > INT32_MAX)
+        return false;
+    out = int(n);
+    return true;
+}
+
+JsonInt json_read_int(json_object *object, const char *key, int &out) {
+    // A member that is null is there (json-c gives it as a null pointer): it
+    // names nothing, and is no absent member that a default stands for.
+    json_object *v = nullptr;
+    if (!object || !key || !json_object_is_type(object, json_type_object) || !json_object_object_get_ex(object, key, &v))
+        return JsonInt::absent;
+    return json_value_int(v, out) ? JsonInt::ok : JsonInt::wrong;
+}
+
 int on_cgi_get_int_from_json(json_object *object, const char *key, int *out) {
     if (!out)
         return -1;
-    json_object *v = json_member(object, key);
-    if (!v)
+    int v = 0;
+    if (json_read_int(object, key, v) != JsonInt::ok)
         return -1;
-    *out = json_object_get_int(v);
+    *out = v;
     return 0;
 }
 

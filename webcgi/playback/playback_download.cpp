@@ -247,7 +247,7 @@ int on_get_download_playtime(const char *body) {
 
     download_request req;
     memset(&req, 0, sizeof req);
-    req.id = json_int_or(b, "id", 0);
+    req.id = json_key_or(b, "id", 0);
     req.streamType = json_int_or(b, "streamType", 0);
     struct tm start {}, end {};
     time_t start_s = 0, end_s = 0;

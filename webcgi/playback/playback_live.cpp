@@ -67,7 +67,7 @@ int on_start_live(const char *body) {
     json_ptr json = json_parse_body(body);
     if (!json || check_live_info(json.get()) != 0)
         return -1;
-    live_request req{json_int_or(json.get(), "id", 0), json_int_or(json.get(), "streamType", 0),
+    live_request req{json_key_or(json.get(), "id", 0), json_int_or(json.get(), "streamType", 0),
                      json_int_or(json.get(), "streamFrom", 0)};
     if (playback_request(REQUEST_LIVE_START, &req, int(sizeof req)) == 0)
         playback_reply_json_error();
@@ -79,7 +79,7 @@ int on_stop_live(const char *body) {
     json_ptr json = json_parse_body(body);
     if (!json || check_live_info(json.get()) != 0)
         return -1;
-    live_request req{json_int_or(json.get(), "id", 0), json_int_or(json.get(), "streamType", 0), 0};
+    live_request req{json_key_or(json.get(), "id", 0), json_int_or(json.get(), "streamType", 0), 0};
     playback_notify(REQUEST_LIVE_STOP, &req, int(sizeof req));
     cgi_stop_ipc();
     return playback_reply_ok_text();
@@ -95,7 +95,7 @@ int on_get_live_image(const char *body) {
     json_ptr json = json_parse_body(body);
     if (!json || !json_int_in(json.get(), "chnid", 0, PLAYBACK_MAX_CHANNELS - 1))
         return -1;
-    int32_t channel = json_int_or(json.get(), "chnid", 0);
+    int32_t channel = json_key_or(json.get(), "chnid", 0);
     if (playback_request(REQUEST_IMAGE_GET, &channel, int(sizeof channel)) != 1)
         playback_reply_json_error();
     cgi_stop_ipc();
@@ -107,7 +107,7 @@ int on_set_live_image(const char *body) {
     if (!json || check_live_image(json.get()) != 0)
         return -1;
     json_object *b = json.get();
-    image_settings s{json_int_or(b, "id", 0),         json_int_or(b, "brightness", 0),
+    image_settings s{json_key_or(b, "id", 0),         json_int_or(b, "brightness", 0),
                      json_int_or(b, "contrast", 0),   json_int_or(b, "saturation", 0),
                      json_int_or(b, "Sharpness", 0),  json_int_or(b, "NoiseReduction", 0),
                      json_int_or(b, "i2ddnr", 0)};

@@ -114,7 +114,7 @@ int playback_lists(json_object *body, const char *num_key, const char *key, int3
                    int32_t *out2) {
     json_object *list = json_member(body, key);
     json_object *list2 = key2 ? json_member(body, key2) : nullptr;
-    size_t n = num_key ? size_t(std::clamp(json_int_or(body, num_key, 0), 0, PLAYBACK_MAX_SESSIONS))
+    size_t n = num_key ? size_t(std::clamp(json_key_or(body, num_key, 0), 0, PLAYBACK_MAX_SESSIONS))
                        : size_t(PLAYBACK_MAX_SESSIONS);
     n = std::min(n, json_array_len(list));
     if (key2)

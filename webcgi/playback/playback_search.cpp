@@ -23,8 +23,10 @@ int on_search_record(const char *body) {
     if (!json || check_search_record(json.get()) != 0)
         return -1;
     json_object *b = json.get();
-    const int channel = json_int_or(b, "channelId", 0);
-    const int sid = json_int_or(b, "sid", 0);
+    const int channel = json_key_or(b, "channelId", 0);
+    const int sid = json_key_or(b, "sid", 0);
+    if (channel == kNoKey || sid == kNoKey)
+        return -1;
 
     playback_search search;
     memset(&search, 0, sizeof search);
@@ -60,7 +62,9 @@ int on_search_record_page(const char *body) {
         return -1;
     playback_page_request page;
     memset(&page, 0, sizeof page);
-    page.sid = json_int_or(json.get(), "sid", 0);
+    page.sid = json_key_or(json.get(), "sid", 0);
+    if (page.sid == kNoKey)
+        return -1;
     page.page = json_int_or(json.get(), "page", 0);
     if (playback_request(REQUEST_SEARCH_PAGE, &page, int(sizeof page)) == 0)
         playback_reply_json_error();

@@ -65,8 +65,10 @@ int on_start_playback(const char *body) {
     json_object *b = json.get();
     playback_start_request start;
     memset(&start, 0, sizeof start);
-    start.channel = json_int_or(b, "channelId", 0);
-    start.sid = json_int_or(b, "sid", 0);
+    start.channel = json_key_or(b, "channelId", 0);
+    start.sid = json_key_or(b, "sid", 0);
+    if (start.channel == kNoKey || start.sid == kNoKey)
+        return -1;
     json_get_text(b, "startTime", start.start_time, sizeof start.start_time);
     json_get_text(b, "endTime", start.end_time, sizeof start.end_time);
     json_get_text(b, "playTime", start.play_time, sizeof start.play_time);
@@ -175,13 +177,17 @@ int on_resume_playback(const char *body) {
     json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
-    playback_resume r{json_int_or(json.get(), "sid", 0), json_int_or(json.get(), "direction", 0)};
+    playback_resume r{json_key_or(json.get(), "sid", 0), json_int_or(json.get(), "direction", 0)};
+    if (r.sid == kNoKey)
+        return -1;
     playback_notify(REQUEST_PLAYBACK_RESUME, &r, int(sizeof r));
     cgi_stop_ipc();
     return playback_reply_ok_text();
 }
 
 int check_playback_chind(json_object *b) {
+    // Pages send "chind" as a number or as a list of channels: only its
+    // presence and a number's sign are checked.
     json_object *v = json_member(b, "chind");
     return v && json_object_get_int(v) >= 0 ? 0 : -1;
 }
@@ -257,9 +263,11 @@ int on_set_transcoding_playback(const char *body) {
     if (!json)
         return playback_reply_json_error();
     json_object *b = json.get();
-    playback_transcoding_set t{json_int_or(b, "ch", 0),        json_int_or(b, "sid", 0),
+    playback_transcoding_set t{json_key_or(b, "ch", 0),        json_key_or(b, "sid", 0),
                                json_int_or(b, "trancodingmode", 0), json_int_or(b, "framesize", 0),
                                json_int_or(b, "bitrate", 0),   json_int_or(b, "framerate", 0)};
+    if (t.ch == kNoKey || t.sid == kNoKey)
+        return playback_reply_json_error();
     if (playback_request(REQUEST_PLAYBACK_SET_TRANSCODING, &t, int(sizeof t)) == 0)
         playback_reply_json_error();
     cgi_stop_ipc();
@@ -270,7 +278,9 @@ int on_get_transcoding_playback(const char *body) {
     json_ptr json = json_parse_body(body);
     if (!json)
         return playback_reply_json_error();
-    playback_transcoding_get t{json_int_or(json.get(), "ch", 0), json_int_or(json.get(), "sid", 0)};
+    playback_transcoding_get t{json_key_or(json.get(), "ch", 0), json_key_or(json.get(), "sid", 0)};
+    if (t.ch == kNoKey || t.sid == kNoKey)
+        return playback_reply_json_error();
     if (playback_request(REQUEST_PLAYBACK_GET_TRANSCODING, &t, int(sizeof t)) == 0)
         playback_reply_json_error();
     cgi_stop_ipc();

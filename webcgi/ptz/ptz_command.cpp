@@ -58,14 +58,14 @@ bool set_camera_speed(int channel, int speed) {
 ptz_command command_from(json_object *o) {
     ptz_command c;
     memset(&c, 0, sizeof c);
-    c.channel = json_int_or(o, "channelId", 0);
+    c.channel = json_key_or(o, "channelId", 0);
     c.action = json_int_or(o, "action", 0);
     c.pan_speed = json_int_or(o, "panSpeed", 0);
     c.tilt_speed = json_int_or(o, "tiltSpeed", 0);
     c.zoom_speed = json_int_or(o, "zoomSpeed", 0);
     c.focus_speed = json_int_or(o, "focusSpeed", 0);
     c.fisheye_type = json_int_or(o, "fisheyeType", 0);
-    c.stream = json_int_or(o, "streamId", 0);
+    c.stream = json_key_or(o, "streamId", 0);
     return c;
 }
 } // namespace
@@ -86,6 +86,8 @@ int on_send_ptz_cmd(const char *body) {
     if (!o || check_ptz_cmd_info(o.get()) != 0)
         return -1;
     ptz_command c = command_from(o.get());
+    if (c.stream == kNoKey)
+        return -1;
     ptz_send(REQUEST_PTZ_COMMAND, &c, int(sizeof c));
     if (c.action == PTZ_ACTION_AUTO_FOCUS_SWITCH && json_int_or(o.get(), "isAutoFocus", 0) == 1) {
         c.action = PTZ_ACTION_AUTO_FOCUS;
@@ -101,7 +103,9 @@ int on_preset_op(const char *body) {
     if (!o || check_preset_info(o.get()) != 0)
         return -1;
     ptz_command c = command_from(o.get());
-    c.preset = json_int_or(o.get(), "presetId", 0);
+    if (c.stream == kNoKey)
+        return -1;
+    c.preset = json_key_or(o.get(), "presetId", 0);
     char name[PTZ_FISH_NAME_CHARS + 1] = "";
     bool naming = c.action == PTZ_ACTION_SET_PRESET_NAME;
     if (naming) {

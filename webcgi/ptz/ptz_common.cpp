@@ -30,6 +30,6 @@ void ptz_log(int parameter, int channel) {
 }
 
 bool ptz_channel(json_object *body, const char *key, int32_t &channel) {
-    channel = json_int_or(body, key, 0);
+    channel = json_key_or(body, key, 0);
     return channel >= 0 && channel < MAX_CHANNELS;
 }

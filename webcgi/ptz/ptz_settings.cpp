@@ -44,7 +44,7 @@ const SpeedField speed_fields[] = {
 
 int check_ptzport_info(json_object *o) {
     json_object *list = json_member(o, "chnid");
-    if (!json_has(o, "cnt") || !list || !json_object_is_type(list, json_type_array))
+    if (!json_is_member(o, "cnt") || !list || !json_object_is_type(list, json_type_array))
         return -1;
     const int max = INT32_MAX;
     return json_int_in(o, "connectType", 0, 1) && json_int_in(o, "baudRate", 0, max) &&
@@ -79,7 +79,7 @@ int on_set_ptzport_info(const char *body) {
     for (const auto &f : port_fields)
         port.*f.field = json_int_or(o.get(), f.key, 0);
     json_object *list = json_member(o.get(), "chnid");
-    int n = std::min<long>({json_int_or(o.get(), "cnt", 0), long(json_array_len(list)), long(MAX_CHANNELS)});
+    int n = std::min<long>({json_key_or(o.get(), "cnt", 0), long(json_array_len(list)), long(MAX_CHANNELS)});
     for (int i = 0; i < n; i++) {
         int32_t ch = 0;
         if (!json_list_int(list, size_t(i), ch) || ch < 0 || ch >= MAX_CHANNELS)

@@ -31,7 +31,7 @@ struct TourBody {
 bool tour_body(json_object *o, TourBody &b) {
     if (!o || !ptz_channel(o, "chn", b.chn))
         return false;
-    b.tourid = json_int_or(o, "tourid", 0);
+    b.tourid = json_key_or(o, "tourid", 0);
     b.rowsize = json_int_or(o, "rowsize", 0);
     b.path = json_member(o, "path");
     return b.tourid >= 1 && b.tourid <= PTZ_TOURS && b.rowsize >= 0 && b.rowsize <= PTZ_TOUR_POINTS &&
@@ -47,9 +47,9 @@ ptz_tour_cmd tour_cmd_from(json_object *o, int32_t chn) {
     ptz_tour_cmd c;
     memset(&c, 0, sizeof c);
     c.channel = chn;
-    c.tour_id = json_int_or(o, "tourid", 0);
+    c.tour_id = json_key_or(o, "tourid", 0);
     c.fisheye_type = json_int_or(o, "fisheyeType", 0);
-    c.stream = json_int_or(o, "streamId", 0);
+    c.stream = json_key_or(o, "streamId", 0);
     return c;
 }
 
@@ -65,6 +65,8 @@ int tour_run_or_stop(const char *body, int code) {
     if (!o || !ptz_channel(o.get(), "chn", chn))
         return -1;
     ptz_tour_cmd c = tour_cmd_from(o.get(), chn);
+    if (c.tour_id == kNoKey || c.stream == kNoKey)
+        return -1;
     ptz_send(code, &c, int(sizeof c));
     reply_ok_and_log(PTZ_LOG_CONTROL, chn);
     return 0;
@@ -106,7 +108,9 @@ int on_set_fish_ptz_tour_set(const char *body) {
     auto set = std::make_unique<ptz_fish_tour_set>();
     memset(set.get(), 0, sizeof *set);
     set->channel = b.chn;
-    set->stream = json_int_or(o.get(), "streamId", 0);
+    set->stream = json_key_or(o.get(), "streamId", 0);
+    if (set->stream == kNoKey)
+        return -1;
     set->tour_index = b.tourid - 1;
     ptz_tour_lists &tour = set->tours[b.tourid - 1];
     for (int i = 0; i < b.rowsize; i++) {
@@ -127,7 +131,7 @@ int on_set_ptz_tour_clear(const char *body) {
     if (!o || !ptz_channel(o.get(), "chn", chn))
         return -1;
     ptz_tour_cmd c = tour_cmd_from(o.get(), chn);
-    if (c.tour_id < 1 || c.tour_id > PTZ_TOURS)
+    if (c.tour_id < 1 || c.tour_id > PTZ_TOURS || c.stream == kNoKey)
         return -1;
     if (edit_ptz_tour(VODAVED_DB, chn, [&](ptz_tour &t) {
         for (auto &p : t.tours[c.tour_id - 1])
@@ -154,7 +158,9 @@ int on_set_ptz_pattern(const char *body) {
     for (const auto &a : pattern_actions)
         if (a.body == action)
             c.action = a.command;
-    c.preset = json_int_or(o.get(), "tourid", 0);
+    c.preset = json_key_or(o.get(), "tourid", 0);
+    if (c.preset == kNoKey)
+        return -1;
     ptz_send(REQUEST_PTZ_PATTERN, &c, int(sizeof c));
     reply_ok_and_log(PTZ_LOG_SETTING, chn);
     return 0;
@@ -168,7 +174,9 @@ int on_get_ptz_info(const char *body) {
     if (json_int_or(o.get(), "fisheyeType", 0) == 0) {
         ptz_request(REQUEST_PTZ_INFO, &chn, int(sizeof chn), CGI_REPLY_JSON);
     } else {
-        int32_t payload[2] = {chn, json_int_or(o.get(), "streamId", 0)};
+        int32_t payload[2] = {chn, json_key_or(o.get(), "streamId", 0)};
+        if (payload[1] == kNoKey)
+            return -1;
         ptz_request(REQUEST_PTZ_FISH_INFO, payload, int(sizeof payload), CGI_REPLY_JSON);
     }
     return 0;

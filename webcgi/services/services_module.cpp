@@ -106,7 +106,7 @@ int on_set_ipc_parms(const char *body) {
     if (!json || check_ipc_parms(json.get()) != 0)
         return -1;
     json_object *o = json.get();
-    int32_t channel = json_int_or(o, "id", 0);
+    int32_t channel = json_key_or(o, "id", 0);
     const int enable = json_int_or(o, "enable", 0);
     if (edit_camera(SERVICES_DB, channel, [&](camera &c) {
         c.enable = enable;

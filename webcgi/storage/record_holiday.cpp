@@ -39,7 +39,7 @@ json_object *holiday_json_object(const holiday &h) {
 
 void get_holiday_by_json(json_object *json, holiday &h) {
     h = {};
-    h.id = json_int_or(json, "id", 0);
+    h.id = json_key_or(json, "id", 0);
     if (json_object *name = json_member(json, "name")) {
         const char *text = json_object_get_string(name);
         nvr_copy_text(h.name, sizeof(h.name), text ? text : "");
@@ -52,7 +52,7 @@ void get_holiday_by_json(json_object *json, holiday &h) {
 int check_holiday_info(json_object *json) {
     if (!json || !json_has(json, "id") || !json_has(json, "enable") || !json_has(json, "type"))
         return -1;
-    const int id = json_int_or(json, "id", -1);
+    const int id = json_key_or(json, "id", -1);
     const int enable = json_int_or(json, "enable", -1);
     if (id < 0 || id >= HOLIDAY_ROWS || (enable != 0 && enable != 1) || json_int_or(json, "type", -1) < 0)
         return -1;

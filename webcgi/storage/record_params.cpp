@@ -8,6 +8,7 @@
 #include "vodaved.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 bool is_switch(int v) { return v == 0 || v == 1; }
@@ -49,7 +50,7 @@ RecordParams get_record_params_by_json(json_object *json) {
 // when more than a table of channels is listed or a channel comes twice.
 int listed_channels(json_object *json, int (&channels)[RECORD_ROWS]) {
     json_object *chnid = json_member(json, "chnid");
-    const int n = std::min(json_int_or(json, "cnt", 0), int(json_array_len(chnid)));
+    const int n = std::min(json_key_or(json, "cnt", 0), int(json_array_len(chnid)));
     if (n > RECORD_ROWS)
         return -1;
     uint64_t seen = 0;
@@ -79,8 +80,9 @@ int check_record_param_info(json_object *json) {
                                            "postRecordDuration", "audioEnable", "recordStreamType"};
     if (!json)
         return -1;
+    // A null count is a count that names no channel, as a text is.
     for (const char *key : required)
-        if (!json_has(json, key))
+        if (!(std::strcmp(key, "cnt") == 0 ? json_is_member(json, key) : json_has(json, key)))
             return -1;
     const RecordParams p = get_record_params_by_json(json);
     if (!is_switch(p.prevRecordOn) || p.prevRecordDuration < 0 || !is_switch(p.postRecordOn) ||

@@ -75,7 +75,8 @@ bool in_range(int v, int lo, int hi) { return v >= lo && v <= hi; }
 } // namespace
 
 int check_record_info(json_object *json) {
-    if (!json_has(json, "cnt"))
+    int cnt = 0;
+    if (json_read_int(json, "cnt", cnt) != JsonInt::ok)
         return -1;
     return in_range(json_int_or(json, "recordplanmode", 0), 0, RECORD_MODE_MAX) ? 0 : -1;
 }
@@ -83,7 +84,7 @@ int check_record_info(json_object *json) {
 int check_record_mode_info(json_object *json) {
     if (!json_has(json, "id") || !json_has(json, "mode"))
         return -1;
-    if (!in_range(json_int_or(json, "id", -1), 0, RECORD_ROWS - 1) ||
+    if (!in_range(json_key_or(json, "id", -1), 0, RECORD_ROWS - 1) ||
         !in_range(json_int_or(json, "mode", -1), 0, RECORD_MODE_MAX))
         return -1;
     return 0;
@@ -119,7 +120,7 @@ int on_set_record_info(const char *body) {
     record_schedule rs{};
     get_record_schedule_by_json(json_member(json.get(), "schedule"), rs.sched);
 
-    const int cnt = json_int_or(json.get(), "cnt", 0);
+    const int cnt = json_key_or(json.get(), "cnt", 0);
     const int mode = json_int_or(json.get(), "recordplanmode", 0);
     json_object *chnid = json_member(json.get(), "chnid");
     uint64_t copy_mask = 0, mode_mask = 0;
@@ -188,7 +189,7 @@ int on_set_record_mode_info(const char *body) {
             ok = false;
             break;
         }
-        const int id = json_int_or(entry, "id", 0);
+        const int id = json_key_or(entry, "id", 0);
         if (seen & (uint64_t(1) << id)) {
             ok = false;
             break;
