@@ -22,9 +22,15 @@ const std::set<std::string> kTextRoutes = {"/1018"};
 
 const char *const kWrongBodies[] = {"[]", "[{\"chnid\":1}]", "5", "\"x\"", "true", "null"};
 
-TEST_F(StoreEffect, AWrongTypeOfBodyChangesWhatNoBodyChanges) {
+// The routes in kParts interleaved parts, each a test of its own with its own
+// root, so that ctest runs them side by side.
+constexpr int kParts = 6;
+class WrongBody : public StoreEffect, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WrongBody, ChangesWhatNoBodyChanges) {
+    int index = 0;
     for (const char *path : kProgramRoutes) {
-        if (kTextRoutes.count(path))
+        if (index++ % kParts != GetParam() || kTextRoutes.count(path))
             continue;
         SCOPED_TRACE(path);
         // The first request may create the rows that the next ones only rewrite.
@@ -40,5 +46,7 @@ TEST_F(StoreEffect, AWrongTypeOfBodyChangesWhatNoBodyChanges) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, WrongBody, ::testing::Range(0, kParts));
 
 } // namespace
