@@ -14,9 +14,14 @@
 #include <unistd.h>
 
 namespace {
-// The keys of this process's exchange.
-std::string g_private_pem;
-std::string g_server_public_pem;
+// The keys of this process's exchange, built on first use.
+struct ExchangeKeys {
+    std::string private_pem, server_public_pem;
+};
+ExchangeKeys &keys() {
+    static ExchangeKeys k;
+    return k;
+}
 
 bool write_all(int fd, const void *data, size_t n) {
     const auto *p = static_cast<const char *>(data);
@@ -100,8 +105,9 @@ int p2p_create_keyfile() {
 }
 
 int p2p_cli_switch_keyfile(int sock) {
-    g_private_pem.clear();
-    g_server_public_pem.clear();
+    ExchangeKeys &k = keys();
+    k.private_pem.clear();
+    k.server_public_pem.clear();
     std::string pem;
     if (!nvr_read_file(nvr_path(P2P_KEY_FILE), pem))
         return -1;
@@ -109,25 +115,27 @@ int p2p_cli_switch_keyfile(int sock) {
     std::string server;
     if (pub.empty() || !send_text(sock, pub) || !recv_text(sock, server) || !rsa_public_pem_valid(server))
         return -1;
-    g_private_pem = pem;
-    g_server_public_pem = server;
+    k.private_pem = pem;
+    k.server_public_pem = server;
     return 0;
 }
 
 int p2p_send(int sock, const void *data, int length, void *work, int room) {
-    if (g_server_public_pem.empty() || !work)
+    const std::string &server = keys().server_public_pem;
+    if (server.empty() || !work)
         return -1;
-    int n = rsa_oaep_encrypt(g_server_public_pem, data, length, static_cast<unsigned char *>(work), room);
+    int n = rsa_oaep_encrypt(server, data, length, static_cast<unsigned char *>(work), room);
     if (n < 0 || !write_all(sock, work, size_t(n)))
         return -1;
     return n;
 }
 
 int p2p_recv(int sock, void *work, int length, void *out, int room) {
-    if (g_private_pem.empty() || !work || !out || length <= 0)
+    const std::string &pem = keys().private_pem;
+    if (pem.empty() || !work || !out || length <= 0)
         return -1;
     ssize_t got = read_upto(sock, work, size_t(length));
     if (got <= 0)
         return -1;
-    return rsa_oaep_decrypt(g_private_pem, work, int(got), static_cast<unsigned char *>(out), room);
+    return rsa_oaep_decrypt(pem, work, int(got), static_cast<unsigned char *>(out), room);
 }

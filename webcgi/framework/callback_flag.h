@@ -4,11 +4,12 @@
 #pragma once
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 
+#include "static_cond.h"
+
 struct cgi_callback_flag : std::atomic<int> {
-    using std::atomic<int>::atomic;
+    constexpr cgi_callback_flag(int v) noexcept : std::atomic<int>(v) {}
 
     void store(int v, std::memory_order order = std::memory_order_seq_cst) noexcept {
         std::atomic<int>::store(v, order);
@@ -42,5 +43,5 @@ private:
         cv_.notify_all();
     }
     std::mutex m_;
-    std::condition_variable cv_;
+    static_cond cv_;
 };

@@ -170,7 +170,11 @@ struct Reader {
     }
 };
 
-std::vector<char *> g_restored;
+// Built on first use: nothing runs for it when the program starts.
+std::vector<char *> &restored() {
+    static std::vector<char *> texts;
+    return texts;
+}
 
 const char **const text_globals[] = {
     &cgiServerSoftware, &cgiServerName,   &cgiGatewayInterface, &cgiServerProtocol, &cgiServerPort,
@@ -472,15 +476,15 @@ int cgiWriteEnvironment(const char *path) {
 }
 
 void cgi_release_restored_environment() {
-    if (g_restored.empty())
+    if (restored().empty())
         return;
     for (const char **g : text_globals)
         if (g)
             *g = "";
     cgiServerAddr = "";
-    for (char *t : g_restored)
+    for (char *t : restored())
         free(t);
-    g_restored.clear();
+    restored().clear();
 }
 
 void cgiReleaseAll() {
@@ -524,7 +528,7 @@ int cgiReadEnvironment(const char *path) {
             rc = g < 0 ? cgiEnvironmentMemory : cgiEnvironmentIO;
             return false;
         }
-        g_restored.push_back(t);
+        restored().push_back(t);
         global = t;
         return true;
     };

@@ -20,7 +20,10 @@ struct HeldTemp {
     std::string path;
     int fd;
 };
-std::vector<HeldTemp> g_held_temps;
+std::vector<HeldTemp> &held_temps() {
+    static std::vector<HeldTemp> temps;
+    return temps;
+}
 
 // Where a part's content goes: a file, a growing heap block, or nowhere.
 struct Sink {
@@ -296,7 +299,7 @@ int cgi_open_temp_file(char *path_out, size_t room, FILE **file_out) {
         return MP_IO;
     }
     if (file_out)
-        g_held_temps.push_back({path_out, held});
+        held_temps().push_back({path_out, held});
     if (file_out)
         *file_out = f;
     else
@@ -307,10 +310,11 @@ int cgi_open_temp_file(char *path_out, size_t room, FILE **file_out) {
 int cgi_temp_file_take(const char *path) {
     if (!path || !*path)
         return -1;
-    for (auto it = g_held_temps.begin(); it != g_held_temps.end(); ++it)
+    auto &temps = held_temps();
+    for (auto it = temps.begin(); it != temps.end(); ++it)
         if (it->path == path) {
             const int fd = it->fd;
-            g_held_temps.erase(it);
+            temps.erase(it);
             return fd;
         }
     return -1;

@@ -8,15 +8,15 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <pthread.h>
 
-cgi_callback_flag g_callback_done{0};
+constinit cgi_callback_flag g_callback_done{0};
 
 namespace {
 enum class Latch { Free, Open, Done };
 std::mutex g_latch_mutex;
 Latch g_latch = Latch::Free;
-std::thread::id g_owner;
+pthread_t g_owner{}; // the thread that opened the reply, once it is Open
 
 const char *const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -27,15 +27,15 @@ bool cgi_reply_begin() {
     std::lock_guard lock(g_latch_mutex);
     if (g_latch == Latch::Free) {
         g_latch = Latch::Open;
-        g_owner = std::this_thread::get_id();
+        g_owner = pthread_self();
         return true;
     }
-    return g_latch == Latch::Open && g_owner == std::this_thread::get_id();
+    return g_latch == Latch::Open && pthread_equal(g_owner, pthread_self());
 }
 
 void cgi_reply_end() {
     std::lock_guard lock(g_latch_mutex);
-    if (g_latch == Latch::Open && g_owner == std::this_thread::get_id())
+    if (g_latch == Latch::Open && pthread_equal(g_owner, pthread_self()))
         g_latch = Latch::Done;
 }
 

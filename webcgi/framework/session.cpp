@@ -17,7 +17,11 @@
 namespace {
 int64_t g_idle = SESSION_IDLE_DEFAULT;
 int64_t g_lifetime = SESSION_LIFETIME_DEFAULT;
-SessionInfo g_acting;
+// The session of this request, built when it is found.
+SessionInfo &acting() {
+    static SessionInfo s;
+    return s;
+}
 bool g_have_acting = false;
 session_param_reader g_param_reader = nullptr;
 constexpr int64_t kRefreshSeconds = 5; // last use is rewritten once older than this
@@ -369,12 +373,12 @@ static void apply_store_limits() {
 }
 
 
-const SessionInfo *cgi_acting_session() { return g_have_acting ? &g_acting : nullptr; }
+const SessionInfo *cgi_acting_session() { return g_have_acting ? &acting() : nullptr; }
 
 int get_current_username(char *out) {
     if (!out || !g_have_acting)
         return -1;
-    snprintf(out, 64, "%s", g_acting.user.c_str());
+    snprintf(out, 64, "%s", acting().user.c_str());
     return 0;
 }
 
@@ -409,7 +413,7 @@ int cgi_check_session() {
     SessionInfo s;
     if (!session_lookup(id, &s))
         return 0;
-    g_acting = s;
+    acting() = s;
     g_have_acting = true;
     return 1;
 }
@@ -461,7 +465,7 @@ bool cgi_request_allowed() {
         cgi_status_reply("401 Unauthorized", "login required");
         return false;
     }
-    if (!cgi_route_allowed(cgiPathInfo, g_acting)) {
+    if (!cgi_route_allowed(cgiPathInfo, acting())) {
         cgi_status_reply("403 Forbidden", "permission denied");
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "kxstd.h"
 #include "nvr_path.h"
+#include "static_cond.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,7 +34,7 @@ struct remote_backup_state {
     kx_avi_handle avi = nullptr;
     std::atomic<int> running{0};
     kx_task_t task{};
-    kx_mutex_t mutex;
+    kx_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     backupFrameList list;
     int count = 0;                // under the mutex
     std::atomic<long> bytes{0};   // written under the mutex, read outside
@@ -45,18 +46,18 @@ struct remote_backup_state {
     int out_kind = 0;                 // S_IFMT of the output
     std::atomic<unsigned> direct{0};  // frames the producer wrote itself
 };
-remote_backup_state g_state;
+constinit remote_backup_state g_state;
 
 // Held by whoever writes to the AVI writer: the task from the pop of a
 // frame to the end of its write, the producer for a frame it writes itself.
 // The queue's mutex is never held across a write; this one only is.
-std::mutex g_output_mutex;
+constinit std::mutex g_output_mutex;
 
 // The 40-ms turns of the producer and of the task end early when the other
 // side has moved (a frame queued or taken, a stop or an interrupt), so a
 // full or empty queue costs no idle time; a turn still lasts at most 40 ms.
-std::mutex g_wake_mutex;
-std::condition_variable g_wake;
+constinit std::mutex g_wake_mutex;
+constinit static_cond g_wake;
 
 template <class Ready> void turn(Ready ready) {
     std::unique_lock lock(g_wake_mutex);
