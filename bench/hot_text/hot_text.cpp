@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -162,6 +163,107 @@ std::string pattern(const Section &s) {
     return out.append("(").append(s.name).append(")");
 }
 
+// The functions each request of kRequests runs, in their order; exits
+// when one does not run.
+std::vector<std::set<std::string>> profile(const std::string &webcgi) {
+    TempRoot root;
+    bench_make_store(root);
+    Coresvc core(root);
+    const std::string cookie = bench_session(root);
+    std::vector<std::set<std::string>> runs;
+    for (const Request &r : kRequests) {
+        const std::string out = root.dir() + "/callgrind." + std::to_string(runs.size());
+        EnvMap env = {{"NVR_ROOT", root.dir()},     {"PATH", "/usr/bin:/bin"},       {"GATEWAY_INTERFACE", "CGI/1.1"},
+                      {"PATH_INFO", r.route},       {"REMOTE_ADDR", "127.0.0.1"},    {"SERVER_ADDR", "127.0.0.1"},
+                      {"HTTP_HOST", "127.0.0.1"},   {"REQUEST_METHOD", r.body ? "POST" : "GET"}};
+        if (r.body) {
+            env["CONTENT_TYPE"] = "application/json";
+            env["CONTENT_LENGTH"] = std::to_string(strlen(r.body));
+        }
+        if (r.session)
+            env["HTTP_COOKIE"] = cookie;
+        ProcessResult run = run_process("/usr/bin/valgrind",
+                                        {"--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out, webcgi},
+                                        env, r.body ? r.body : "", 120000);
+        if (run.exit_code != 0 || access(out.c_str(), R_OK) != 0) {
+            fprintf(stderr, "%s under callgrind: %s\n", r.route, run.err.c_str());
+            exit(1);
+        }
+        read_functions(out, runs.emplace_back());
+    }
+    return runs;
+}
+
+// True when `file` is the object `name` ("crtbegin.o") or the archive
+// member `name` ("libc.a(dl-object.o)"), wherever it lies.
+bool names_object(const std::string &file, std::string_view name) {
+    return file.size() > name.size() && file.compare(file.size() - name.size(), name.size(), name) == 0 &&
+           file[file.size() - name.size() - 1] == '/';
+}
+
+struct Layout {
+    std::vector<std::string> patterns; // in the order they are placed
+    std::set<size_t> taken;            // indexes into the sections
+    unsigned long bytes = 0, unplaced = 0;
+    size_t functions = 0;
+};
+
+Layout lay_out(const std::vector<std::set<std::string>> &runs, const std::vector<Section> &sections,
+               const std::multimap<std::string, unsigned long> &symbols) {
+    Layout l;
+    auto take = [&](size_t i, std::set<std::string> &added) {
+        if (sections[i].size > 0 && sections[i].size <= kLargestSection && l.taken.insert(i).second) {
+            added.insert(pattern(sections[i]));
+            l.bytes += sections[i].size;
+        }
+    };
+    // The sections of the first request come first, then those the next one
+    // adds, and so on: the refused request's code is the densest.
+    std::set<std::string> functions;
+    for (const auto &run : runs) {
+        std::set<std::string> added;
+        for (const std::string &f : run) {
+            if (!functions.insert(f).second)
+                continue;
+            auto [from, to] = symbols.equal_range(f);
+            for (auto it = from; it != to; ++it) {
+                auto s = std::upper_bound(sections.begin(), sections.end(), it->second,
+                                          [](unsigned long a, const Section &x) { return a < x.address; });
+                if (s == sections.begin() || it->second >= (s - 1)->address + (s - 1)->size)
+                    ++l.unplaced;
+                else
+                    take(size_t(s - 1 - sections.begin()), added);
+            }
+        }
+        l.patterns.insert(l.patterns.end(), added.begin(), added.end());
+    }
+    l.functions = functions.size();
+    // The C library picks a string function's variant by the processor's
+    // features, and valgrind's processor is not the one a request runs on:
+    // each variant of a function seen run goes with it. Variants are
+    // members "<function>-<variant>.o" with code in a section of their own
+    // (".text.avx", ".text.evex"...); the dispatcher "<function>.o" is run
+    // at start-up and seen already.
+    std::set<std::string> families, added;
+    for (size_t i : l.taken) {
+        const Section &sec = sections[i];
+        const size_t open = sec.file.rfind("libc.a("), dash = sec.file.find('-', open);
+        if (open != std::string::npos && dash != std::string::npos && sec.name != ".text")
+            families.insert(sec.file.substr(0, dash + 1));
+    }
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const std::string &file = sections[i].file;
+        bool wanted = std::any_of(families.begin(), families.end(),
+                                  [&](const std::string &f) { return file.rfind(f, 0) == 0; });
+        for (const char *u : kUnseen)
+            wanted = wanted || names_object(file, u);
+        if (wanted)
+            take(i, added);
+    }
+    l.patterns.insert(l.patterns.end(), added.begin(), added.end());
+    return l;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -181,98 +283,18 @@ int main(int argc, char **argv) {
         fprintf(stderr, "/usr/bin/valgrind is missing\n");
         return 1;
     }
-    TempRoot root;
-    bench_make_store(root);
-    Coresvc core(root);
-    const std::string cookie = bench_session(root);
-    // The functions each request runs, in the order of kRequests.
-    std::vector<std::set<std::string>> runs;
-    for (const Request &r : kRequests) {
-        const std::string out = root.dir() + "/callgrind." + std::to_string(runs.size());
-        EnvMap env = {{"NVR_ROOT", root.dir()},     {"PATH", "/usr/bin:/bin"},       {"GATEWAY_INTERFACE", "CGI/1.1"},
-                      {"PATH_INFO", r.route},       {"REMOTE_ADDR", "127.0.0.1"},    {"SERVER_ADDR", "127.0.0.1"},
-                      {"HTTP_HOST", "127.0.0.1"},   {"REQUEST_METHOD", r.body ? "POST" : "GET"}};
-        if (r.body) {
-            env["CONTENT_TYPE"] = "application/json";
-            env["CONTENT_LENGTH"] = std::to_string(strlen(r.body));
-        }
-        if (r.session)
-            env["HTTP_COOKIE"] = cookie;
-        ProcessResult run = run_process("/usr/bin/valgrind",
-                                        {"--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out, webcgi},
-                                        env, r.body ? r.body : "", 120000);
-        if (run.exit_code != 0 || access(out.c_str(), R_OK) != 0) {
-            fprintf(stderr, "%s under callgrind: %s\n", r.route, run.err.c_str());
-            return 1;
-        }
-        read_functions(out, runs.emplace_back());
-    }
+    const auto runs = profile(webcgi);
     const std::vector<Section> sections = read_map(map);
-    const auto symbols = read_symbols(webcgi);
     if (sections.empty()) {
-        fprintf(stderr, "%s: no input sections of .text\n", map.c_str());
+        fprintf(stderr, "%s: no input sections of code\n", map.c_str());
         return 1;
     }
-    // The sections of the first request come first, then those the next one
-    // adds, and so on: the refused request's code is the densest.
-    std::vector<std::string> patterns;
-    std::set<size_t> taken;
-    std::set<std::string> functions;
-    unsigned long bytes = 0, unplaced = 0;
-    for (const auto &run : runs) {
-        std::set<std::string> added;
-        for (const std::string &f : run) {
-            if (!functions.insert(f).second)
-                continue;
-            auto [from, to] = symbols.equal_range(f);
-            for (auto it = from; it != to; ++it) {
-                auto s = std::upper_bound(sections.begin(), sections.end(), it->second,
-                                          [](unsigned long a, const Section &x) { return a < x.address; });
-                if (s == sections.begin() || it->second >= (s - 1)->address + (s - 1)->size) {
-                    ++unplaced;
-                    continue;
-                }
-                const Section &sec = *(s - 1);
-                if (sec.size > kLargestSection || !taken.insert(size_t(s - 1 - sections.begin())).second)
-                    continue;
-                added.insert(pattern(sec));
-                bytes += sec.size;
-            }
-        }
-        patterns.insert(patterns.end(), added.begin(), added.end());
-    }
-    // The C library picks a string function's variant by the processor's
-    // features, and valgrind's processor is not the one a request runs on:
-    // each variant of a function seen run goes with it. Variants are
-    // members "<function>-<variant>.o" with code in a section of their own
-    // (".text.avx", ".text.evex"...); the dispatcher "<function>.o" is run
-    // at start-up and seen already.
-    std::set<std::string> families, added;
-    for (size_t i : taken) {
-        const Section &sec = sections[i];
-        const size_t open = sec.file.rfind("libc.a("), dash = sec.file.find('-', open);
-        if (open != std::string::npos && dash != std::string::npos && sec.name.size() > 6)
-            families.insert(sec.file.substr(0, dash + 1));
-    }
-    for (size_t i = 0; i < sections.size(); ++i) {
-        const Section &sec = sections[i];
-        bool family = false, unseen = false;
-        for (const std::string &f : families)
-            family = family || sec.file.rfind(f, 0) == 0;
-        for (const char *u : kUnseen)
-            unseen = unseen || (sec.file.size() > strlen(u) && sec.file.compare(sec.file.size() - strlen(u), strlen(u), u) == 0 &&
-                                strchr("/(", sec.file[sec.file.size() - strlen(u) - 1]));
-        if ((family || unseen) && sec.size > 0 && sec.size <= kLargestSection && taken.insert(i).second) {
-            added.insert(pattern(sec));
-            bytes += sec.size;
-        }
-    }
-    patterns.insert(patterns.end(), added.begin(), added.end());
+    const Layout l = lay_out(runs, sections, read_symbols(webcgi));
     std::ofstream o(script);
     o << "/* The code typical requests run, placed together at the start of the program's\n"
          "   text; made by bench/hot_text (see its README). */\n"
          "SECTIONS\n{\n  .text.hot_path :\n  {\n";
-    for (const std::string &p : patterns)
+    for (const std::string &p : l.patterns)
         o << "    " << p << "\n";
     o << "  }\n}\nINSERT BEFORE .text;\n";
     o.close();
@@ -280,7 +302,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "cannot write %s\n", script.c_str());
         return 1;
     }
-    printf("%zu functions run, %zu sections (%lu bytes) in %s; %lu outside .text\n", functions.size(),
-           patterns.size(), bytes, script.c_str(), unplaced);
+    printf("%zu functions run, %zu sections (%lu bytes) in %s; %lu outside the code's sections\n", l.functions,
+           l.patterns.size(), l.bytes, script.c_str(), l.unplaced);
     return 0;
 }
