@@ -217,6 +217,11 @@ protected:
         unsetenv("NVR_TIME_SCALE");
         nvr_env_reload();
     }
+    // The recorder's own timing: a turn of 40 ms, an idle limit of a minute.
+    static void at_scale_one() {
+        setenv("NVR_TIME_SCALE", "1", 1);
+        nvr_env_reload();
+    }
     static int hand(const TestFrame &f, int offset, int length) {
         return remote_backup_kxfs_write(&f.header, f.data.data() + offset, offset, length);
     }
@@ -395,8 +400,7 @@ TEST_F(Writer, FramesWrittenAtOnceKeepTheTaskRunning) {
 TEST_F(Writer, FramesKeepTheirOrderWhateverWayTheyGo) {
     // At scale 1 the task's idle limit is a minute: a producer held back by a
     // busy machine does not end the task.
-    setenv("NVR_TIME_SCALE", "1", 1);
-    nvr_env_reload();
+    at_scale_one();
     PipeSink sink;
     kx_avi_handle avi = nullptr;
     ASSERT_EQ(remote_backup_kxfs_open(sink.out, &avi), 0);
@@ -430,8 +434,7 @@ TEST_F(Writer, FramesKeepTheirOrderWhateverWayTheyGo) {
 TEST_F(Writer, FullQueueHoldsTheProducerUntilTheTaskCatchesUp) {
     // At scale 1 the task's idle limit is a minute: a producer that a busy
     // machine holds back between two frames does not end the task.
-    setenv("NVR_TIME_SCALE", "1", 1);
-    nvr_env_reload();
+    at_scale_one();
     PipeSink sink;
     kx_avi_handle avi = nullptr;
     ASSERT_EQ(remote_backup_kxfs_open(sink.out, &avi), 0);
@@ -459,8 +462,7 @@ TEST_F(Writer, FullQueueHoldsTheProducerUntilTheTaskCatchesUp) {
 TEST_F(Writer, EndedTaskRefusesAtOnce) {
     // At scale 1 a turn is 40 ms and the idle turns a minute: a refusal
     // that waited for either would show.
-    setenv("NVR_TIME_SCALE", "1", 1);
-    nvr_env_reload();
+    at_scale_one();
     FILE *f = tmpfile();
     kx_avi_handle avi = nullptr;
     ASSERT_EQ(remote_backup_kxfs_open(f, &avi), 0);
