@@ -349,7 +349,7 @@ TEST_F(KeyType, NumberTextsOfPlainValuesAreTheirInteger) {
         EXPECT_NE(as_int.writes, std::vector<std::string>{});
         const std::string minus = stored();
         effect_of(path, body("0"));
-        EXPECT_NE(stored(), minus) << "-1 is stored as the default";
+        EXPECT_NE(stored(), minus) << "the integer -1 stores what 0 does";
         const Effect as_text = effect_of(path, body("\"-1\""));
         EXPECT_EQ(as_text, as_int);
         EXPECT_EQ(as_text.reply, as_int.reply);
