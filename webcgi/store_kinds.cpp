@@ -21,8 +21,7 @@
 #include "video_loss_records.h"
 
 namespace {
-// The text fields of a record type that an import checks, each a
-// NUL-terminated text inside its field; a type not listed has none checked.
+// The text fields of a record type that an import checks (record_texts.def).
 template <class T> struct record_texts {
     static constexpr const text_field *list = nullptr;
     static constexpr size_t count = 0;
@@ -35,20 +34,7 @@ template <class T> struct record_texts {
         static constexpr size_t count = sizeof list / sizeof list[0];                                                 \
     };
 
-// Reserved bytes, and texts that no one reads (the account's text at 405),
-// keep what the store holds there; the channel-mask texts of the event
-// actions may fill their fields and are read so.
-RECORD_TEXTS(user, TEXT_FIELD(user, name), TEXT_FIELD(user, password), TEXT_FIELD(user, localliveview),
-             TEXT_FIELD(user, localplayback), TEXT_FIELD(user, remoteliveview), TEXT_FIELD(user, remoteplayback))
-RECORD_TEXTS(osd, TEXT_FIELD(osd, name))
-RECORD_TEXTS(camera, TEXT_FIELD(camera, userName), TEXT_FIELD(camera, password), TEXT_FIELD(camera, ipAddr),
-             TEXT_FIELD(camera, mainSourcePath), TEXT_FIELD(camera, subSourcePath), TEXT_FIELD(camera, mainrtspurl),
-             TEXT_FIELD(camera, subrtspurl), TEXT_FIELD(camera, mac_addr), TEXT_FIELD(camera, ddns))
-RECORD_TEXTS(network, TEXT_FIELD(network, hostName))
-RECORD_TEXTS(alarm_in, TEXT_FIELD(alarm_in, name))
-RECORD_TEXTS(alarm_out, TEXT_FIELD(alarm_out, name))
-RECORD_TEXTS(http_notification_params, TEXT_FIELD(http_notification_params, url),
-             TEXT_FIELD(http_notification_params, username), TEXT_FIELD(http_notification_params, password))
+#include "record_texts.def"
 } // namespace
 
 #define KIND(kind, T, size) {kind, size, record_texts<T>::list, record_texts<T>::count},

@@ -1,5 +1,6 @@
 // A channel, id, index or count of a body is an integer: a JSON integer of
-// 32 bits, or a text of a whole decimal number. A member of any other type
+// 32 bits, or a text of a whole decimal number of 32 bits ("-1" and
+// "2147483647" read as those integers). A member of any other type
 // names nothing. A channel or id: the route answers as it answers the key out
 // of range (-1), writing no store row and sending the core service nothing;
 // a key that may hold any integer ("*") is answered as a body the route cannot
@@ -23,9 +24,10 @@ struct KeyRoute {
     const char *setup_path = nullptr, *setup_body = nullptr; // a request that makes the row it edits
 };
 
-// 4294967297 is 2^32 + 1: cut to 32 bits it would be channel 1.
-const char *const kNotAKey[] = {"\"x\"", "\"1x\"", "true", "false", "null", "[]",
-                                "{}", "1.5", "[0]", "{\"a\":0}", "4294967297"};
+// 4294967297 is 2^32 + 1: cut to 32 bits it would be channel 1. A text of
+// no digits, or only a sign, is no number 0.
+const char *const kNotAKey[] = {"\"x\"", "\"1x\"", "true", "false", "null", "[]", "{}", "1.5", "[0]", "{\"a\":0}",
+                                "4294967297", "\"4294967297\"", "\"\"", "\"-\""};
 
 std::string key_name(const std::string &k) { return k.back() == '*' || k.back() == '#' ? k.substr(0, k.size() - 1) : k; }
 
@@ -97,6 +99,23 @@ protected:
                 // Pages may send the digits as text.
                 const std::string digits = "\"" + std::to_string(key_value(r, key)) + "\"";
                 EXPECT_EQ(effect_of(r.path, body_with(r, key, digits.c_str())), acted);
+                if (k.back() != '*') {
+                    const Effect minus = effect_of(r.path, body_with(r, key, "\"-1\""));
+                    EXPECT_EQ(minus, refused) << "the text \"-1\"";
+                    EXPECT_EQ(minus.reply, refused.reply) << "the text \"-1\"";
+                    continue;
+                }
+                // A key that may hold any integer takes the text of -1 and of
+                // the largest integer as that integer (the integer sent twice:
+                // the first may create a row that the next ones only rewrite).
+                for (const std::string n : {"-1", "2147483647"}) {
+                    SCOPED_TRACE(n);
+                    effect_of(r.path, body_with(r, key, n.c_str()));
+                    const Effect as_int = effect_of(r.path, body_with(r, key, n.c_str()));
+                    const Effect as_text = effect_of(r.path, body_with(r, key, ("\"" + n + "\"").c_str()));
+                    EXPECT_EQ(as_text, as_int);
+                    EXPECT_EQ(as_text.reply, as_int.reply);
+                }
             }
         }
     }
@@ -294,6 +313,47 @@ TEST_F(KeyType, NumberBodiesAreWholeNumbers) {
             EXPECT_EQ(e, refused);
             EXPECT_EQ(e.reply, refused.reply);
         }
+    }
+}
+
+// A plain value that a route reads with the default 0 takes the text "-1" as
+// the integer -1: the store holds what the integer -1 stores, not what 0
+// does. Each body holds the value at "@".
+const char *const kPlainValues[][2] = {
+    {"/6063", R"({"alarm": {"camId": 1, "name": "door", "type": 1, "enable": @}})"},
+    {"/3303", R"({"wizardEnable": @})"},
+    {"/7031", R"({"enable": @, "smtpPort": 25, "enableTls": 0, "enableAttach": 0, "captureInterval": 5})"},
+};
+
+TEST_F(KeyType, NumberTextsOfPlainValuesAreTheirInteger) {
+    const auto stored = [&] {
+        std::string all;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db_,
+                           "SELECT kind || ' ' || key || ' ' || id || ' ' || hex(data) FROM records"
+                           " UNION ALL SELECT name || '=' || value FROM params ORDER BY 1",
+                           -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            all += reinterpret_cast<const char *>(sqlite3_column_text(st, 0)) + std::string("\n");
+        sqlite3_finalize(st);
+        return all;
+    };
+    for (const auto &row : kPlainValues) {
+        const char *path = row[0];
+        SCOPED_TRACE(path);
+        const auto body = [&](const char *value) {
+            std::string b = row[1];
+            return b.replace(b.find('@'), 1, value);
+        };
+        const Effect as_int = effect_of(path, body("-1"));
+        EXPECT_NE(as_int.writes, std::vector<std::string>{});
+        const std::string minus = stored();
+        effect_of(path, body("0"));
+        EXPECT_NE(stored(), minus) << "the integer -1 stores what 0 does";
+        const Effect as_text = effect_of(path, body("\"-1\""));
+        EXPECT_EQ(as_text, as_int);
+        EXPECT_EQ(as_text.reply, as_int.reply);
+        EXPECT_EQ(stored(), minus);
     }
 }
 

@@ -150,21 +150,20 @@ void put_row(const std::string &file, const char *kind, size_t row_size, size_t 
     sqlite3_finalize(st);
 }
 
-#define TEXT_OF(T, f) #T, #f, sizeof(T), offsetof(T, f), sizeof(T::f)
-
 // A stored text that fills its field to the last byte runs on into the next
 // field for any reader that looks for its NUL: such a row is refused. The
 // same text one byte shorter, ending on the field's last byte, is taken.
+// Every field of the lists the import checks, each from its record's layout.
 TEST_F(KxprofileImport, ATextFieldWithoutItsNulIsRefused) {
     struct Case {
         const char *kind, *field;
         size_t row_size, offset, size;
     } cases[] = {
-        {TEXT_OF(user, name)},          {TEXT_OF(user, password)},       {TEXT_OF(user, localliveview)},
-        {TEXT_OF(user, localplayback)}, {TEXT_OF(user, remoteliveview)}, {TEXT_OF(user, remoteplayback)},
-        {TEXT_OF(osd, name)},           {TEXT_OF(camera, userName)},     {TEXT_OF(camera, ddns)},
-        {TEXT_OF(network, hostName)},   {TEXT_OF(alarm_in, name)},       {TEXT_OF(alarm_out, name)},
-        {TEXT_OF(http_notification_params, password)},
+#define TEXT_FIELD(T, f) Case{#T, #f, sizeof(T), offsetof(T, f), sizeof(T::f)}
+#define RECORD_TEXTS(T, ...) __VA_ARGS__,
+#include "record_texts.def"
+#undef RECORD_TEXTS
+#undef TEXT_FIELD
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.kind) + "." + c.field);
