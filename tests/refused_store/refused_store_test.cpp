@@ -72,6 +72,9 @@ const std::vector<Setter> &setters() {
         {"/6170", R"({"camId": 2, "schedule": )" + schedule_json("07:00", "08:00", 1) + "}", kTextError},
         // Needs the certificate SetUp places.
         {"/7086", R"({"httpsenable": 1})", kTextError},
+        {"/6210", R"({"group_enable":1,"channel":[")" + chn_text({0, 1, 2, 3}) + "\"]}", kTextError},
+        {"/6109", "1", kTextError},
+        {"/vb.htm", "oemclean", kText + "ERROR"},
     };
     return table;
 }
