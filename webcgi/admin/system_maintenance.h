@@ -63,7 +63,7 @@ int on_get_system_info(const char *body);
 int on_get_system_info_cb(int count, const void *data);
 int on_set_system_info(const char *body);
 int on_download_config(const char *body);
-int fix_motion_intervals();
+[[nodiscard]] int fix_motion_intervals();
 // The recorder's uptime as "uptime" prints it, cut before the user count or
 // the load averages. 0 when cut, -1 otherwise.
 int get_system_uptime(char *text, int size);

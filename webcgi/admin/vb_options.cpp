@@ -46,7 +46,7 @@ void option_reply(const char *text) {
 }
 
 // 0, or -1 when the store refused the write.
-int store_text(const char *key, const char *value) {
+[[nodiscard]] int store_text(const char *key, const char *value) {
     const int r = set_param_value(KXDB_PATH, key, value);
     return r == 1 ? add_param_value(KXDB_PATH, key, value) : r;
 }
