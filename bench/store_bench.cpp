@@ -66,12 +66,17 @@ int main() {
     TempRoot root;
     ScopedRootEnv env(root.dir());
     bench_rec r{};
+    int failed = 0; // store writes refused: the figures would time failures
     for (int i = 0; i < 64; i++) {
         r.id = i;
         std::memset(r.body, 'a' + i % 26, sizeof r.body);
-        write_bench_rec(VODAVED_DB, &r);
+        failed += write_bench_rec(VODAVED_DB, &r) != 0;
     }
-    add_param_value(VODAVED_DB, "max_cameras", "32");
+    failed += add_param_value(VODAVED_DB, "max_cameras", "32") != 0;
+    if (failed) {
+        std::fprintf(stderr, "store_bench: the store refused the records to read\n");
+        return 1;
+    }
     Floor fl(root.path(VODAVED_DB));
 
     auto read_store = [&](int i) {
@@ -91,7 +96,7 @@ int main() {
     auto write_store = [&](int i) {
         r.id = i & 63;
         r.body[0] = char(i);
-        write_bench_rec(VODAVED_DB, &r);
+        failed += write_bench_rec(VODAVED_DB, &r) != 0;
     };
     auto write_floor = [&](int i) {
         sqlite3_stmt *st = fl.write;
@@ -141,5 +146,9 @@ int main() {
     for (const Case &c : cases)
         std::printf("store %s: %.0f ns; bare prepared statement: %.0f ns; ratio %.2f%s\n", c.what, median(c.ns),
                     median(c.floor_ns), median(c.ratio), c.target);
+    if (failed) {
+        std::fprintf(stderr, "store_bench: %d timed writes were refused\n", failed);
+        return 1;
+    }
     return 0;
 }

@@ -18,12 +18,12 @@ int get_param_int(const char *database, const char *key, int def);
 int get_param_value(const char *database, const char *key, char *buffer, int size, const char *def);
 // Change an existing key only: 0 when it was written, 1 when the key is
 // missing (nothing written), -1 for bad arguments or a failed write.
-int set_param_int(const char *database, const char *key, int value);
-int set_param_value(const char *database, const char *key, const char *value);
+[[nodiscard]] int set_param_int(const char *database, const char *key, int value);
+[[nodiscard]] int set_param_value(const char *database, const char *key, const char *value);
 // Non-zero when the key is missing (also on a failed read), 0 when present.
 int check_param_key(const char *database, const char *key);
 // Creates a missing key: 0, or -1 when it exists already or the write failed.
-int add_param_value(const char *database, const char *key, const char *value);
+[[nodiscard]] int add_param_value(const char *database, const char *key, const char *value);
 
 // The name of exception kind 0..13 (setting "exception_name_<kind>") cut to
 // size - 1 characters; "" for another kind. 0, or -1 for bad arguments.
@@ -53,30 +53,31 @@ int vdb_read_range(const char *database, const char *kind, const char *key, int6
 // transaction. 0, the change's value, or -1 for a bad argument or a store
 // failure (nothing written then either).
 using vdb_change_fn = int (*)(void *records, void *ctx);
-int vdb_edit(const char *database, const char *kind, const char *key, int64_t first_id, int n, void *records,
-             size_t size, vdb_change_fn change, void *ctx);
+[[nodiscard]] int vdb_edit(const char *database, const char *kind, const char *key, int64_t first_id, int n,
+                           void *records, size_t size, vdb_change_fn change, void *ctx);
 
 struct vdb_row {
     int64_t id;
     const void *data;
 };
 // All rows in one transaction. 0 (also for no rows at all), or -1.
-int vdb_write(const char *database, const char *kind, const char *key, const vdb_row *rows, size_t n,
-              size_t size);
+[[nodiscard]] int vdb_write(const char *database, const char *kind, const char *key, const vdb_row *rows, size_t n,
+                            size_t size);
 // A row of any size (for dumps): the blob's size (at most `cap` bytes
 // copied), or -1 when it is missing or unreadable.
 int vdb_read_blob(const char *database, const char *kind, const char *key, int64_t id, void *buffer, size_t cap);
-int vdb_delete(const char *database, const char *kind, const char *key, int64_t id);
+[[nodiscard]] int vdb_delete(const char *database, const char *kind, const char *key, int64_t id);
 
 // Sets the 32-bit field at `offset` to `value` in every record of (kind, key)
 // whose 32-bit key field at `key_offset` has its bit set in `mask`. When the
 // key field is the row id (`key_is_id`), rows 0..min(rows, 64)-1 of the mask
 // that are not stored are created zero-filled with their key field set.
-int vdb_set_column_int(const char *database, const char *kind, const char *key, size_t size, size_t offset,
-                       int32_t value, uint64_t mask, size_t key_offset, bool key_is_id, int rows);
+[[nodiscard]] int vdb_set_column_int(const char *database, const char *kind, const char *key, size_t size,
+                                     size_t offset, int32_t value, uint64_t mask, size_t key_offset, bool key_is_id,
+                                     int rows);
 
 // Creates the schema of a database file (its folder too). 0 or -1.
-int vdb_create(const char *database);
+[[nodiscard]] int vdb_create(const char *database);
 // Closes this process's connections (tests switch roots between cases).
 void vdb_close_all();
 
@@ -106,18 +107,18 @@ static_assert(offsetof(anpr_list, plate) == 16);
 // vdb_transaction() holds open on the same database. 0, or -1 for a bad
 // argument or a store failure (nothing changed then).
 // Removes the entries whose plates the array names (unlisted plates are no error).
-int delete_anpr_lists(const char *database, const anpr_list *entries, int count);
+[[nodiscard]] int delete_anpr_lists(const char *database, const anpr_list *entries, int count);
 // Writes the entries; an entry whose plate is listed already replaces it.
-int write_anpr_list_replace_batch(const char *database, const anpr_list *entries, int count);
+[[nodiscard]] int write_anpr_list_replace_batch(const char *database, const anpr_list *entries, int count);
 // Removes the entry of that plate (an unlisted plate is no error).
-int delete_anpr_list(const char *database, const anpr_list *entry);
+[[nodiscard]] int delete_anpr_list(const char *database, const anpr_list *entry);
 // Zero-fills `entry` and fills it from the row of that plate: 1 found, 0 not
 // listed (the entry stays zero), -1.
 int read_anpr_list_plate(const char *database, anpr_list *entry, const char *plate);
 // Adds a new entry; -1 when its plate is listed already.
-int write_anpr_list(const char *database, const anpr_list *entry);
+[[nodiscard]] int write_anpr_list(const char *database, const anpr_list *entry);
 // Changes the type of the listed entry with that plate; -1 when it is not listed.
-int update_anpr_list(const char *database, const anpr_list *entry);
+[[nodiscard]] int update_anpr_list(const char *database, const anpr_list *entry);
 // Up to `cap` entries in plate order (for dumps): the number read, or -1.
 int read_anpr_lists(const char *database, anpr_list *entries, int cap);
 
@@ -126,7 +127,7 @@ int read_anpr_lists(const char *database, anpr_list *entries, int cap);
 // returns 0 and rolls back otherwise. 0, the body's value, or -1 when the
 // transaction cannot be opened or committed.
 using vdb_body_fn = int (*)(void *ctx);
-int vdb_transaction(const char *database, vdb_body_fn body, void *ctx);
+[[nodiscard]] int vdb_transaction(const char *database, vdb_body_fn body, void *ctx);
 
 // The same as a transaction the caller holds open: vdb_begin opens it
 // (BEGIN IMMEDIATE; inside one already open on the database, a savepoint of
@@ -136,5 +137,5 @@ int vdb_transaction(const char *database, vdb_body_fn body, void *ctx);
 // back then).
 struct vdb_txn;
 vdb_txn *vdb_begin(const char *database);
-int vdb_commit(vdb_txn *txn);
+[[nodiscard]] int vdb_commit(vdb_txn *txn);
 void vdb_rollback(vdb_txn *txn);

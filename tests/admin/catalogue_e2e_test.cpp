@@ -26,8 +26,9 @@ protected:
     void set_oem(int v) {
         ScopedRootEnv env(root.dir());
         std::string t = std::to_string(v);
-        if (set_param_value(VODAVED_DB, "oem_type", t.c_str()) != 0)
-            add_param_value(VODAVED_DB, "oem_type", t.c_str());
+        if (set_param_value(VODAVED_DB, "oem_type", t.c_str()) != 0) {
+            ASSERT_EQ(add_param_value(VODAVED_DB, "oem_type", t.c_str()), 0);
+        }
         vdb_close_all();
     }
 };

@@ -87,7 +87,7 @@ TEST_F(General, StoresAndNotifiesChangedResolutionsOnly) {
     in_store([&] {
         display d = stored();
         d.curControl = 3;
-        write_display(VODAVED_DB, &d);
+        ASSERT_EQ(write_display(VODAVED_DB, &d), 0);
     });
     core.clear_journal();
     EXPECT_EQ(post("/6081", body(R"(,"subEnable":1)"), cookie).out, kText + "SUB");

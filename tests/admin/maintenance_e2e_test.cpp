@@ -51,8 +51,9 @@ protected:
     }
     void set_param(const char *key, const std::string &v) {
         in_store([&] {
-            if (set_param_value(VODAVED_DB, key, v.c_str()) != 0)
-                add_param_value(VODAVED_DB, key, v.c_str());
+            if (set_param_value(VODAVED_DB, key, v.c_str()) != 0) {
+                ASSERT_EQ(add_param_value(VODAVED_DB, key, v.c_str()), 0);
+            }
         });
     }
     int param(const char *key, int def = -99) {
@@ -103,7 +104,7 @@ TEST_F(Maintenance, RestartStateFollowsTheMarkerAndFixesMotionIntervals) {
     m.chnid = 0;
     m.interval = 0;
     m.email_interval = 35;
-    in_store([&] { write_motion(VODAVED_DB, &m); });
+    in_store([&] { ASSERT_EQ(write_motion(VODAVED_DB, &m), 0); });
     core.journal(); // coresvc is up and has answered a request
     EXPECT_EQ(as_admin("/1005").out, kText + "OK");
     motion got{};
@@ -113,7 +114,7 @@ TEST_F(Maintenance, RestartStateFollowsTheMarkerAndFixesMotionIntervals) {
     core.stop();
     EXPECT_FALSE(root.exists("/tmp/kxcore"));
     m.email_interval = 0;
-    in_store([&] { write_motion(VODAVED_DB, &m); });
+    in_store([&] { ASSERT_EQ(write_motion(VODAVED_DB, &m), 0); });
     EXPECT_EQ(as_admin("/1005").out, kText + "NO OK");
     in_store([&] { read_motion(VODAVED_DB, &got, 0); });
     EXPECT_EQ(got.interval, 20);

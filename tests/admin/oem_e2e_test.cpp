@@ -15,14 +15,15 @@ protected:
     }
     void channels(int n) {
         ScopedRootEnv env(root.dir());
-        if (set_param_int(VODAVED_DB, "max_cameras", n) != 0)
-            add_param_value(VODAVED_DB, "max_cameras", std::to_string(n).c_str());
+        if (set_param_int(VODAVED_DB, "max_cameras", n) != 0) {
+            ASSERT_EQ(add_param_value(VODAVED_DB, "max_cameras", std::to_string(n).c_str()), 0);
+        }
         for (int i = 0; i < 64; ++i) {
             camera c{};
             c.id = i;
             std::snprintf(c.ipAddr, sizeof c.ipAddr, "keep");
             std::snprintf(c.userName, sizeof c.userName, "u%d", i);
-            write_camera(VODAVED_DB, &c);
+            ASSERT_EQ(write_camera(VODAVED_DB, &c), 0);
         }
         vdb_close_all();
     }

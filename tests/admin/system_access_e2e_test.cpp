@@ -24,8 +24,9 @@ protected:
     }
     void set_param(const char *key, int v) {
         ScopedRootEnv env(root.dir());
-        if (set_param_int(VODAVED_DB, key, v) != 0)
-            add_param_value(VODAVED_DB, key, std::to_string(v).c_str());
+        if (set_param_int(VODAVED_DB, key, v) != 0) {
+            ASSERT_EQ(add_param_value(VODAVED_DB, key, std::to_string(v).c_str()), 0);
+        }
         vdb_close_all();
     }
 };

@@ -58,7 +58,7 @@ TEST_F(AlarmActions, SavesTheDialogAndReadsItBack) {
         r.id = 2;
         snprintf(r.name, sizeof r.name, "old");
         r.enable = 1;
-        write_alarm_in(VODAVED_DB, &r);
+        ASSERT_EQ(write_alarm_in(VODAVED_DB, &r), 0);
     });
     ASSERT_EQ(post("/6027", R"({"alarmId": 2, "alarmType": 1, "name": "gate", "dialog": )" + kDialog + "}").out,
               kText + "OK");
@@ -127,7 +127,7 @@ TEST_F(AlarmActions, DisarmingBelongsToInputZero) {
         disarming d{};
         d.linkageAction = 5;
         d.disarmActionMask = 1;
-        write_disarming(VODAVED_DB, &d);
+        ASSERT_EQ(write_disarming(VODAVED_DB, &d), 0);
     });
     ASSERT_EQ(post("/6027", R"({"alarmId": 1, "linkageAction": 1})").out, kText + "OK");
     EXPECT_FALSE(stored_row("alarm_in", "", 1));
@@ -162,11 +162,11 @@ TEST_F(AlarmActions, CopiesTheActionsToOtherInputs) {
         snprintf(r.triChannels, sizeof r.triChannels, "1");
         r.tri_channels_mask = 1;
         snprintf(r.tri_channels_pic, sizeof r.tri_channels_pic, "0001");
-        write_alarm_in(VODAVED_DB, &r);
+        ASSERT_EQ(write_alarm_in(VODAVED_DB, &r), 0);
         http_notification_params h{};
         h.chnId = 3;
         snprintf(h.url, sizeof h.url, "http://three");
-        write_http_notification_params(VODAVED_DB, &h, "alarmin_http_notification_params");
+        ASSERT_EQ(write_http_notification_params(VODAVED_DB, &h, "alarmin_http_notification_params"), 0);
     });
     const std::string body = R"({"alarmId": 2, "dialog": )" + kDialog + R"(, "copyCnt": 4, "copyChn": [3, 3, 2, 20]})";
     ASSERT_EQ(post("/6027", body).out, kText + "OK");

@@ -38,19 +38,19 @@ TEST_F(CameraAlarm, InputsListAsManyAsTheCameraHasUpToFour) {
         n.chnid = 5;
         n.index = 1;
         snprintf(n.name, sizeof n.name, "door");
-        write_alarm_chnIn_event_name(VODAVED_DB, &n);
+        ASSERT_EQ(write_alarm_chnIn_event_name(VODAVED_DB, &n), 0);
         alarm_chnIn_event e{};
         e.chnid = 5;
         e.enable = 1;
         e.interval = 12;
         e.audioId = 3;
         const event_chn_key k{5, 1};
-        write_alarm_chnIn_event(VODAVED_DB, &e, &k);
+        ASSERT_EQ(write_alarm_chnIn_event(VODAVED_DB, &e, &k), 0);
         http_notification_params h{};
         h.chnId = 5;
         snprintf(h.url, sizeof h.url, "http://cam");
         snprintf(h.password, sizeof h.password, "secret");
-        write_http_notification_params(VODAVED_DB, &h, "alarm_chnIn1_http_notification_params");
+        ASSERT_EQ(write_http_notification_params(VODAVED_DB, &h, "alarm_chnIn1_http_notification_params"), 0);
     });
     struct Case {
         int count;
@@ -116,12 +116,12 @@ TEST_F(CameraAlarm, InputsSaveAndCopyToAnotherChannel) {
         e.audioId = 3;
         snprintf(e.triChannels, sizeof e.triChannels, "0001");
         const event_chn_key k{5, 1};
-        write_alarm_chnIn_event(VODAVED_DB, &e, &k);
+        ASSERT_EQ(write_alarm_chnIn_event(VODAVED_DB, &e, &k), 0);
         alarm_chnIn_event_name n{};
         n.chnid = 5;
         n.index = 2;
         snprintf(n.name, sizeof n.name, "kept");
-        write_alarm_chnIn_event_name(VODAVED_DB, &n);
+        ASSERT_EQ(write_alarm_chnIn_event_name(VODAVED_DB, &n), 0);
     });
     const std::string body = R"({"chnid": 5, "alarmCnt": 2, "copyCnt": 1, "copyChn": [7],
         "dialog": [{"alarmId": 1, "interval": 10, "effective": )" +
@@ -194,11 +194,11 @@ TEST_F(CameraAlarm, OutputsListBothWhateverTheCameraCount) {
         n.index = 0;
         n.delayTime = 7;
         snprintf(n.name, sizeof n.name, "bell");
-        write_alarm_chnOut_event_name(VODAVED_DB, &n);
+        ASSERT_EQ(write_alarm_chnOut_event_name(VODAVED_DB, &n), 0);
         schedule s{};
         snprintf(s.days[0].plans[0].startTime, 32, "05:00");
         const event_chn_key k{3, 1};
-        write_alarm_chnOut_effective_schedule(VODAVED_DB, &s, &k);
+        ASSERT_EQ(write_alarm_chnOut_effective_schedule(VODAVED_DB, &s, &k), 0);
     });
     // Two records (48 bytes): the first one answers.
     reply_with(3296, outputs(3, 1), bytes_of(outputs(9, 2)));
@@ -231,7 +231,7 @@ TEST_F(CameraAlarm, OutputsSaveAndCopyDelaysNotNames) {
             n.index = i;
             n.delayTime = 1;
             snprintf(n.name, sizeof n.name, "nine-%d", i);
-            write_alarm_chnOut_event_name(VODAVED_DB, &n);
+            ASSERT_EQ(write_alarm_chnOut_event_name(VODAVED_DB, &n), 0);
         }
     });
     const std::string body = R"({"chnid": 2, "alarmCnt": 2, "copyCnt": 1, "copyChn": [9],

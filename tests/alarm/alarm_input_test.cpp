@@ -179,7 +179,7 @@ TEST_F(AlarmInput, NamesEveryInputTheRecorderKnows) {
         n.chnid = 63;
         n.index = 3;
         snprintf(n.name, sizeof n.name, "cam63-in3");
-        write_alarm_chnIn_event_name(VODAVED_DB, &n);
+        ASSERT_EQ(write_alarm_chnIn_event_name(VODAVED_DB, &n), 0);
     });
     auto r = post("/6034", "");
     json_ptr o = reply_json(r);

@@ -56,7 +56,7 @@ TEST_F(AlarmOutput, ReadsOneOutputWithItsSchedule) {
         snprintf(s.days[0].plans[0].startTime, 32, "08:00");
         snprintf(s.days[0].plans[0].endTime, 32, "09:00");
         s.days[0].plans[0].actionType = 1;
-        write_alarm_out_schedule(VODAVED_DB, &s, 2);
+        ASSERT_EQ(write_alarm_out_schedule(VODAVED_DB, &s, 2), 0);
     });
     auto r = post("/6021", R"({"alarmId": 2})");
     json_ptr o = reply_json(r);
@@ -178,7 +178,7 @@ TEST_F(AlarmOutput, NamesEveryOutputAnEventCanTrigger) {
         n.chnid = 5;
         n.index = 1;
         snprintf(n.name, sizeof n.name, "cam5-out1");
-        write_alarm_chnOut_event_name(VODAVED_DB, &n);
+        ASSERT_EQ(write_alarm_chnOut_event_name(VODAVED_DB, &n), 0);
     });
     auto r = post("/6032", "");
     json_ptr o = reply_json(r);

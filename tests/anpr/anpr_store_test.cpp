@@ -81,8 +81,8 @@ TEST_F(AnprStore, ATransactionCommitsAllOrNothing) {
         Body body{rc, entry("black", "T1"), entry("black", "S1")};
         int got = vdb_transaction(kDb, [](void *ctx) {
             auto *b = static_cast<Body *>(ctx);
-            delete_anpr_list(kDb, &b->b);
-            write_anpr_list(kDb, &b->a);
+            EXPECT_EQ(delete_anpr_list(kDb, &b->b), 0);
+            EXPECT_EQ(write_anpr_list(kDb, &b->a), 0);
             return b->rc;
         }, &body);
         EXPECT_EQ(got, rc);
@@ -90,7 +90,7 @@ TEST_F(AnprStore, ATransactionCommitsAllOrNothing) {
         if (rc == 0) {
             ASSERT_EQ(write_anpr_list(kDb, &seed), 0);
         }
-        delete_anpr_list(kDb, &body.a);
+        ASSERT_EQ(delete_anpr_list(kDb, &body.a), 0);
     }
 }
 

@@ -18,12 +18,12 @@ protected:
             m.email_enable = 1;
             m.audioId = 4;
             snprintf(m.motionTable, sizeof m.motionTable, "stored-grid");
-            write_motion(VODAVED_DB, &m);
+            ASSERT_EQ(write_motion(VODAVED_DB, &m), 0);
             http_notification_params h{};
             h.chnId = 2;
             snprintf(h.url, sizeof h.url, "http://old");
             snprintf(h.password, sizeof h.password, "secret");
-            write_http_notification_params(VODAVED_DB, &h, "motion_http_notification_params");
+            ASSERT_EQ(write_http_notification_params(VODAVED_DB, &h, "motion_http_notification_params"), 0);
         });
     }
     std::string dialog(const std::string &extra = "") {

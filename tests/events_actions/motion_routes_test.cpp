@@ -89,7 +89,7 @@ TEST_F(MotionRoutes, SetStoresTheDetectionKeysAndPushesThemToTheCamera) {
         m.email_enable = 1;
         m.audioId = 3;
         m.white_interval = 9;
-        write_motion(VODAVED_DB, &m);
+        ASSERT_EQ(write_motion(VODAVED_DB, &m), 0);
     });
     ASSERT_EQ(post("/6012", kSetBody).out, kText + "OK");
     EXPECT_EQ(codes(), (std::vector<int32_t>{1403, 3207, 3212, 3209, 3485}));
@@ -159,7 +159,7 @@ TEST_F(MotionRoutes, OthersAndActionRoutesChangeOnlyTheirFields) {
         m.chnid = 1;
         m.triAlarms = 5;
         m.sensitivity = 8;
-        write_motion(VODAVED_DB, &m);
+        ASSERT_EQ(write_motion(VODAVED_DB, &m), 0);
     });
     ASSERT_EQ(post("/6119", R"({"camId": 1, "type": 1, "triChannels": "011"})").out, kText + "OK");
     ASSERT_EQ(post("/6119", R"({"camId": 1, "type": 3, "triAlarms": 9})").out, kText + "OK");

@@ -23,13 +23,13 @@ TEST_F(SmartDialogSaver, SavesCopiesAndNotifiesTheCopyMaskWithTheOwnChannel) {
     smart_event seed{};
     seed.chnid = 4;
     seed.enable = 1;
-    write_smart_event(VODAVED_DB, &seed, 8);
+    ASSERT_EQ(write_smart_event(VODAVED_DB, &seed, 8), 0);
     http_notification_params h{};
     h.chnId = 4;
     snprintf(h.password, sizeof h.password, "keep");
     char name[64];
     get_vca_http_table_name(1, 8, name, sizeof name);
-    write_http_notification_params(VODAVED_DB, &h, name);
+    ASSERT_EQ(write_http_notification_params(VODAVED_DB, &h, name), 0);
 
     const std::string dialog = R"({"chnid": 4, "enable": 0, "interval": 7, "http_notification_interval": 3,
         "httpParams": {"url": "u", "password": null}, "ptzChnId": 1, "ptzType": 1,

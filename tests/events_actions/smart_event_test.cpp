@@ -115,7 +115,7 @@ TEST_F(SmartEvent, TriggerFieldRouteChangesOneFieldByType) {
         e.chnid = 3;
         e.triAlarms = 1;
         e.interval = 8;
-        write_smart_event(VODAVED_DB, &e, 5);
+        ASSERT_EQ(write_smart_event(VODAVED_DB, &e, 5), 0);
     });
     ASSERT_EQ(post("/6150", R"({"channel": 3, "event": 5, "type": 0, "triAlarms": 6})").out, kText + "OK");
     ASSERT_EQ(post("/6150", R"({"channel": 3, "event": 5, "type": 1, "triChannels": "0011"})").out, kText + "OK");

@@ -68,7 +68,7 @@ TEST_F(PtzEntries, OneEntryPerPtzChannelAndAFullTableIsRefused) {
             full[i].id = 1;
             full[i].acto_ptz_channel = i + 1;
         }
-        write_ptz_params_all(VODAVED_DB, full, 0, 1);
+        ASSERT_EQ(write_ptz_params_all(VODAVED_DB, full, 0, 1), 0);
     });
     const auto before = table(0, 1);
     EXPECT_EQ(add(0, 1, 70, 1), kTextError);

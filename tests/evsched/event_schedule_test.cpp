@@ -87,7 +87,7 @@ TEST_F(EventSchedule, ChannelSettersStoreOneScheduleAndNotify) {
 
 TEST_F(EventSchedule, SettersStoreZeroPastTheTwelfthPlanAndTheWholeDayWords) {
     auto old = marked_schedule("old", 9);
-    in_store([&] { write_motion_effective_schedule(VODAVED_DB, old.get(), 3); });
+    in_store([&] { ASSERT_EQ(write_motion_effective_schedule(VODAVED_DB, old.get(), 3), 0); });
     ASSERT_EQ(post("/6152", R"({"camId": 3, "schedule": )" + schedule_json("01:00", "02:00", 2) + "}").out,
               kText + "OK");
     auto s = stored_schedule(read_motion_effective_schedule, 3);

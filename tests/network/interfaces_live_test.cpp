@@ -91,7 +91,7 @@ TEST_F(LiveInterfaces, AddressesNotStoredComeFromTheRunningInterfaces) {
         set_text(n.card1_v6.ip6Addr, c.stored_addr1);
         set_text(n.card1_v6.ip6netmask, *c.stored_addr1 ? "48" : "");
         set_text(n.card1_v6.ip6gateway, "stored-gw");
-        in_store([&] { write_network(VODAVED_DB, &n); });
+        in_store([&] { ASSERT_EQ(write_network(VODAVED_DB, &n), 0); });
         json_ptr o = view("0");
         ASSERT_TRUE(o);
         EXPECT_EQ(text_of(o.get(), "ip6Addr"), c.addr1);
@@ -107,7 +107,7 @@ TEST_F(LiveInterfaces, AddressesNotStoredComeFromTheRunningInterfaces) {
     network n{};
     n.mode = 1;
     n.bond_ip6networkType = 1;
-    in_store([&] { write_network(VODAVED_DB, &n); });
+    in_store([&] { ASSERT_EQ(write_network(VODAVED_DB, &n), 0); });
     json_ptr o = view("1");
     ASSERT_TRUE(o);
     EXPECT_EQ(text_of(o.get(), "ip6networkType"), "1");

@@ -144,7 +144,7 @@ TEST_F(InterfaceRoutes, GetAnswersTheViewAskedForOrTheStoredMode) {
     // A stored mode no view belongs to: no answer.
     network odd{};
     odd.mode = 5;
-    in_store([&] { write_network(VODAVED_DB, &odd); });
+    in_store([&] { ASSERT_EQ(write_network(VODAVED_DB, &odd), 0); });
     EXPECT_EQ(post("/7040", "9").out, "");
     EXPECT_EQ(post("/7042", "").out, kText + "5");
 }
@@ -207,7 +207,7 @@ TEST_F(InterfaceRoutes, MulticastKeepsAbsentKeys) {
     multicast m{};
     m.enable = 1;
     set_text(m.ip, "239.0.0.1");
-    in_store([&] { write_multicast(VODAVED_DB, &m); });
+    in_store([&] { ASSERT_EQ(write_multicast(VODAVED_DB, &m), 0); });
     EXPECT_EQ(post("/7033", "").out, kJson + R"({ "enable": 1, "ip": "239.0.0.1" })");
 
     core.script(1729, "data=00000000");

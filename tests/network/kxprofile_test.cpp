@@ -15,7 +15,7 @@ TEST_F(Kxprofile, ExportImportsBackAndOtherFilesAreRefused) {
     set_param("max_cameras", "16");
     network n{};
     set_text(n.hostName, "exported");
-    in_store([&] { write_network(VODAVED_DB, &n); });
+    in_store([&] { ASSERT_EQ(write_network(VODAVED_DB, &n), 0); });
     ASSERT_EQ(tool({"-e", root.path("/tmp")}).exit_code, 0);
     const std::string note = root.read("/tmp/.export_down_file");
     EXPECT_TRUE(note.size() == std::string("/tmp/config_YYYYmmddHHMMSS.db").size() &&
@@ -25,7 +25,7 @@ TEST_F(Kxprofile, ExportImportsBackAndOtherFilesAreRefused) {
 
     set_param("max_cameras", "8");
     set_text(n.hostName, "changed");
-    in_store([&] { write_network(VODAVED_DB, &n); });
+    in_store([&] { ASSERT_EQ(write_network(VODAVED_DB, &n), 0); });
     root.write("/tmp/cert.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
     std::string truncated = root.read(note).substr(0, 300);
     root.write("/tmp/truncated.bin", truncated);

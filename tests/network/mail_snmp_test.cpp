@@ -216,7 +216,7 @@ TEST_F(SnmpRoutes, GetCarriesNoCommunityOrPassword) {
     p.httpPort = 80;
     p.rtspPort = 554;
     p.httpsPort = 443;
-    in_store([&] { write_port(VODAVED_DB, &p); });
+    in_store([&] { ASSERT_EQ(write_port(VODAVED_DB, &p), 0); });
     EXPECT_EQ(get("/7090").out,
               kJson + R"({ "v1_enable": 0, "v2c_enable": 1, "v3_enable": 0, "read_security_name": "reader", )"
                       R"("read_level_security": 0, "read_auth_algorithm": 0, "read_pri_algorithm": 0, )"

@@ -161,10 +161,10 @@ TEST_F(PortRoutes, GettersReadTheStoredSettings) {
     set_param("max_poe_num", "16");
     in_store([&] {
         push_msg_entry e{1, 12};
-        write_push_msg_event(VODAVED_DB, &e);
+        ASSERT_EQ(write_push_msg_event(VODAVED_DB, &e), 0);
         push_nvr_text t{};
         set_text(t.text, "0110");
-        write_push_msg_nvr_event(VODAVED_DB, &t);
+        ASSERT_EQ(write_push_msg_nvr_event(VODAVED_DB, &t), 0);
     });
     EXPECT_EQ(get("/7050").out,
               kJson + R"({ "enableSsh": 0, "sshPort": 2222, "httpPort": 8080, "httpsPort": 8443, "rtspPort": 8554, )"

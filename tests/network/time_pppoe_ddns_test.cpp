@@ -75,7 +75,7 @@ TEST_F(TimeRoutes, SetStoresSendsTheTimeAndLogs) {
         time_info before{};
         set_text(before.ntpServer, "kept?");
         before.syncInterval = 77;
-        in_store([&] { write_time(VODAVED_DB, &before); });
+        in_store([&] { ASSERT_EQ(write_time(VODAVED_DB, &before), 0); });
 
         auto r = post("/7001", c.body);
         auto j = core.journal();

@@ -72,6 +72,11 @@ const std::vector<Setter> &setters() {
         {"/6170", R"({"camId": 2, "schedule": )" + schedule_json("07:00", "08:00", 1) + "}", kTextError},
         // Needs the certificate SetUp places.
         {"/7086", R"({"httpsenable": 1})", kTextError},
+        {"/6210", R"({"group_enable":1,"channel":[")" + chn_text({0, 1, 2, 3}) + "\"]}", kTextError},
+        {"/6109", "1", kTextError},
+        {"/vb.htm", "oemclean", kText + "ERROR"},
+        // Deletes the entry SetUp adds.
+        {"/6164", R"({"type": 2, "chn_id": 6, "ptzChannel": [4]})", kTextError},
     };
     return table;
 }
@@ -144,6 +149,9 @@ protected:
         EventModuleTest::SetUp();
         store_file = root.path(VODAVED_DB);
         root.write("/mnt/nand/ssl/ssl_cert.pem", "certificate");
+        const std::string entry = R"({"type": 2, "chn_id": 6, "acto_ptz_channel": 4, "acto_ptz_type": 1,
+            "acto_ptz_preset": 7})";
+        ASSERT_EQ(post("/6160", entry).out, kText + "OK");
     }
 
     // With the store refusing writes: each setter answers its error form and

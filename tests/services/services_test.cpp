@@ -60,7 +60,7 @@ TEST_F(Services, CameraChannelAddressAndLogin) {
     c.id = 3;
     c.protocol = 5;
     std::snprintf(c.password, sizeof c.password, "kept");
-    in_store([&] { write_camera(VODAVED_DB, &c); });
+    in_store([&] { ASSERT_EQ(write_camera(VODAVED_DB, &c), 0); });
     struct Case {
         std::string body;
         bool ok;

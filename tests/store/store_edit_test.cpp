@@ -104,8 +104,9 @@ TEST_F(StoreTest, StoreCallsInsideAChangeJoinTheEdit) {
                   test_row other{};
                   other.id = 4;
                   other.a = 44;
-                  write_test_row(VODAVED_DB, &other);
-                  copy_test_rows(VODAVED_DB, &other, 3ULL << 5); // two rows: a transaction of its own, nested
+                  EXPECT_EQ(write_test_row(VODAVED_DB, &other), 0);
+                  // two rows: a transaction of its own, nested
+                  EXPECT_EQ(copy_test_rows(VODAVED_DB, &other, 3ULL << 5), 0);
                   r.a = 99;
                   return -1;
               }),

@@ -30,7 +30,7 @@
 
 namespace {
 // Stores the channel's camera address; the rest of the record stays.
-int write_camera_ip(const char *db, int channel, const char *address) {
+[[nodiscard]] int write_camera_ip(const char *db, int channel, const char *address) {
     return edit_camera(db, channel, [&](camera &c) {
         std::snprintf(c.ipAddr, sizeof c.ipAddr, "%s", address);
         return 0;

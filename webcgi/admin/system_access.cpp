@@ -16,7 +16,7 @@
 namespace {
 // Sets an integer setting, creating the key when the store lacks it. 0, or
 // -1 when the store refused both.
-int store_int(const char *key, int value) {
+[[nodiscard]] int store_int(const char *key, int value) {
     const int r = set_param_int(KXDB_PATH, key, value);
     return r == 1 ? add_param_value(KXDB_PATH, key, std::to_string(value).c_str()) : r;
 }

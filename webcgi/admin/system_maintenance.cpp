@@ -87,7 +87,9 @@ int fix_motion_intervals() {
 
 int on_get_restart_state(const char *) {
     const bool up = ::access(nvr_path(SYSTEM_CORE_MARKER).c_str(), R_OK) == 0;
-    fix_motion_intervals();
+    // A repair the restart poll makes on its way: the reply tells the core's
+    // state, not the repair's, and a refused write is made again at the next poll.
+    (void)fix_motion_intervals();
     return cgi_writeback_webserver(CGI_REPLY_TEXT, up ? "OK" : "NO OK");
 }
 

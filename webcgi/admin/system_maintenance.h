@@ -63,7 +63,7 @@ int on_get_system_info(const char *body);
 int on_get_system_info_cb(int count, const void *data);
 int on_set_system_info(const char *body);
 int on_download_config(const char *body);
-int fix_motion_intervals();
+[[nodiscard]] int fix_motion_intervals();
 // The recorder's uptime as "uptime" prints it, cut before the user count or
 // the load averages. 0 when cut, -1 otherwise.
 int get_system_uptime(char *text, int size);
@@ -93,6 +93,6 @@ int on_check_ipc_online_upgrade(const char *body);
 int on_check_ipc_online_upgrade_cb(int count, const void *data);
 
 // set_param_int that adds the key when the store lacks it. 0 or -1.
-int system_store_param_int(const char *key, int value);
+[[nodiscard]] int system_store_param_int(const char *key, int value);
 // Sends a request without waiting, through the module's dispatcher.
 void system_notify(int request_code, const void *payload, int size);

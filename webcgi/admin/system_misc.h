@@ -32,7 +32,7 @@ int on_get_audio_file_list_cb(int count, const void *data);
 struct access_filter_entry;
 // The stored access filter: at most 100 entries and their count.
 int read_access_filter(const char *db, access_filter_entry *entries, int *count);
-int write_access_filter(const char *db, const access_filter_entry *entries, int count);
+[[nodiscard]] int write_access_filter(const char *db, const access_filter_entry *entries, int count);
 
 int on_clear_dbup_flag(const char *body);
 int on_clear_permission_update(const char *body);

@@ -33,4 +33,4 @@ int read_user_by_name(const char *database, user *record, const char *name);
 // the store failed.
 #define USER_ADD_FULL (-2)
 #define USER_ADD_SAME_NAME (-3)
-int add_user(const char *database, user *record);
+[[nodiscard]] int add_user(const char *database, user *record);

@@ -46,7 +46,7 @@ void option_reply(const char *text) {
 }
 
 // 0, or -1 when the store refused the write.
-int store_text(const char *key, const char *value) {
+[[nodiscard]] int store_text(const char *key, const char *value) {
     const int r = set_param_value(KXDB_PATH, key, value);
     return r == 1 ? add_param_value(KXDB_PATH, key, value) : r;
 }
@@ -109,8 +109,9 @@ void httpoption_oemclean(const httpoption_entry &) {
     nvr_run({"tar", "-zxf", nvr_path(std::string(kWebDir) + "/web.tar.gz"), "-C", nvr_path(kWebDir) + "/"}, quiet);
     touch(std::string(kNandApp) + "/eraseip");
     touch(std::string(kNandApp) + "/eraseuser");
-    if (set_param_int(KXDB_PATH, "oem_type", 0) == 1)
-        add_param_value(KXDB_PATH, "oem_type", "0");
+    const int stored = set_param_int(KXDB_PATH, "oem_type", 0);
+    if ((stored == 1 ? add_param_value(KXDB_PATH, "oem_type", "0") : stored) != 0)
+        return option_reply("ERROR");
     touch(std::string(kNandApp) + "/eraseall");
     ::sync();
     option_reply("OK");

@@ -53,7 +53,7 @@ void chn_in_table_name(event_table t, unsigned a, char name[64]) {
     std::snprintf(name, 64, formats[int(t)], a);
 }
 
-int record_copy(int c, unsigned a, uint64_t mask) {
+[[nodiscard]] int record_copy(int c, unsigned a, uint64_t mask) {
     const event_chn_key k{c, int32_t(a)};
     alarm_chnIn_event rec;
     if (read_alarm_chnIn_event(VODAVED_DB, &rec, &k) != 0)

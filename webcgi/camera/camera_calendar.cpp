@@ -26,7 +26,7 @@ int read_kind(int kind, int channel, schedule *s) {
         return read_motion_effective_schedule(VODAVED_DB, s, channel);
     return read_smart_event_effective_schedule(VODAVED_DB, s, channel, kind - 1);
 }
-int write_kind(int kind, int channel, const schedule *s) {
+[[nodiscard]] int write_kind(int kind, int channel, const schedule *s) {
     if (kind == 0)
         return write_motion_effective_schedule(VODAVED_DB, s, channel);
     return write_smart_event_effective_schedule(VODAVED_DB, s, channel, kind - 1);

@@ -171,7 +171,7 @@ int save_digital_channel(const char *body, bool adding) {
 }
 
 // Account ("/2017") and transport ("/2031") change a stored record in place.
-template <class Change> int edit_channel(int ch, Change change) {
+template <class Change> [[nodiscard]] int edit_channel(int ch, Change change) {
     camera cam{};
     cam.id = ch;
     if (edit_camera(VODAVED_DB, ch, [&](camera &c) {

@@ -129,7 +129,9 @@ int on_get_ipc_protocols(const char *) {
         // The page must not offer the model choice of protocol 2.
         if (p.id == 2 && p.display_model == 1) {
             p.display_model = 0;
-            edit_ipc_protocol(VODAVED_DB, p.id, [](ipc_protocol &stored) { stored.display_model = 0; });
+            // A correction the read makes on its way: the reply offers no model choice either way, and a
+            // refused write is made again by the next read.
+            (void)edit_ipc_protocol(VODAVED_DB, p.id, [](ipc_protocol &stored) { stored.display_model = 0; });
         }
         json_object *po = json_object_new_object();
         json_add_int(po, "id", p.id);

@@ -163,7 +163,7 @@ int check_record_calendar_info(json_object *body);
 // Writes the kind's (0..8) schedule of the body for the channel; 0, -1
 // when the kind, the channel or the body's key is not usable, or -2 when the
 // store refused the write.
-int save_effective_schedule_by_json(int channel, json_object *body, int kind);
+[[nodiscard]] int save_effective_schedule_by_json(int channel, json_object *body, int kind);
 
 // Face detection and its event actions.
 int on_cgi_set_face_config(const char *body);

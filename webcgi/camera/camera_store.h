@@ -31,5 +31,5 @@ void ipc_destroy(ipc_model *array);
 
 // The channel's exposure presets: the first `count` pairs of the 140-pair
 // buffer are stored; a read fills the buffer and the count (0..140). 0 or -1.
-int write_exposure(const char *db, const exposure_pair *pairs, int channel, int count);
+[[nodiscard]] int write_exposure(const char *db, const exposure_pair *pairs, int channel, int count);
 int read_exposure(const char *db, exposure_pair *pairs, int channel, int *count);

@@ -337,4 +337,4 @@ int storage_result_json_cb(const char *key, int count, const void *data);
 // A body that is a whole decimal number (blanks around it allowed).
 bool storage_body_number(const char *body, int *value);
 // The store's setting `key` set to `value` (created when missing). 0 or -1.
-int storage_set_param(const char *key, int value);
+[[nodiscard]] int storage_set_param(const char *key, int value);

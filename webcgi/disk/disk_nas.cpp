@@ -1,6 +1,7 @@
 // Network disks, recycling, S.M.A.R.T. and disk deletion: "/6200" ... "/6207".
 #include "disk_module.h"
 
+#include "cgi_log.h"
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "kxfs.h"
@@ -279,7 +280,9 @@ int on_del_disk(const char *body) {
         disk cleared{};
         cleared.port = port;
         cleared.property = 1;
-        write_disk(VODAVED_DB, &cleared);
+        // The reply is out already: a refused clear can only be noted.
+        if (write_disk(VODAVED_DB, &cleared) != 0)
+            CGI_LOG("disk %d: its stored row could not be cleared", int(port));
     }
     storage_send_log(LOG_SUB_DISK_DEL, LOG_PARAM_DISK, port);
     return 0;

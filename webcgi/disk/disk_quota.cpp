@@ -101,12 +101,14 @@ int on_set_disk_group(const char *body) {
         return -1;
     int32_t enable = json_int_or(json.get(), "group_enable", 0);
     if (enable == 0) {
-        storage_set_param("group_mode", 0);
+        if (storage_set_param("group_mode", 0) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
         storage_notify(REQUEST_SET_GROUP_MODE, &enable, sizeof enable);
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
     }
     if (get_param_int(VODAVED_DB, "group_mode", 0) == 0) {
-        storage_set_param("group_mode", enable);
+        if (storage_set_param("group_mode", enable) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
         storage_notify(REQUEST_SET_GROUP_MODE, &enable, sizeof enable);
     }
     std::vector<group> groups(GROUP_ROWS);

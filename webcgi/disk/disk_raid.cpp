@@ -80,7 +80,8 @@ int on_set_raid_mode(const char *body) {
         return -1;
     if (mode != 0 && mode != 1)
         mode = 0;
-    storage_set_param("raidmode", mode);
+    if (storage_set_param("raidmode", mode) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }
 

@@ -16,7 +16,7 @@ json_object *get_anpr_schedule(int c, int m, int which);
 // to the caller's record (which the caller writes): the change count, 0
 // when nothing of the record changed and no PTZ table was written. Mode -1
 // has no white-light or HTTP tables: those keys are ignored for it.
-int save_anpr_dialog_data(json_object *dialog, smart_event *record, int m, int c);
+[[nodiscard]] int save_anpr_dialog_data(json_object *dialog, smart_event *record, int m, int c);
 int on_get_anpr_mode_params(const char *body);
 int on_set_anpr_mode_params(const char *body);
 

@@ -65,7 +65,7 @@ json_object *tuple(json_object *plates, size_t i, size_t n) {
 
 // `body` inside one transaction of the plate-list database: 0 when it
 // returned 0 and the transaction committed.
-template <class F> int in_lists_transaction(F &&body) {
+template <class F> [[nodiscard]] int in_lists_transaction(F &&body) {
     return vdb_transaction(kAnprDb, [](void *ctx) { return (*static_cast<F *>(ctx))(); }, &body);
 }
 

@@ -16,13 +16,13 @@ inline int read_anpr_event(const char *db, anpr_event *rec, int channel, int mod
     const event_chn_key k = anpr_key(channel, mode);
     return read_anpr_event_row(db, rec, &k);
 }
-inline int write_anpr_event(const char *db, const anpr_event *rec, int mode) {
+[[nodiscard]] inline int write_anpr_event(const char *db, const anpr_event *rec, int mode) {
     if (!rec)
         return -1;
     const event_chn_key k = anpr_key(rec->chnid, mode);
     return write_anpr_event_row(db, rec, &k);
 }
-template <class F> int edit_anpr_event(const char *db, int channel, int mode, F &&change) {
+template <class F> [[nodiscard]] int edit_anpr_event(const char *db, int channel, int mode, F &&change) {
     const event_chn_key k = anpr_key(channel, mode);
     return edit_anpr_event_row(db, &k, change);
 }
@@ -32,7 +32,7 @@ template <class F> int edit_anpr_event(const char *db, int channel, int mode, F 
         const event_chn_key k = anpr_key(channel, mode);                                                           \
         return read_anpr_##name##_schedule_row(db, s, &k);                                                         \
     }                                                                                                              \
-    inline int write_anpr_##name##_schedule(const char *db, const schedule *s, int channel, int mode) {            \
+    [[nodiscard]] inline int write_anpr_##name##_schedule(const char *db, const schedule *s, int channel, int mode) { \
         const event_chn_key k = anpr_key(channel, mode);                                                           \
         return write_anpr_##name##_schedule_row(db, s, &k);                                                        \
     }

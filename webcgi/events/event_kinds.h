@@ -10,6 +10,6 @@ extern const event_saver_desc smart_event_dialog_saver; // "dialog" of the video
 extern const event_saver_desc smart_event_flat_saver;   // "/6149": keys beside "chnid" and "event"
 
 // The video-analysis setters' saver: type 0..8, the copy mask from "copyChn".
-int save_smart_event_dialog_data(unsigned type, json_object *dialog, uint64_t copy_mask);
+[[nodiscard]] int save_smart_event_dialog_data(unsigned type, json_object *dialog, uint64_t copy_mask);
 // The motion dialog's saver (notice 1403 included).
-int save_motion_dialog_data(json_object *dialog);
+[[nodiscard]] int save_motion_dialog_data(json_object *dialog);

@@ -52,14 +52,14 @@ ptz_params build_entry(const entry_request &r) {
     return e;
 }
 
-int add_entry(int type, const ptz_params &e) {
+[[nodiscard]] int add_entry(int type, const ptz_params &e) {
     return type == PTZ_EVENT_PEOPLECNT ? write_peoplecnt_ptz_params(VODAVED_DB, &e) : write_ptz_params(VODAVED_DB, &e, type);
 }
-int update_entry(int type, const ptz_params &e, int previous) {
+[[nodiscard]] int update_entry(int type, const ptz_params &e, int previous) {
     return type == PTZ_EVENT_PEOPLECNT ? update_peoplecnt_ptz_params(VODAVED_DB, &e, previous)
                                        : update_ptz_params(VODAVED_DB, &e, type, previous);
 }
-int delete_entry(int type, int source, int channel) {
+[[nodiscard]] int delete_entry(int type, int source, int channel) {
     ptz_params key{};
     key.id = source;
     key.acto_ptz_channel = channel;
@@ -111,10 +111,14 @@ int on_delete_ptz_params_batch(const char *body) {
     json_object *list = json_member(r.body.get(), "ptzChannel");
     if (!source_ok(r) || !list || !json_object_is_type(list, json_type_array))
         return reply(-1);
+    // The listed entries go together or not at all: a refused delete answers the error and undoes the others.
+    store::transaction txn(VODAVED_DB);
+    if (!txn.ok())
+        return reply(-1);
     for (size_t i = 0; i < json_array_len(list); i++)
-        if (int ch = 0; json_list_int(list, i, ch))
-            delete_entry(r.type, r.source, ch);
-    return reply(0);
+        if (int ch = 0; json_list_int(list, i, ch) && delete_entry(r.type, r.source, ch) != 0)
+            return reply(-1);
+    return reply(txn.commit());
 }
 
 int on_get_ptz_params(const char *body) {

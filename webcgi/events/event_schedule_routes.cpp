@@ -54,7 +54,7 @@ struct member {
 };
 
 // "/6118": the channel's e-mail switch and interval.
-int motion_email_record(json_object *j, int ch) {
+[[nodiscard]] int motion_email_record(json_object *j, int ch) {
     return edit_motion(VODAVED_DB, ch, [&](motion &m) {
         m.chnid = ch;
         m.email_enable = json_int_or(j, "enable", 0);
@@ -63,7 +63,7 @@ int motion_email_record(json_object *j, int ch) {
 }
 
 // "/6017": the channel's video-loss switch.
-int video_loss_enable(json_object *j, int ch) {
+[[nodiscard]] int video_loss_enable(json_object *j, int ch) {
     return edit_video_lost(VODAVED_DB, ch, [&](video_lost &v) { v.enable = json_int_or(j, "enable", 0); });
 }
 

@@ -49,7 +49,7 @@ const char *const kTableNames[4] = {"motion_whiteled_esche", "motion_white_led_p
                                     "motion_http_notification_params"};
 constexpr auto motion_table_name = fixed_table_name<kTableNames>;
 
-int motion_edit(int channel, unsigned, vdb_change_fn change, void *ctx) {
+[[nodiscard]] int motion_edit(int channel, unsigned, vdb_change_fn change, void *ctx) {
     return edit_motion(VODAVED_DB, channel, [&](motion &m) { return change(&m, ctx); });
 }
 int motion_ptz_type(unsigned) { return 1; }

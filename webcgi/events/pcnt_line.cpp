@@ -32,7 +32,7 @@ void thresholds(json_object *array, int32_t out[4]) {
 }
 
 // The switch and its write, in one store transaction.
-int write_people_switch(int channel, int enable) {
+[[nodiscard]] int write_people_switch(int channel, int enable) {
     return edit_smart_event(VODAVED_DB, channel, VCA_KIND_PEOPLE, [&](smart_event &e) {
         e.enable = enable;
         return 0;

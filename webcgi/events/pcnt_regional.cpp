@@ -77,14 +77,14 @@ void region_table_name(event_table t, unsigned region, char name[64]) {
 int region_ptz_type(unsigned region) { return 22 + int(region); }
 
 // The record is written back whether or not a key changed it.
-int region_edit(int channel, unsigned region, vdb_change_fn change, void *ctx) {
+[[nodiscard]] int region_edit(int channel, unsigned region, vdb_change_fn change, void *ctx) {
     return edit_regional_pcnt_event(VODAVED_DB, channel, int(region), [&](regional_pcnt_event &e) {
         change(&e, ctx);
         return 0;
     });
 }
 
-int region_copy_record(int source, unsigned region, uint64_t mask) {
+[[nodiscard]] int region_copy_record(int source, unsigned region, uint64_t mask) {
     regional_pcnt_event e;
     if (read_regional_pcnt_event(VODAVED_DB, &e, source, int(region)) != 0)
         return -1;

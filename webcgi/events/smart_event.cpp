@@ -62,11 +62,13 @@ void smart_table_name(event_table t, unsigned type, char name[64]) {
     }
 }
 
-int smart_edit(int channel, unsigned type, vdb_change_fn change, void *ctx) {
+[[nodiscard]] int smart_edit(int channel, unsigned type, vdb_change_fn change, void *ctx) {
     return edit_smart_event(VODAVED_DB, channel, int(type), [&](smart_event &e) { return change(&e, ctx); });
 }
 int smart_ptz_type(unsigned type) { return get_smart_event_ptz_type(int(type)); }
-int smart_copy(unsigned type, int channel, uint64_t mask) { return copy_smart_event_action(int(type), channel, mask, 0); }
+[[nodiscard]] int smart_copy(unsigned type, int channel, uint64_t mask) {
+    return copy_smart_event_action(int(type), channel, mask, 0);
+}
 
 constexpr event_step kSmartDialogSteps[] = {event_step::white_schedule, event_step::white_entries,
                                        event_step::http_schedule,  event_step::http_params,

@@ -130,15 +130,15 @@ struct event_saver_desc {
 // notice; the caller answers its error form); otherwise 1 when the record
 // changed, plus 1 when the PTZ table was written.
 // `caller` is needed by descriptions whose channel or record the caller holds.
-int save_event_dialog(const event_saver_desc &desc, json_object *dialog, unsigned selector, uint64_t copy_mask,
-                      event_caller *caller = nullptr);
+[[nodiscard]] int save_event_dialog(const event_saver_desc &desc, json_object *dialog, unsigned selector,
+                                    uint64_t copy_mask, event_caller *caller = nullptr);
 
 // Copies the event channel `source`'s schedules and tables (not the record)
 // to every channel of `mask`, in the order of the copy: schedules, white-light
 // schedule, HTTP schedule, white-light entries, HTTP record, PTZ table, the
 // people-counting white-LED table, and the record when the description
 // copies it. 0, or -1 when a channel is refused or the store refused a write.
-int copy_event_actions(const event_saver_desc &desc, unsigned selector, int source, uint64_t mask);
+[[nodiscard]] int copy_event_actions(const event_saver_desc &desc, unsigned selector, int source, uint64_t mask);
 
 // Sends request `code` without waiting on a channel opened with the module's
 // `dispatcher` and closes the channel.

@@ -12,16 +12,18 @@
 
 namespace event_store {
 int read_schedule(const char *db, const char *kind, const std::string &key, int channel, schedule *s);
-int write_schedule(const char *db, const char *kind, const std::string &key, int channel, const schedule *s);
-int copy_schedule(const char *db, const char *kind, const std::string &key, const schedule *s, uint64_t mask);
+[[nodiscard]] int write_schedule(const char *db, const char *kind, const std::string &key, int channel,
+                                 const schedule *s);
+[[nodiscard]] int copy_schedule(const char *db, const char *kind, const std::string &key, const schedule *s,
+                                uint64_t mask);
 inline std::string type_key(int type) { return std::to_string(type); }
 inline bool type_ok(int type, int types) { return type >= 0 && type < types; }
 inline constexpr const char *white_schedule_kind = "whiteled_effective_schedule";
 inline constexpr const char *http_schedule_kind = "http_notification_schedule";
 
 // The schedule of `channel`: change(schedule &).
-template <class F> int edit_schedule(const char *db, const char *kind, const std::string &key, int channel,
-                                     F &change) {
+template <class F>
+[[nodiscard]] int edit_schedule(const char *db, const char *kind, const std::string &key, int channel, F &change) {
     if (channel < 0 || channel >= MAX_CHANNELS)
         return -1;
     auto s = store::defaults<schedule>(1, [](schedule &, int) {});
@@ -32,7 +34,8 @@ template <class F> int edit_schedule(const char *db, const char *kind, const std
 }
 
 // The schedules of every channel: change(schedule *, int channels).
-template <class F> int edit_schedules(const char *db, const char *kind, const std::string &key, F &change) {
+template <class F>
+[[nodiscard]] int edit_schedules(const char *db, const char *kind, const std::string &key, F &change) {
     auto s = store::defaults<schedule>(MAX_CHANNELS, [](schedule &, int) {});
     if (!s)
         return -1;
@@ -45,16 +48,16 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
     inline int read_##r(const char *db, schedule *s, int channel) {                                                \
         return event_store::read_schedule(db, kind, "", channel, s);                                               \
     }                                                                                                              \
-    inline int write_##r(const char *db, const schedule *s, int channel) {                                         \
+    [[nodiscard]] inline int write_##r(const char *db, const schedule *s, int channel) {                           \
         return event_store::write_schedule(db, kind, "", channel, s);                                              \
     }                                                                                                              \
-    inline int copy_##r##s(const char *db, const schedule *s, uint64_t mask) {                                     \
+    [[nodiscard]] inline int copy_##r##s(const char *db, const schedule *s, uint64_t mask) {                       \
         return event_store::copy_schedule(db, kind, "", s, mask);                                                  \
     }                                                                                                              \
-    template <class F> int edit_##r(const char *db, int channel, F &&change) {                                     \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, int channel, F &&change) {                       \
         return event_store::edit_schedule(db, kind, "", channel, change);                                          \
     }                                                                                                              \
-    template <class F> int edit_##r##s(const char *db, F &&change) {                                               \
+    template <class F> [[nodiscard]] int edit_##r##s(const char *db, F &&change) {                                 \
         return event_store::edit_schedules(db, kind, "", change);                                                  \
     }
 
@@ -62,16 +65,16 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
     inline int read_##r(const char *db, schedule *s, int channel, int type) {                                      \
         return event_store::read_schedule(db, kind, event_store::type_key(type), channel, s);                      \
     }                                                                                                              \
-    inline int write_##r(const char *db, const schedule *s, int channel, int type) {                               \
+    [[nodiscard]] inline int write_##r(const char *db, const schedule *s, int channel, int type) {                 \
         return event_store::write_schedule(db, kind, event_store::type_key(type), channel, s);                     \
     }                                                                                                              \
-    inline int copy_##r##s(const char *db, const schedule *s, int type, uint64_t mask) {                           \
+    [[nodiscard]] inline int copy_##r##s(const char *db, const schedule *s, int type, uint64_t mask) {             \
         return event_store::copy_schedule(db, kind, event_store::type_key(type), s, mask);                         \
     }                                                                                                              \
-    template <class F> int edit_##r(const char *db, int channel, int type, F &&change) {                           \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, int channel, int type, F &&change) {             \
         return event_store::edit_schedule(db, kind, event_store::type_key(type), channel, change);                 \
     }                                                                                                              \
-    template <class F> int edit_##r##s(const char *db, int type, F &&change) {                                     \
+    template <class F> [[nodiscard]] int edit_##r##s(const char *db, int type, F &&change) {                       \
         return event_store::edit_schedules(db, kind, event_store::type_key(type), change);                         \
     }
 
@@ -84,23 +87,23 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
         }                                                                                                          \
         return store::read_row(db, kind, event_store::type_key(type), rec, channel, &T::idf, MAX_CHANNELS);        \
     }                                                                                                              \
-    inline int write_##r(const char *db, const T *rec, int type) {                                                 \
+    [[nodiscard]] inline int write_##r(const char *db, const T *rec, int type) {                                   \
         if (!event_store::type_ok(type, types))                                                                    \
             return -1;                                                                                             \
         return store::write_row(db, kind, event_store::type_key(type), rec, &T::idf, MAX_CHANNELS);                \
     }                                                                                                              \
-    inline int copy_##r##s(const char *db, const T *rec, int type, uint64_t mask) {                                \
+    [[nodiscard]] inline int copy_##r##s(const char *db, const T *rec, int type, uint64_t mask) {                  \
         if (!rec || !event_store::type_ok(type, types))                                                            \
             return -1;                                                                                             \
         return store::write_masked<T>(db, kind, event_store::type_key(type), mask, MAX_CHANNELS,                   \
                                       [rec](int) { return rec; }, &T::idf);                                        \
     }                                                                                                              \
-    template <class F> int edit_##r(const char *db, int channel, int type, F &&change) {                           \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, int channel, int type, F &&change) {             \
         if (!event_store::type_ok(type, types))                                                                    \
             return -1;                                                                                             \
         return store::edit_row(db, kind, event_store::type_key(type), channel, &T::idf, MAX_CHANNELS, change);     \
     }                                                                                                              \
-    template <class F> int edit_##r##s(const char *db, int type, F &&change) {                                     \
+    template <class F> [[nodiscard]] int edit_##r##s(const char *db, int type, F &&change) {                       \
         if (!event_store::type_ok(type, types))                                                                    \
             return -1;                                                                                             \
         return store::edit_all_rows(db, kind, event_store::type_key(type), &T::idf, MAX_CHANNELS, change);         \
@@ -119,22 +122,22 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
         }                                                                                                          \
         return event_store::read_schedule(db, kind, event_store::type_key(key->index), key->chnid, s);             \
     }                                                                                                              \
-    inline int write_##r(const char *db, const schedule *s, const event_chn_key *key) {                            \
+    [[nodiscard]] inline int write_##r(const char *db, const schedule *s, const event_chn_key *key) {              \
         if (!key || !event_store::type_ok(key->index, indexes))                                                    \
             return -1;                                                                                             \
         return event_store::write_schedule(db, kind, event_store::type_key(key->index), key->chnid, s);            \
     }                                                                                                              \
-    inline int copy_##r##s(const char *db, const schedule *s, int index, uint64_t mask) {                          \
+    [[nodiscard]] inline int copy_##r##s(const char *db, const schedule *s, int index, uint64_t mask) {            \
         if (!event_store::type_ok(index, indexes))                                                                 \
             return -1;                                                                                             \
         return event_store::copy_schedule(db, kind, event_store::type_key(index), s, mask);                        \
     }                                                                                                              \
-    template <class F> int edit_##r(const char *db, const event_chn_key *key, F &&change) {                        \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, const event_chn_key *key, F &&change) {          \
         if (!key || !event_store::type_ok(key->index, indexes))                                                    \
             return -1;                                                                                             \
         return event_store::edit_schedule(db, kind, event_store::type_key(key->index), key->chnid, change);        \
     }                                                                                                              \
-    template <class F> int edit_##r##s(const char *db, int index, F &&change) {                                    \
+    template <class F> [[nodiscard]] int edit_##r##s(const char *db, int index, F &&change) {                      \
         if (!event_store::type_ok(index, indexes))                                                                 \
             return -1;                                                                                             \
         return event_store::edit_schedules(db, kind, event_store::type_key(index), change);                        \
@@ -154,24 +157,24 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
         return store::read_row(db, kind, event_store::type_key(key->index), rec, key->chnid, &T::idf,              \
                                MAX_CHANNELS);                                                                      \
     }                                                                                                              \
-    inline int write_##r(const char *db, const T *rec, const event_chn_key *key) {                                 \
+    [[nodiscard]] inline int write_##r(const char *db, const T *rec, const event_chn_key *key) {                   \
         if (!rec || !key || !event_store::type_ok(key->index, indexes) || rec->idf != key->chnid)                  \
             return -1;                                                                                             \
         return store::write_row(db, kind, event_store::type_key(key->index), rec, &T::idf, MAX_CHANNELS);          \
     }                                                                                                              \
-    inline int copy_##r##s(const char *db, const T *rec, int index, uint64_t mask) {                               \
+    [[nodiscard]] inline int copy_##r##s(const char *db, const T *rec, int index, uint64_t mask) {                 \
         if (!rec || !event_store::type_ok(index, indexes))                                                         \
             return -1;                                                                                             \
         return store::write_masked<T>(db, kind, event_store::type_key(index), mask, MAX_CHANNELS,                  \
                                       [rec](int) { return rec; }, &T::idf);                                        \
     }                                                                                                              \
-    template <class F> int edit_##r(const char *db, const event_chn_key *key, F &&change) {                        \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, const event_chn_key *key, F &&change) {          \
         if (!key || !event_store::type_ok(key->index, indexes))                                                    \
             return -1;                                                                                             \
         return store::edit_row(db, kind, event_store::type_key(key->index), key->chnid, &T::idf, MAX_CHANNELS,     \
                                change);                                                                            \
     }                                                                                                              \
-    template <class F> int edit_##r##s(const char *db, int index, F &&change) {                                    \
+    template <class F> [[nodiscard]] int edit_##r##s(const char *db, int index, F &&change) {                      \
         if (!event_store::type_ok(index, indexes))                                                                 \
             return -1;                                                                                             \
         return store::edit_all_rows(db, kind, event_store::type_key(index), &T::idf, MAX_CHANNELS, change);        \
@@ -189,9 +192,11 @@ template <class F> int edit_schedules(const char *db, const char *kind, const st
 
 // The white-light schedule of an event channel, found by {channel, table}.
 int read_whiteled_effective_schedule(const char *db, schedule *s, const event_table_ref *ref);
-int write_whiteled_effective_schedule(const char *db, const schedule *s, const event_table_ref *ref);
-int copy_whiteled_effective_schedules(const char *db, const schedule *s, const char *table, uint64_t mask);
-template <class F> int edit_whiteled_effective_schedule(const char *db, const event_table_ref *ref, F &&change) {
+[[nodiscard]] int write_whiteled_effective_schedule(const char *db, const schedule *s, const event_table_ref *ref);
+[[nodiscard]] int copy_whiteled_effective_schedules(const char *db, const schedule *s, const char *table,
+                                                    uint64_t mask);
+template <class F>
+[[nodiscard]] int edit_whiteled_effective_schedule(const char *db, const event_table_ref *ref, F &&change) {
     return ref ? event_store::edit_schedule(db, event_store::white_schedule_kind, store::table_key(ref->name), ref->id,
                                             change)
                : -1;
@@ -199,9 +204,10 @@ template <class F> int edit_whiteled_effective_schedule(const char *db, const ev
 
 // The HTTP-notification schedule of an event channel in table `table`.
 int read_http_notification_schedule(const char *db, schedule *s, const char *table, int channel);
-int write_http_notification_schedule(const char *db, const schedule *s, const char *table, int channel);
-int copy_http_notification_schedules(const char *db, const schedule *s, const char *table, uint64_t mask);
-template <class F> int edit_http_notification_schedule(const char *db, const char *table, int channel, F &&change) {
+[[nodiscard]] int write_http_notification_schedule(const char *db, const schedule *s, const char *table, int channel);
+[[nodiscard]] int copy_http_notification_schedules(const char *db, const schedule *s, const char *table, uint64_t mask);
+template <class F>
+[[nodiscard]] int edit_http_notification_schedule(const char *db, const char *table, int channel, F &&change) {
     return table ? event_store::edit_schedule(db, event_store::http_schedule_kind, store::table_key(table), channel,
                                               change)
                  : -1;
@@ -217,7 +223,7 @@ int get_vca_http_table_name(int kind, int type, char *name, int size);
 // `channel`: its record's action fields (each target keeps its own switch),
 // the four schedules, the white-light and HTTP tables and the PTZ table.
 // `flag` is reserved (0). 0, or -1 when a copy failed.
-int copy_smart_event_action(int type, int channel, uint64_t mask, int flag);
+[[nodiscard]] int copy_smart_event_action(int type, int channel, uint64_t mask, int flag);
 
 // The PTZ action table (ptz_event_type) of camera alarm input `index`:
 // 0..3 -> 27..30, anything else -1 (no table).

@@ -101,8 +101,9 @@ template <class T> int read_all_rows(const char *db, const char *kind, T *recs, 
     return 0;
 }
 
-template <class T> int write_row(const char *db, const char *kind, const std::string &key, const T *rec,
-                                 int32_t T::*idf, int rows, int first = 0) {
+template <class T>
+[[nodiscard]] int write_row(const char *db, const char *kind, const std::string &key, const T *rec, int32_t T::*idf,
+                            int rows, int first = 0) {
     if (!rec || rec->*idf < first || rec->*idf >= first + rows)
         return -1;
     vdb_row row{rec->*idf, rec};
@@ -138,7 +139,7 @@ template <class T> int read_one(const char *db, const char *kind, T *rec) {
     return r < 0 ? -1 : 0;
 }
 
-template <class T> int write_one(const char *db, const char *kind, const T *rec) {
+template <class T> [[nodiscard]] int write_one(const char *db, const char *kind, const T *rec) {
     if (!rec)
         return -1;
     vdb_row row{0, rec};
@@ -146,8 +147,9 @@ template <class T> int write_one(const char *db, const char *kind, const T *rec)
 }
 
 // Row i of the mask gets src(i) with its key field set to i; one transaction.
-template <class T, class Src> int write_masked(const char *db, const char *kind, const std::string &key,
-                                               uint64_t mask, int rows, Src src, int32_t T::*idf) {
+template <class T, class Src>
+[[nodiscard]] int write_masked(const char *db, const char *kind, const std::string &key, uint64_t mask, int rows,
+                               Src src, int32_t T::*idf) {
     mask &= rows_mask(rows);
     std::vector<T> copies;
     copies.reserve(64);
@@ -192,8 +194,8 @@ template <class T> int read_area(const char *db, const char *kind, const std::st
     return 0;
 }
 
-template <class T> int write_area(const char *db, const char *kind, const std::string &key, const T *entries,
-                                  int channel) {
+template <class T>
+[[nodiscard]] int write_area(const char *db, const char *kind, const std::string &key, const T *entries, int channel) {
     if (!entries || channel < 0 || channel >= MAX_CHANNELS)
         return -1;
     vdb_row row{channel, entries};
@@ -201,8 +203,8 @@ template <class T> int write_area(const char *db, const char *kind, const std::s
 }
 
 // Every channel of the mask gets the entries, owned by that channel.
-template <class T> int copy_area(const char *db, const char *kind, const std::string &key, const T *entries,
-                                 uint64_t mask) {
+template <class T>
+[[nodiscard]] int copy_area(const char *db, const char *kind, const std::string &key, const T *entries, uint64_t mask) {
     if (!entries)
         return -1;
     std::vector<area<T>> copies;
@@ -232,7 +234,8 @@ template <class T> int read_keyless(const char *db, const char *kind, T *rec, in
     return r < 0 ? -1 : 0;
 }
 
-template <class T> int write_keyless(const char *db, const char *kind, const T *rec, int channel, int rows) {
+template <class T>
+[[nodiscard]] int write_keyless(const char *db, const char *kind, const T *rec, int channel, int rows) {
     if (!rec || channel < 0 || channel >= rows)
         return -1;
     vdb_row row{channel, rec};
@@ -251,8 +254,9 @@ template <class F, class... A> int run_change(F &change, A &&...args) {
 
 // vdb_edit over n records of type R at recs (set to their defaults by the
 // caller); body(R *recs) is the change.
-template <class R, class Body> int edit_range(const char *db, const char *kind, const std::string &key,
-                                              int first, int n, R *recs, Body &body) {
+template <class R, class Body>
+[[nodiscard]] int edit_range(const char *db, const char *kind, const std::string &key, int first, int n, R *recs,
+                             Body &body) {
     return vdb_edit(
         db, kind, key.c_str(), first, n, recs, sizeof(R),
         [](void *p, void *ctx) { return (*static_cast<Body *>(ctx))(static_cast<R *>(p)); }, &body);
@@ -272,8 +276,8 @@ template <class R, class Init> std::unique_ptr<R[]> defaults(int n, Init init) {
 
 // The record of row `id`, set up by init(record) as a missing row reads:
 // change(T &record).
-template <class T, class Init, class F> int edit_record(const char *db, const char *kind, const std::string &key,
-                                                        int id, Init init, F &change) {
+template <class T, class Init, class F>
+[[nodiscard]] int edit_record(const char *db, const char *kind, const std::string &key, int id, Init init, F &change) {
     auto rec = defaults<T>(1, [&](T &r, int) { init(r); });
     if (!rec)
         return -1;
@@ -283,8 +287,9 @@ template <class T, class Init, class F> int edit_record(const char *db, const ch
 
 // Rows first..first+n-1 at once, record i set up by init(record, i):
 // change(T *records, int n).
-template <class T, class Init, class F> int edit_records(const char *db, const char *kind, const std::string &key,
-                                                         int first, int n, Init init, F &change) {
+template <class T, class Init, class F>
+[[nodiscard]] int edit_records(const char *db, const char *kind, const std::string &key, int first, int n, Init init,
+                               F &change) {
     auto recs = defaults<T>(n, init);
     if (!recs)
         return -1;
@@ -293,8 +298,9 @@ template <class T, class Init, class F> int edit_records(const char *db, const c
 }
 
 // Row `id` of first..first+rows-1: change(T &record).
-template <class T, class F> int edit_row(const char *db, const char *kind, const std::string &key, int id,
-                                         int32_t T::*idf, int rows, F &change, int first = 0) {
+template <class T, class F>
+[[nodiscard]] int edit_row(const char *db, const char *kind, const std::string &key, int id, int32_t T::*idf, int rows,
+                           F &change, int first = 0) {
     if (id < first || id >= first + rows)
         return -1;
     return edit_record<T>(db, kind, key, id, [&](T &r) { r.*idf = id; }, change);
@@ -302,30 +308,32 @@ template <class T, class F> int edit_row(const char *db, const char *kind, const
 
 // Every row first..first+rows-1 at once, record i keyed first + i:
 // change(T *records, int rows).
-template <class T, class F> int edit_all_rows(const char *db, const char *kind, const std::string &key,
-                                              int32_t T::*idf, int rows, F &change, int first = 0) {
+template <class T, class F>
+[[nodiscard]] int edit_all_rows(const char *db, const char *kind, const std::string &key, int32_t T::*idf, int rows,
+                                F &change, int first = 0) {
     return edit_records<T>(db, kind, key, first, rows, [&](T &r, int i) { r.*idf = first + i; }, change);
 }
 
 // A record without a key field: row `channel` of 0..rows-1, or every row;
 // a missing row is all zeros.
-template <class T, class F> int edit_keyless(const char *db, const char *kind, int channel, int rows, F &change) {
+template <class T, class F>
+[[nodiscard]] int edit_keyless(const char *db, const char *kind, int channel, int rows, F &change) {
     if (channel < 0 || channel >= rows)
         return -1;
     return edit_record<T>(db, kind, "", channel, [](T &) {}, change);
 }
-template <class T, class F> int edit_all_keyless(const char *db, const char *kind, int rows, F &change) {
+template <class T, class F> [[nodiscard]] int edit_all_keyless(const char *db, const char *kind, int rows, F &change) {
     return edit_records<T>(db, kind, "", 0, rows, [](T &, int) {}, change);
 }
 
 // The one record of a single-row family.
-template <class T, class F> int edit_one(const char *db, const char *kind, F &change) {
+template <class T, class F> [[nodiscard]] int edit_one(const char *db, const char *kind, F &change) {
     return edit_record<T>(db, kind, "", 0, [](T &) {}, change);
 }
 
 // The entry area of `channel`: change(T *entries), EVENT_ENTRIES of them.
-template <class T, class F> int edit_area(const char *db, const char *kind, const std::string &key, int channel,
-                                          F &change) {
+template <class T, class F>
+[[nodiscard]] int edit_area(const char *db, const char *kind, const std::string &key, int channel, F &change) {
     if (channel < 0 || channel >= MAX_CHANNELS)
         return -1;
     auto a = defaults<area<T>>(1, [&](area<T> &r, int) { area_set_owner(r.e, channel); });
@@ -374,7 +382,7 @@ public:
     // False when it could not be opened: every write would fail.
     bool ok() const { return txn_ != nullptr; }
     // 0 when every write since the start is stored, -1 when none is.
-    int commit() { return txn_ ? end(true) : -1; }
+    [[nodiscard]] int commit() { return txn_ ? end(true) : -1; }
 
 private:
     int end(bool commit);
@@ -394,35 +402,35 @@ const table_desc *find_table(const char *table);
     inline int read_##r##s(const char *db, T *recs, int *count) {                                                  \
         return store::read_all_rows(db, table, recs, count, &T::idf, rows);                                        \
     }                                                                                                              \
-    inline int write_##r(const char *db, const T *rec) { return store::write_row(db, table, "", rec, &T::idf, rows); } \
-    inline int write_##r##s(const char *db, const T *recs, int count, uint64_t mask) {                             \
+    [[nodiscard]] inline int write_##r(const char *db, const T *rec) { return store::write_row(db, table, "", rec, &T::idf, rows); } \
+    [[nodiscard]] inline int write_##r##s(const char *db, const T *recs, int count, uint64_t mask) {               \
         if (!recs || count < 0)                                                                                    \
             return -1;                                                                                             \
         return store::write_masked<T>(db, table, "", mask, count < rows ? count : rows,                            \
                                       [recs](int i) { return recs + i; }, &T::idf);                                \
     }                                                                                                              \
-    inline int write_##r##s(const char *db, const T *recs, uint64_t mask) { return write_##r##s(db, recs, rows, mask); } \
-    inline int copy_##r##s(const char *db, const T *rec, uint64_t mask) {                                          \
+    [[nodiscard]] inline int write_##r##s(const char *db, const T *recs, uint64_t mask) { return write_##r##s(db, recs, rows, mask); } \
+    [[nodiscard]] inline int copy_##r##s(const char *db, const T *rec, uint64_t mask) {                            \
         if (!rec)                                                                                                  \
             return -1;                                                                                             \
         return store::write_masked<T>(db, table, "", mask, rows, [rec](int) { return rec; }, &T::idf);             \
     }                                                                                                              \
-    template <class F> int edit_##r(const char *db, int id, F &&change) {                                          \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, int id, F &&change) {                            \
         return store::edit_row(db, table, "", id, &T::idf, rows, change);                                          \
     }                                                                                                              \
-    template <class F> int edit_##r##s(const char *db, F &&change) {                                               \
+    template <class F> [[nodiscard]] int edit_##r##s(const char *db, F &&change) {                                 \
         return store::edit_all_rows(db, table, "", &T::idf, rows, change);                                         \
     }
 
 #define NVR_STORE_DEFINE_KEYLESS(r, T, kind, rows)                                                                 \
     inline int read_##r(const char *db, T *rec, int channel) { return store::read_keyless(db, kind, rec, channel, rows); } \
-    inline int write_##r(const char *db, const T *rec, int channel) {                                              \
+    [[nodiscard]] inline int write_##r(const char *db, const T *rec, int channel) {                                \
         return store::write_keyless(db, kind, rec, channel, rows);                                                 \
     }                                                                                                              \
-    template <class F> int edit_##r(const char *db, int channel, F &&change) {                                     \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, int channel, F &&change) {                       \
         return store::edit_keyless<T>(db, kind, channel, rows, change);                                            \
     }                                                                                                              \
-    template <class F> int edit_##r##s(const char *db, F &&change) {                                               \
+    template <class F> [[nodiscard]] int edit_##r##s(const char *db, F &&change) {                                 \
         return store::edit_all_keyless<T>(db, kind, rows, change);                                                 \
     }
 
@@ -438,45 +446,47 @@ const table_desc *find_table(const char *table);
     inline int read_##r##s(const char *db, T *recs, int *count) {                                                  \
         return store::read_slots(db, table, recs, count, first, rows);                                             \
     }                                                                                                              \
-    inline int write_##r(const char *db, const T *rec) {                                                           \
+    [[nodiscard]] inline int write_##r(const char *db, const T *rec) {                                             \
         return store::write_row(db, table, "", rec, &T::idf, rows, first);                                         \
     }                                                                                                              \
-    template <class F> int edit_##r(const char *db, int id, F &&change) {                                          \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, int id, F &&change) {                            \
         return store::edit_row(db, table, "", id, &T::idf, rows, change, first);                                   \
     }                                                                                                              \
-    template <class F> int edit_##r##s(const char *db, F &&change) {                                               \
+    template <class F> [[nodiscard]] int edit_##r##s(const char *db, F &&change) {                                 \
         return store::edit_all_rows(db, table, "", &T::idf, rows, change, first);                                  \
     }
 
 // A family of one record: read_<r>(db, rec), write_<r>(db, rec),
 // edit_<r>(db, change(T &)).
-#define NVR_STORE_DEFINE_ONE(r, T, table)                                                                          \
-    inline int read_##r(const char *db, T *rec) { return store::read_one(db, table, rec); }                        \
-    inline int write_##r(const char *db, const T *rec) { return store::write_one(db, table, rec); }                \
-    template <class F> int edit_##r(const char *db, F &&change) { return store::edit_one<T>(db, table, change); }
+#define NVR_STORE_DEFINE_ONE(r, T, table)                                                                              \
+    inline int read_##r(const char *db, T *rec) { return store::read_one(db, table, rec); }                            \
+    [[nodiscard]] inline int write_##r(const char *db, const T *rec) { return store::write_one(db, table, rec); }      \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, F &&change) {                                        \
+        return store::edit_one<T>(db, table, change);                                                                  \
+    }
 
-#define NVR_STORE_DEFINE_NAMED(r, T, idf)                                                                         \
-    inline int read_##r(const char *db, T *rec, const char *table, int id) {                                       \
-        if (!table)                                                                                                \
-            return -1;                                                                                             \
-        return store::read_row(db, #r, store::table_key(table), rec, id, &T::idf, MAX_CHANNELS);                   \
-    }                                                                                                              \
-    inline int write_##r(const char *db, const T *rec, const char *table) {                                        \
-        if (!table)                                                                                                \
-            return -1;                                                                                             \
-        return store::write_row(db, #r, store::table_key(table), rec, &T::idf, MAX_CHANNELS);                      \
-    }                                                                                                              \
-    inline int copy_##r(const char *db, const T *rec, const char *table, uint64_t mask) {                          \
-        if (!rec || !table)                                                                                        \
-            return -1;                                                                                             \
-        return store::write_masked<T>(db, #r, store::table_key(table), mask, MAX_CHANNELS,                         \
-                                      [rec](int) { return rec; }, &T::idf);                                        \
-    }                                                                                                              \
-    template <class F> int edit_##r(const char *db, const char *table, int id, F &&change) {                       \
-        return table ? store::edit_row(db, #r, store::table_key(table), id, &T::idf, MAX_CHANNELS, change) : -1;   \
-    }                                                                                                              \
-    template <class F> int edit_##r##s(const char *db, const char *table, F &&change) {                            \
-        return table ? store::edit_all_rows(db, #r, store::table_key(table), &T::idf, MAX_CHANNELS, change) : -1;  \
+#define NVR_STORE_DEFINE_NAMED(r, T, idf)                                                                              \
+    inline int read_##r(const char *db, T *rec, const char *table, int id) {                                           \
+        if (!table)                                                                                                    \
+            return -1;                                                                                                 \
+        return store::read_row(db, #r, store::table_key(table), rec, id, &T::idf, MAX_CHANNELS);                       \
+    }                                                                                                                  \
+    [[nodiscard]] inline int write_##r(const char *db, const T *rec, const char *table) {                              \
+        if (!table)                                                                                                    \
+            return -1;                                                                                                 \
+        return store::write_row(db, #r, store::table_key(table), rec, &T::idf, MAX_CHANNELS);                          \
+    }                                                                                                                  \
+    [[nodiscard]] inline int copy_##r(const char *db, const T *rec, const char *table, uint64_t mask) {                \
+        if (!rec || !table)                                                                                            \
+            return -1;                                                                                                 \
+        return store::write_masked<T>(                                                                                 \
+            db, #r, store::table_key(table), mask, MAX_CHANNELS, [rec](int) { return rec; }, &T::idf);                 \
+    }                                                                                                                  \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, const char *table, int id, F &&change) {             \
+        return table ? store::edit_row(db, #r, store::table_key(table), id, &T::idf, MAX_CHANNELS, change) : -1;       \
+    }                                                                                                                  \
+    template <class F> [[nodiscard]] int edit_##r##s(const char *db, const char *table, F &&change) {                  \
+        return table ? store::edit_all_rows(db, #r, store::table_key(table), &T::idf, MAX_CHANNELS, change) : -1;      \
     }
 
 // The edit call of an area family: the line's seventh name, else edit_<read>.
@@ -491,13 +501,13 @@ const table_desc *find_table(const char *table);
             return -1;                                                                                             \
         return store::read_area(db, kind, store::table_key(key->name), entries, key->id, count, rule);             \
     }                                                                                                              \
-    inline int writefn(const char *db, const T *entries, const char *table, int channel) {                         \
+    [[nodiscard]] inline int writefn(const char *db, const T *entries, const char *table, int channel) {           \
         return table ? store::write_area(db, kind, store::table_key(table), entries, channel) : -1;                \
     }                                                                                                              \
-    inline int copyfn(const char *db, const char *table, const T *entries, uint64_t mask) {                        \
+    [[nodiscard]] inline int copyfn(const char *db, const char *table, const T *entries, uint64_t mask) {          \
         return table ? store::copy_area(db, kind, store::table_key(table), entries, mask) : -1;                    \
     }                                                                                                              \
-    template <class F> int NVR_STORE_EDIT_NAME(readfn, __VA_ARGS__)(const char *db, const char *table, int channel, \
+    template <class F> [[nodiscard]] int NVR_STORE_EDIT_NAME(readfn, __VA_ARGS__)(const char *db, const char *table, int channel, \
                                                                     F &&change) {                                  \
         return table ? store::edit_area<T>(db, kind, store::table_key(table), channel, change) : -1;              \
     }
@@ -506,13 +516,13 @@ const table_desc *find_table(const char *table);
     inline int readfn(const char *db, T *entries, int type, int channel, int *count) {                             \
         return store::read_area(db, kind, std::to_string(type), entries, channel, count, rule);                    \
     }                                                                                                              \
-    inline int writefn(const char *db, const T *entries, int type, int channel) {                                  \
+    [[nodiscard]] inline int writefn(const char *db, const T *entries, int type, int channel) {                    \
         return store::write_area(db, kind, std::to_string(type), entries, channel);                                \
     }                                                                                                              \
-    inline int copyfn(const char *db, const T *entries, int type, uint64_t mask) {                                 \
+    [[nodiscard]] inline int copyfn(const char *db, const T *entries, int type, uint64_t mask) {                   \
         return store::copy_area(db, kind, std::to_string(type), entries, mask);                                    \
     }                                                                                                              \
-    template <class F> int NVR_STORE_EDIT_NAME(readfn, __VA_ARGS__)(const char *db, int type, int channel,         \
+    template <class F> [[nodiscard]] int NVR_STORE_EDIT_NAME(readfn, __VA_ARGS__)(const char *db, int type, int channel, \
                                                                     F &&change) {                                  \
         return store::edit_area<T>(db, kind, std::to_string(type), channel, change);                               \
     }
@@ -521,13 +531,13 @@ const table_desc *find_table(const char *table);
     inline int readfn(const char *db, T *entries, int channel, int *count) {                                       \
         return store::read_area(db, kind, "", entries, channel, count, rule);                                      \
     }                                                                                                              \
-    inline int writefn(const char *db, const T *entries, int channel) {                                            \
+    [[nodiscard]] inline int writefn(const char *db, const T *entries, int channel) {                              \
         return store::write_area(db, kind, "", entries, channel);                                                  \
     }                                                                                                              \
-    inline int copyfn(const char *db, const T *entries, uint64_t mask) {                                           \
+    [[nodiscard]] inline int copyfn(const char *db, const T *entries, uint64_t mask) {                             \
         return store::copy_area(db, kind, "", entries, mask);                                                      \
     }                                                                                                              \
-    template <class F> int NVR_STORE_EDIT_NAME(readfn, __VA_ARGS__)(const char *db, int channel, F &&change) {     \
+    template <class F> [[nodiscard]] int NVR_STORE_EDIT_NAME(readfn, __VA_ARGS__)(const char *db, int channel, F &&change) { \
         return store::edit_area<T>(db, kind, "", channel, change);                                                 \
     }
 
@@ -563,7 +573,7 @@ const table_desc *find_table(const char *table);
         rec->indexf = key->index;                                                                                  \
         return got;                                                                                                \
     }                                                                                                              \
-    inline int write_##r(const char *db, const T *rec) {                                                           \
+    [[nodiscard]] inline int write_##r(const char *db, const T *rec) {                                             \
         if (!rec || rec->indexf < 0 || rec->indexf >= (indexes))                                                   \
             return -1;                                                                                             \
         return store::write_row(db, kind, std::to_string(rec->indexf), rec, &T::chnf, MAX_CHANNELS);               \
@@ -580,7 +590,7 @@ const table_desc *find_table(const char *table);
             return -1;                                                                                             \
         return vdb_read_range(db, kind, std::to_string(index).c_str(), 0, n, recs, sizeof(T), nullptr) < 0 ? -1 : 0; \
     }                                                                                                              \
-    inline int write_##r##s(const char *db, const T *recs, int n, uint64_t mask) {                                 \
+    [[nodiscard]] inline int write_##r##s(const char *db, const T *recs, int n, uint64_t mask) {                   \
         if (!recs || n < 0)                                                                                        \
             return -1;                                                                                             \
         int failed = 0;                                                                                            \
@@ -595,7 +605,7 @@ const table_desc *find_table(const char *table);
         }                                                                                                          \
         return failed ? -1 : 0;                                                                                    \
     }                                                                                                              \
-    template <class F> int edit_##r(const char *db, const event_chn_key *key, F &&change) {                        \
+    template <class F> [[nodiscard]] int edit_##r(const char *db, const event_chn_key *key, F &&change) {          \
         if (!key || key->index < 0 || key->index >= (indexes) || key->chnid < 0 || key->chnid >= MAX_CHANNELS)     \
             return -1;                                                                                             \
         const event_chn_key k = *key;                                                                              \
@@ -607,7 +617,7 @@ const table_desc *find_table(const char *table);
             },                                                                                                     \
             change);                                                                                               \
     }                                                                                                              \
-    template <class F> int edit_##r##s(const char *db, int index, F &&change) {                                    \
+    template <class F> [[nodiscard]] int edit_##r##s(const char *db, int index, F &&change) {                      \
         if (index < 0 || index >= (indexes))                                                                       \
             return -1;                                                                                             \
         return store::edit_records<T>(                                                                             \
@@ -656,5 +666,5 @@ inline int read_alarm_audio_file(const char *db, audio_file *records) {
 // Sets `column` (a 32-bit field of a STORE_ROW record) to `value` in every row
 // whose `key_column` value has its bit set in `chn_mask`. -1 for an unknown
 // table or column.
-int copy_table_column_int(const char *db, const char *table, const char *column, int value, uint64_t chn_mask,
-                          const char *key_column);
+[[nodiscard]] int copy_table_column_int(const char *db, const char *table, const char *column, int value,
+                                        uint64_t chn_mask, const char *key_column);

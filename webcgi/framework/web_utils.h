@@ -36,7 +36,7 @@ int get_http_params_by_json(int chnId, http_notification_params *record, json_ob
 int get_ptz_params_by_json(int chnid, int type, json_object *array, ptz_params *table);
 // 1 when the table was written, 0 when the array names no table, -1 when the
 // store refused the write.
-int set_ptz_params_by_json(int chnid, int type, json_object *array);
+[[nodiscard]] int set_ptz_params_by_json(int chnid, int type, json_object *array);
 json_object *get_ptz_params_json_object(int type, int chnid);
 int get_smart_event_ptz_type(int kind);
 

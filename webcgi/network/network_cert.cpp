@@ -160,7 +160,9 @@ int on_get_cert_info(const char *) {
         add_field(o.get(), "dates", rec.dates, sizeof rec.dates);
     } else {
         json_add_text(o.get(), "checkfile", "NOFILE");
-        set_param_int(VODAVED_DB, "httpsenable", 0);
+        // HTTPS cannot stay on without a certificate: a reset the read makes on its way, made again by the
+        // next read when the store refuses it; the reply shows the switch as stored.
+        (void)set_param_int(VODAVED_DB, "httpsenable", 0);
     }
     return cgi_reply_json(o.get());
 }

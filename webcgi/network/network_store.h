@@ -16,9 +16,9 @@
 // The views of the network record: the bonded and the two-card settings and
 // the mode alone are parts of one stored record, read and written whole.
 inline int read_network_bond(const char *db, network *rec) { return read_network(db, rec); }
-inline int write_network_bond(const char *db, const network *rec) { return write_network(db, rec); }
+[[nodiscard]] inline int write_network_bond(const char *db, const network *rec) { return write_network(db, rec); }
 inline int read_network_muti(const char *db, network *rec) { return read_network(db, rec); }
-inline int write_network_muti(const char *db, const network *rec) { return write_network(db, rec); }
+[[nodiscard]] inline int write_network_muti(const char *db, const network *rec) { return write_network(db, rec); }
 // The stored mode (0 when no record is stored), or -1 when the store fails.
 inline int read_network_mode(const char *db) {
     network rec;

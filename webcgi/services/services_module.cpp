@@ -34,7 +34,7 @@ int reply_ok() { return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK"); }
 
 // A setting stored even where the store holds no such key yet. 0, or -1
 // when the store refused both.
-int store_param_int(const char *key, int value) {
+[[nodiscard]] int store_param_int(const char *key, int value) {
     const int r = set_param_int(SERVICES_DB, key, value);
     return r == 1 ? add_param_value(SERVICES_DB, key, std::to_string(value).c_str()) : r;
 }

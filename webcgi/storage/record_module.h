@@ -107,7 +107,7 @@ static_assert(offsetof(record_stream_info, size) == 512);
 // The record schedule in the store: read one channel's (zero-filled when
 // not stored), write one schedule to every channel of the mask. 0 or -1.
 int read_record_schedule(const char *db, record_schedule *rs, int channel);
-int copy_record_schedules(const char *db, const record_schedule *rs, uint64_t chn_mask);
+[[nodiscard]] int copy_record_schedules(const char *db, const record_schedule *rs, uint64_t chn_mask);
 
 // Route handlers.
 int on_get_holiday_info(const char *body);
