@@ -78,72 +78,6 @@ int crc_mismatch(const install_item *item, uint32_t crc) {
     return -1;
 }
 
-struct NandState {
-    std::vector<unsigned char> page, back;
-    uint64_t pos = 0;
-    uint32_t crc = 0;
-    // Image bytes read ahead: the pages come from here, not one read each.
-    std::vector<unsigned char> in;
-    uint64_t in_at = 0, in_len = 0;
-};
-NandState &nand_state() {
-    static NandState st;
-    return st;
-}
-
-constexpr size_t kReadAhead = 256 * 1024;
-
-// Up to `want` image bytes at file offset `off` into `out`, the read-ahead
-// never passing `end`; the count, short only at the end of the file, or -1.
-ssize_t read_input(int fd, NandState &st, uint64_t off, uint64_t end, void *out, size_t want) {
-    if (off < st.in_at || off + want > st.in_at + st.in_len) {
-        size_t n = size_t(std::max<uint64_t>(std::min<uint64_t>(st.in.size(), end - std::min(end, off)), want));
-        if (st.in.size() < n)
-            st.in.resize(n);
-        ssize_t r = read_full(fd, st.in.data(), n, off);
-        st.in_at = off;
-        st.in_len = r > 0 ? uint64_t(r) : 0;
-        if (r < 0)
-            return -1;
-    }
-    size_t got = size_t(std::min<uint64_t>(want, st.in_at + st.in_len - off));
-    std::memcpy(out, st.in.data() + (off - st.in_at), got);
-    return ssize_t(got);
-}
-
-// Reads the part back as the writer laid it out (bad blocks skipped), a
-// block per call, and gives its CRC-32 over `size` bytes, padding excluded.
-int nand_readback_crc(Flash &f, const FlashInfo &fi, uint32_t size, std::vector<unsigned char> &buf, uint32_t &crc) {
-    crc = 0;
-    uint64_t left = size, pos = 0, checked = UINT64_MAX;
-    buf.resize(fi.erasesize);
-    while (left && pos < fi.size) {
-        uint64_t blk = pos / fi.erasesize * fi.erasesize;
-        if (blk != checked) {
-            int bad = f.is_bad(blk);
-            if (bad < 0) {
-                std::perror("ioctl(MEMGETBADBLOCK)");
-                return -1;
-            }
-            if (bad) {
-                pos = blk + fi.erasesize;
-                continue;
-            }
-            checked = blk;
-        }
-        uint64_t pages = (left + fi.writesize - 1) / fi.writesize * fi.writesize;
-        size_t want = size_t(std::min<uint64_t>(blk + fi.erasesize - pos, pages));
-        if (f.read(pos, buf.data(), want) != ssize_t(want)) {
-            std::perror("pread");
-            return -1;
-        }
-        size_t n = size_t(std::min<uint64_t>(left, want));
-        crc = crc32(crc, buf.data(), n);
-        left -= n;
-        pos += want;
-    }
-    return left ? -1 : 0;
-}
 } // namespace
 
 void *xzalloc(size_t size) { return std::calloc(1, size ? size : 1); }
@@ -240,14 +174,13 @@ int spi_flash_write_file(const char *image, const install_item *item) {
     return record_part(item, "flprog_get_part_table faild!\n", "flprog_set_part_table faild!\n");
 }
 
+// Each erase block is written page by page straight from the image bytes it
+// takes, then read back once: the read-back is compared with those bytes
+// (a difference marks the block bad, and its bytes go again into the next
+// good block) and adds to the part's CRC, which must equal the header's.
 int nand_flash_write_file(const char *image, const install_item *item) {
     if (!image || !item)
         return -1;
-    NandState &st = nand_state();
-    st.pos = 0;
-    st.crc = 0;
-    st.in_at = st.in_len = 0;
-
     auto f = flash_open(item->dev, true);
     if (!f) {
         std::perror("open flash");
@@ -267,10 +200,10 @@ int nand_flash_write_file(const char *image, const install_item *item) {
     }
     const uint32_t page = fi.writesize;
     const uint64_t eb = uint64_t(fi.erasesize) * kBlockAlign;
+    std::vector<unsigned char> in, back;
     try {
-        st.page.assign(page, 0);
-        st.back.assign(page, 0);
-        st.in.resize(std::max<size_t>(kReadAhead, page));
+        in.resize(size_t(eb));
+        back.resize(size_t(eb));
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "Not enough memory for the NAND writer\n");
         return -1;
@@ -287,7 +220,7 @@ int nand_flash_write_file(const char *image, const install_item *item) {
         return -1;
     }
     uint64_t need = (uint64_t(item->size) + page - 1) / page * page;
-    if (fi.size - st.pos < need) {
+    if (fi.size < need) {
         std::fprintf(stderr, "Image %d bytes, NAND page %d bytes, OOB area %u bytes, device size %u bytes\n",
                      int(item->size), int(page), fi.oobsize, fi.size);
         std::perror("Input file does not fit into device");
@@ -298,73 +231,64 @@ int nand_flash_write_file(const char *image, const install_item *item) {
         return -1;
     }
 
-    const uint64_t part_end = uint64_t(item->offset) + item->size;
-    uint64_t in_off = 0, remaining = item->size, block_in = 0, checked = UINT64_MAX;
-    while (remaining && st.pos < fi.size) {
-        uint64_t blk = st.pos / eb * eb;
-        if (blk != checked) {
-            int bad = f->is_bad(blk);
-            if (bad < 0) {
-                std::perror("ioctl(MEMGETBADBLOCK)");
+    uint64_t in_off = 0, loaded = UINT64_MAX, pos = 0;
+    uint32_t crc = 0;
+    while (in_off < item->size && pos < fi.size) {
+        const uint64_t blk = pos;
+        pos += eb;
+        int bad = f->is_bad(blk);
+        if (bad < 0) {
+            std::perror("ioctl(MEMGETBADBLOCK)");
+            return -1;
+        }
+        if (bad) {
+            std::printf("Bad block at %x, %u block(s) from %x will be skipped\n", unsigned(blk), kBlockAlign,
+                        unsigned(blk));
+            continue;
+        }
+        const size_t n = size_t(std::min<uint64_t>(eb, item->size - in_off));
+        const size_t len = (n + page - 1) / page * page;
+        if (loaded != in_off) {
+            ssize_t r = read_full(img.fd, in.data(), n, uint64_t(item->offset) + in_off);
+            if (r == 0) {
+                std::fprintf(stderr, "read file return 0 size!\n");
                 return -1;
             }
-            if (bad) {
-                std::printf("Bad block at %x, %u block(s) from %x will be skipped\n", unsigned(blk), kBlockAlign,
-                            unsigned(blk));
-                st.pos = blk + eb;
-                continue;
+            if (r != ssize_t(n)) {
+                std::perror("File I/O error on input file");
+                return -1;
             }
-            checked = blk;
-            block_in = in_off;
+            std::memset(in.data() + n, 0xFF, len - n);
+            loaded = in_off;
         }
-        size_t want = size_t(std::min<uint64_t>(page, remaining));
-        ssize_t r = read_input(img.fd, st, uint64_t(item->offset) + in_off, part_end, st.page.data(), want);
-        if (r == 0) {
-            std::fprintf(stderr, "read file return 0 size!\n");
-            return -1;
-        }
-        if (r != ssize_t(want)) {
-            std::perror("File I/O error on input file");
-            return -1;
-        }
-        if (want < page)
-            std::memset(st.page.data() + want, 0xFF, page - want);
-        if (f->write(st.pos, st.page.data(), page) != ssize_t(page)) {
-            std::perror("pwrite");
-            return -1;
-        }
-        if (f->read(st.pos, st.back.data(), page) != ssize_t(page)) {
+        for (size_t at = 0; at < len; at += page)
+            if (f->write(blk + at, in.data() + at, page) != ssize_t(page)) {
+                std::perror("pwrite");
+                return -1;
+            }
+        if (f->read(blk, back.data(), len) != ssize_t(len)) {
             std::perror("pread");
             return -1;
         }
-        if (std::memcmp(st.page.data(), st.back.data(), page) != 0) {
+        if (std::memcmp(in.data(), back.data(), len) != 0) {
             if (f->mark_bad(blk) != 0) {
                 std::perror("ioctl(MEMSETBADBLOCK)");
                 return -1;
             }
             std::printf("set Bad block at %x !\n", unsigned(blk));
-            // Every page of this block goes again into the next good one.
-            in_off = block_in;
-            remaining = item->size - in_off;
-            st.pos = blk + eb;
             continue;
         }
-        in_off += want;
-        remaining -= want;
-        st.pos += page;
+        crc = crc32(crc, back.data(), n);
+        in_off += n;
     }
-    if (remaining) {
+    if (in_off < item->size) {
         std::fprintf(stderr, "Data was only partially written due to error\n");
         return -1;
     }
-    // The last page's CRC; the one printed and checked covers the whole part.
-    st.crc = nand_page_crc(st.page.data(), page);
-    uint32_t crc = 0;
-    if (nand_readback_crc(*f, fi, item->size, st.back, crc) != 0) {
-        std::fprintf(stderr, "Data was only partially written due to error\n");
+    if (f->close() != 0) {
+        std::perror("close flash");
         return -1;
     }
-    f->close();
     std::printf("image_length = 0x%08x\n", item->size);
     std::printf("image_crc = 0x%08x\n", crc);
     if (crc_mismatch(item, crc) != 0)

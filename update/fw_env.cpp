@@ -30,6 +30,7 @@ struct EnvState {
     uint8_t type[2] = {0, 0};
 };
 EnvState g_fw_env;
+bool g_changes_in_memory = false; // see env_keep_changes_in_memory
 
 int flash_type(Flash &f, const char *dev, uint8_t &type) {
     FlashInfo fi;
@@ -181,6 +182,8 @@ int save() {
 }
 
 int write_or_report() {
+    if (g_changes_in_memory)
+        return 0;
     if (save() != 0) {
         std::fprintf(stderr, "Error: can't write fw_env to flash\n");
         return -1;
@@ -244,6 +247,8 @@ int env_deinit() {
     g_fw_env = {};
     return 0;
 }
+
+void env_keep_changes_in_memory() { g_changes_in_memory = true; }
 
 int env_current_copy() { return g_fw_env.current; }
 

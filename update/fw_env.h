@@ -29,5 +29,12 @@ int kx_env_deinit();
 const char *kx_getenv(const char *name);
 int kx_setenv(const char *name, const char *value);
 
+// For a run that only reads (and so holds no lock against a run that
+// writes): from now on changes apply to the loaded environment, so that what
+// the run prints and probes sees them, but never reach flash. The repairs a
+// listing makes on its way (a boot-loader version, the chip record) are then
+// left to the next run that writes.
+void env_keep_changes_in_memory();
+
 // Index (0 or 1) of the copy that was chosen at load, -1 when not loaded.
 int env_current_copy();

@@ -5,6 +5,7 @@
 #include "installer.h"
 #include "nvr_path.h"
 #include "ptb.h"
+#include "run_lock.h"
 #include "upfw_image.h"
 #include "version_check.h"
 
@@ -160,6 +161,31 @@ const Option *find_option(int value) {
     return nullptr;
 }
 
+constexpr const char *kShortOptions = "?uaelB:S:N:C:D:E:W:";
+
+void long_options(option (&out)[kOptionCount + 1]) {
+    for (size_t i = 0; i < kOptionCount; ++i)
+        out[i] = {kOptions[i].name, kOptions[i].arg ? required_argument : no_argument, nullptr, kOptions[i].value};
+    out[kOptionCount] = {};
+}
+
+// Whether the command line asks for an install or a boot parameter: such a
+// run writes flash or the boot environment. Every option is looked at, also
+// past one that will be refused, as the setters before it still act.
+bool writes_flash(int argc, char *argv[]) {
+    option longopts[kOptionCount + 1];
+    long_options(longopts);
+    bool writes = false;
+    opterr = 0;
+    optind = 0;
+    for (int c; (c = getopt_long(argc, argv, kShortOptions, longopts, nullptr)) != -1;) {
+        const Option *o = c == '?' ? nullptr : find_option(c);
+        writes = writes || c == 'u' || (o && o->handler);
+    }
+    optind = 1;
+    return writes;
+}
+
 [[noreturn]] void finish(int code, const char *message) {
     UPFW_log(code, message);
     std::exit(code);
@@ -247,15 +273,13 @@ void show_version() {
 }
 
 int handle_options(int argc, char *argv[]) {
-    option longopts[kOptionCount + 1] = {};
-    for (size_t i = 0; i < kOptionCount; ++i)
-        longopts[i] = {kOptions[i].name, kOptions[i].arg ? required_argument : no_argument, nullptr,
-                       kOptions[i].value};
+    option longopts[kOptionCount + 1];
+    long_options(longopts);
     bool failed = false;
     opterr = 0;
     optind = 1;
     for (;;) {
-        int c = getopt_long(argc, argv, "?uaelB:S:N:C:D:E:W:", longopts, nullptr);
+        int c = getopt_long(argc, argv, kShortOptions, longopts, nullptr);
         if (c == -1)
             break;
         const Option *o = c == '?' ? nullptr : find_option(c);
@@ -299,6 +323,13 @@ int handle_options(int argc, char *argv[]) {
 void upfw_main(int argc, char *argv[]) {
     static const chipinfo_env env{hs_getenv, hs_setenv};
     chipinfo_use_env(&env);
+    // From before the environment is loaded until the process ends.
+    if (writes_flash(argc, argv)) {
+        if (upfw_lock() != 0)
+            std::exit(-1);
+    } else {
+        env_keep_changes_in_memory();
+    }
     env_init();
     handle_options(argc, argv);
     const char *path = upfw_file;

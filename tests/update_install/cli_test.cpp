@@ -1,14 +1,20 @@
 // The built `update` program in a temporary root: options long and short,
-// refused arguments, exit statuses, the result log, and installs of a built
-// image from end to end.
+// refused arguments, exit statuses, the result log, installs of a built
+// image from end to end, and one writing run at a time.
+#include "fsutil.h"
 #include "fw_env.h"
 #include "install_fixture.h"
 #include "ptb.h"
+#include "run_lock.h"
 #include "upfw_cli.h"
 #include "upfw_image.h"
 
+#include <chrono>
+#include <csignal>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 class Cli : public ::testing::Test {
@@ -24,11 +30,11 @@ protected:
     }
     // An image built by the tool's own builder from part files; the boot
     // loader record is made to match its platform.
-    void build_image(const std::string &path = "/dev/shm/updateFM.bin") {
+    void build_image(const std::string &path = "/dev/shm/updateFM.bin", uint32_t seed = 51) {
         std::string files[UPFW_PARTS];
         const std::pair<int, std::string> parts[] = {
-            {UPFW_BLD, noise(4096, 51)}, {UPFW_KER, noise(9000, 52)},  {UPFW_FS, noise(15000, 53)},
-            {UPFW_CMD, "#!/bin/sh\n"},   {UPFW_JPG, noise(2500, 54)},
+            {UPFW_BLD, noise(4096, seed)},    {UPFW_KER, noise(9000, seed + 1)}, {UPFW_FS, noise(15000, seed + 2)},
+            {UPFW_CMD, "#!/bin/sh\n"},        {UPFW_JPG, noise(2500, seed + 3)},
         };
         for (const auto &[i, data] : parts) {
             files[i] = std::string("/build/part") + char('0' + i);
@@ -46,6 +52,29 @@ protected:
         env[4] = record_text("uboot", 0x0701021B, 0x8000);
         r.set_env(env);
     }
+    // `update -u` of the default image started on a thread of its own; its
+    // flash_erase holds until release().
+    std::future<ProcessResult> start_held_install() {
+        r.root.write("/flash_erase.hold", "");
+        ::unlink(r.root.path("/flash_erase.held").c_str());
+        env_deinit();
+        std::string dir = r.root.dir();
+        return std::async(std::launch::async, [dir] {
+            return run_process(built_program("update/update"), {"-u"}, {{"NVR_ROOT", dir}, {"NVR_TIME_SCALE", "0.01"}},
+                               "");
+        });
+    }
+    // The pids of the held install and of its flash_erase, once it waits.
+    std::pair<pid_t, pid_t> held() {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!r.root.exists("/flash_erase.held") && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        long caller = 0, erase = 0;
+        if (r.root.exists("/flash_erase.held"))
+            std::sscanf(r.root.read("/flash_erase.held").c_str(), "%ld %ld", &caller, &erase);
+        return {pid_t(caller), pid_t(erase)};
+    }
+    void release() { ::unlink(r.root.path("/flash_erase.hold").c_str()); }
     std::string log() { return r.root.exists(UPFW_LOG_PATH) ? r.root.read(UPFW_LOG_PATH) : "(none)"; }
 
     InstallRoot r;
@@ -191,6 +220,136 @@ TEST_F(Cli, InstallsABuiltImageEndToEnd) {
     EXPECT_EQ(r.dev_bytes("/dev/mtd3").substr(0, ker.size()), ker);
     EXPECT_EQ(r.dev_bytes("/dev/mtd5").substr(0, fs.size()), fs);
     EXPECT_EQ(r.dev_bytes("/dev/mtd4").substr(0, ker.size()), ker);
+}
+
+// A second run that would write while an install is held inside its erase
+// refuses at once and writes nothing; the install then ends exactly as it
+// does alone, and the copy the environment names holds its kernel and root
+// file system. Reading options run beside it.
+TEST_F(Cli, OneWritingRunAtATime) {
+    platform_7();
+    build_image("/tmp/other.bin", 61);
+    const std::string other_ker = ker;
+    build_image();
+    const auto start = r.snapshot();
+    ProcessResult p = run({"-u"});
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    const auto alone = r.snapshot();
+
+    struct Case {
+        std::vector<std::string> args;
+        bool refused;
+    } cases[] = {
+        {{"-u", "/tmp/other.bin"}, true},
+        {{"-e", "-u", "/tmp/other.bin"}, true},
+        {{"-S", "2"}, true},
+        {{"-N", "SN0002"}, true},
+        {{"--delay", "5"}, true},
+        {{"-D", "abc"}, true}, // refused by the lock before its argument is looked at
+        {{"--version"}, false},
+        {{"--show"}, false},
+        {{"-l", "/tmp/other.bin"}, false},
+        {{"-a", "/tmp/other.bin"}, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.args[0] + (k.args.size() > 1 ? " " + k.args[1] : ""));
+        r.restore(start);
+        auto first = start_held_install();
+        ASSERT_NE(held().first, 0) << "the install reached its erase";
+        const auto before = r.snapshot();
+        ProcessResult second = run(k.args);
+        EXPECT_TRUE(r.changed(before).empty()) << "the second run wrote flash or the environment";
+        EXPECT_EQ(log(), "(none)");
+        EXPECT_FALSE(r.root.exists("/rebooted"));
+        if (k.refused) {
+            EXPECT_EQ(second.exit_code, 255);
+            EXPECT_NE(second.err.find("update: another update run is writing flash or the boot environment "
+                                      "(/var/run/webcgi/update.lock is locked); nothing done\n"),
+                      std::string::npos)
+                << second.err;
+            EXPECT_EQ(second.out, "");
+        } else {
+            EXPECT_EQ(second.exit_code, 0) << second.err;
+        }
+        release();
+        p = first.get();
+        EXPECT_EQ(p.exit_code, 0) << p.err;
+        EXPECT_EQ(log(), "0\nupdate success!\n");
+        EXPECT_EQ(r.changed(alone), std::vector<std::string>{}) << "the install ends as it does alone";
+        EXPECT_EQ(r.boot_copy(), 2);
+        EXPECT_TRUE(r.dev_bytes("/dev/mtd4").substr(0, ker.size()) == ker) << "ker2 holds the install's kernel";
+        EXPECT_TRUE(r.dev_bytes("/dev/mtd6").substr(0, fs.size()) == fs) << "fs2 holds its root file system";
+    }
+    // The refused image installs when it runs alone.
+    r.restore(start);
+    p = run({"-u", "/tmp/other.bin"});
+    EXPECT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_TRUE(r.dev_bytes("/dev/mtd4").substr(0, other_ker.size()) == other_ker);
+}
+
+// A run that only reads holds no lock, so the repairs it makes on its way
+// stay in its memory: it shows them, and the next run that writes saves them.
+TEST_F(Cli, ReadingRunsLeaveFlashAlone) {
+    auto env = InstallRoot::default_env();
+    env[4] = record_text("uboot", 0x47000000, 0x8000); // no minor byte: repaired from "ver"
+    env.push_back("ver=V71.9.0.19 (Jul 22 2024)");
+    r.set_env(env);
+    build_image();
+    const auto before = r.snapshot();
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--version"}, {"--show"}, {"-l"}, {"-a"}}) {
+        ProcessResult p = run(args); // the image's platform is 7: -l and -a stop at the version check
+        if (args[0][1] == '-') {
+            EXPECT_EQ(p.exit_code, 0) << args[0] << "\n" << p.err;
+            EXPECT_NE(p.out.find("uboot:\n\tversion = 71.9.0.19\n"), std::string::npos) << args[0] << "\n" << p.out;
+        }
+        EXPECT_EQ(r.changed(before), std::vector<std::string>{}) << args[0];
+    }
+    ProcessResult p = run({"-S", "1"});
+    EXPECT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_EQ(env_after("uboot"), record_text("uboot", 0x47090013, 0x8000).substr(6));
+}
+
+// Waits until the process has ended (its files are closed then), also while
+// nobody has collected its status yet.
+void wait_ended(pid_t pid) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string stat;
+    while (nvr_read_file("/proc/" + std::to_string(pid) + "/stat", stat) && stat.find(") Z ") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The kernel drops the lock of a killed run, also while a program it started
+// still runs.
+TEST_F(Cli, AKilledRunLeavesNoLock) {
+    platform_7();
+    build_image();
+    auto first = start_held_install();
+    auto [caller, erase] = held();
+    ASSERT_GT(caller, 0);
+    ASSERT_EQ(::kill(caller, SIGKILL), 0);
+    wait_ended(caller);
+    EXPECT_EQ(::kill(erase, 0), 0) << "its flash_erase still waits";
+
+    ProcessResult p = run({"-D", "7"});
+    EXPECT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_EQ(env_after("bootdelay"), "7");
+
+    // The orphan erase ends before the next install writes that device (the
+    // killed run's output pipes close with it).
+    ::kill(erase, SIGKILL);
+    EXPECT_EQ(first.get().signal, SIGKILL);
+    release();
+    p = run({"-u"});
+    EXPECT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_EQ(r.boot_copy(), 2);
+    EXPECT_TRUE(r.dev_bytes("/dev/mtd4").substr(0, ker.size()) == ker);
+    EXPECT_TRUE(r.dev_bytes("/dev/mtd6").substr(0, fs.size()) == fs);
+    struct stat st {};
+    ASSERT_EQ(::stat(r.root.path(UPFW_LOCK_PATH).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(Cli, ResultCodesInTheLog) {

@@ -68,12 +68,12 @@ TEST_F(Writer, NandSkipsABadBlockMetBeforeTheWrite) {
     EXPECT_EQ(dev.substr(3 * kBlock, data.size() - kBlock), data.substr(kBlock));
 }
 
-// A page that reads back wrong marks its block bad; every page of that block
-// is written again from the start of the next good block.
+// A block that reads back wrong is marked bad; every page of that block is
+// written again from the start of the next good block.
 TEST_F(Writer, NandResumesAtTheNextGoodBlockAfterMarkingOneBad) {
     r.set_fault("/dev/mtd4", [](FlashSimConfig &c) {
         c.bad = {1};
-        c.flip_read = 3; // third page of block 0
+        c.flip_read = 1; // the read-back of block 0
     });
     std::string data = noise(kBlock + 3 * kPage, 9);
     put_part(data);
@@ -101,9 +101,14 @@ TEST_F(Writer, NandFailuresLeaveTheRecordUnchanged) {
     } cases[] = {
         {"too few good blocks left", [](FlashSimConfig &c) { c.bad = {1, 2, 3}; }, 0},
         {"a failed page write", [](FlashSimConfig &c) { c.fail_write = 4; }, 0},
-        // 16 page read-backs, then the part's read-back: a flip there is only
-        // seen by the part's CRC.
-        {"a bit flip when the part is read back", [](FlashSimConfig &c) { c.flip_read = 17; }, 0},
+        // one read-back per block: block 1 reads back wrong, and no good
+        // block is left to take its bytes
+        {"a bit flip in a read-back with no good block left",
+         [](FlashSimConfig &c) {
+             c.bad = {2, 3};
+             c.flip_read = 2;
+         },
+         0},
         {"image bytes that differ from the header's CRC", [](FlashSimConfig &) {}, 1},
     };
     for (const Case &k : cases) {
