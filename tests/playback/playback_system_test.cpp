@@ -19,7 +19,6 @@ class PlaybackSystem : public LighttpdSystem {
 protected:
     PlaybackSystem() {
         cgi_env["TZ"] = "UTC";
-        server.stream_replies(); // downloads are sent as they come
     }
 
     void add_account(const std::string &admin, const std::string &name, const std::string &rights) {
