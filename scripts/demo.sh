@@ -53,6 +53,8 @@ done
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 [ "$root" != / ] || { echo "demo: the root cannot be /" >&2; exit 2; }
+# The root is written into the lighttpd configuration as it is.
+case $root in *[\"\\@\|\&]*) echo "demo: the root's path cannot hold any of \" \\ @ | &" >&2; exit 2 ;; esac
 run=$root/var/run
 
 stop_pid() { # stops the processes this script started, by the ids it recorded
@@ -221,20 +223,20 @@ for var in ASAN_OPTIONS UBSAN_OPTIONS; do
   value=${!var:-}
   [[ $value =~ ^[A-Za-z0-9_=:,./-]+$ ]] && cgi_env+=", \"$var\" => \"$value\""
 done
-# Requests up to 256 MiB (the value is in KiB): the largest upload is a
-# firmware image ("/1010"), a kernel and a root file system together.
-cat >"$root/etc/lighttpd.conf" <<CONF
-server.modules = ("mod_alias", "mod_cgi", "mod_setenv")
-server.document-root = "$root/www"
-server.bind = "127.0.0.1"
-server.port = $port
-server.errorlog = "$root/var/log/lighttpd-error.log"
-server.max-request-size = 262144
-server.http-parseopts = ("url-normalize" => "disable", "url-ctrls-reject" => "enable")
-alias.url = ("/cgi-bin/" => "$root/www/cgi-bin/")
-\$HTTP["url"] =~ "^/cgi-bin/" { cgi.assign = ("" => "") }
-setenv.set-environment = ($cgi_env)
-CONF
+# The repository's one lighttpd configuration, filled in for this root: the
+# tests run the same file (config/lighttpd.conf.in).
+conf=$root/etc/lighttpd.conf
+sed -e "s|@ROOT@|$root|g" -e "s|@PORT@|$port|g" -e "s|@CGI_ENV@|$cgi_env|g" "$top/config/lighttpd.conf.in" >"$conf.new"
+if grep -q @ "$conf.new"; then
+  echo "demo: $top/config/lighttpd.conf.in holds a word the demo does not fill in" >&2
+  exit 1
+fi
+mv "$conf.new" "$conf"
+# The server's temporary folder: only its user enters it.
+uploads=$(sed -n 's/^server.upload-dirs = ("\(.*\)")$/\1/p' "$conf")
+[ -n "$uploads" ] || { echo "demo: $conf names no server.upload-dirs folder" >&2; exit 1; }
+mkdir -p "$uploads"
+chmod 0700 "$uploads"
 nohup /usr/sbin/lighttpd -D -f "$root/etc/lighttpd.conf" >>"$root/var/log/lighttpd.out" 2>&1 &
 echo $! >"$run/lighttpd.pid"
 for _ in $(seq 50); do port_in_use "$port" && break; sleep 0.1; done

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -54,6 +55,39 @@ int free_loopback_port() {
     return port;
 }
 
+bool lighttpd_config(const std::string &root, int port, const std::string &cgi_env, std::string &out,
+                     std::string &upload_dir) {
+    std::string text;
+    if (!nvr_read_file(NVR_LIGHTTPD_TEMPLATE, text))
+        return false;
+    const std::pair<std::string, std::string> words[] = {
+        {"@ROOT@", root}, {"@PORT@", std::to_string(port)}, {"@CGI_ENV@", cgi_env}};
+    out.clear();
+    for (size_t at = 0; at < text.size();) {
+        size_t word = text.find('@', at);
+        out.append(text, at, word == std::string::npos ? std::string::npos : word - at);
+        if (word == std::string::npos)
+            break;
+        bool known = false;
+        for (const auto &[w, value] : words)
+            if (text.compare(word, w.size(), w) == 0) {
+                out += value;
+                at = word + w.size();
+                known = true;
+                break;
+            }
+        if (!known)
+            return false;
+    }
+    const std::string key = "\nserver.upload-dirs = (\"";
+    size_t at = out.find(key);
+    size_t end = at == std::string::npos ? at : out.find("\")", at + key.size());
+    if (end == std::string::npos)
+        return false;
+    upload_dir = out.substr(at + key.size(), end - at - key.size());
+    return upload_dir.find('"') == std::string::npos && upload_dir.compare(0, root.size() + 1, root + "/") == 0;
+}
+
 bool LighttpdServer::start(const std::string &root, const std::string &cgi_program, std::string *error,
                            const std::map<std::string, std::string> &env, const std::string &name) {
     auto fail = [&](const std::string &why) {
@@ -82,19 +116,12 @@ bool LighttpdServer::start(const std::string &root, const std::string &cgi_progr
         int port = free_loopback_port();
         if (!port)
             return fail("no free loopback port");
-        std::string conf = "server.modules = (\"mod_alias\", \"mod_cgi\", \"mod_setenv\")\n"
-                           "server.document-root = " + quoted(www) + "\n"
-                           "server.bind = \"127.0.0.1\"\n"
-                           "server.port = " + std::to_string(port) + "\n"
-                           "server.errorlog = " + quoted(logs + "/lighttpd-error.log") + "\n"
-                           "server.max-request-size = 65536\n"
-                           // The query reaches the CGI as sent: normalizing would escape the braces
-                           // of the JSON queries the pages send.
-                           "server.http-parseopts = (\"url-normalize\" => \"disable\", \"url-ctrls-reject\" => \"enable\")\n"
-                           "alias.url = (\"/cgi-bin/\" => " + quoted(bin + "/") + ")\n"
-                           "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"\" => \"\") }\n"
-                           "setenv.set-environment = (" + setenv + ")\n" +
-                           (stream_ ? "server.stream-response-body = 2\n" : "");
+        std::string conf;
+        if (!lighttpd_config(root, port, setenv, conf, upload_dir_))
+            return fail("cannot fill in " NVR_LIGHTTPD_TEMPLATE);
+        // Only the server's user enters its temporary folder.
+        if (nvr_mkdirs(upload_dir_, 0700) != 0 || chmod(upload_dir_.c_str(), 0700) != 0)
+            return fail("cannot create " + upload_dir_);
         std::string conf_path = root + "/etc/lighttpd.conf";
         if (nvr_write_file_atomic(conf_path, conf) != 0)
             return fail("cannot write " + conf_path);

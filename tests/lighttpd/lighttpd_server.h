@@ -1,6 +1,7 @@
 // lighttpd with mod_cgi serving one CGI program as /cgi-bin/<name>, so that
 // /cgi-bin/<name>/2058 reaches it with PATH_INFO "/2058". The configuration
-// lives in the given root; the server listens on a free loopback port.
+// is the repository's one (config/lighttpd.conf.in, what the demo deploys),
+// filled in for the given root; the server listens on a free loopback port.
 #pragma once
 #include <map>
 #include <string>
@@ -21,17 +22,21 @@ public:
     std::string url(const std::string &path) const;
     // Serves one more program from the same cgi-bin (call before start).
     void add_program(const std::string &program, const std::string &name) { extra_[name] = program; }
-    // Sends a reply to the client as the program writes it instead of whole
-    // (call before start). A client that goes away then ends the program
-    // with SIGTERM, as the recorder's server does with a cancelled download.
-    void stream_replies() { stream_ = true; }
+    // The folder the server keeps its temporary files in (server.upload-dirs).
+    std::string upload_dir() const { return upload_dir_; }
 
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    std::string upload_dir_;
     std::map<std::string, std::string> extra_;
-    bool stream_ = false;
 };
+
+// The configuration template filled in: @ROOT@, @PORT@ and @CGI_ENV@ replaced,
+// and the one folder of its server.upload-dirs. false when the template
+// cannot be read, holds another @...@ word or names no single upload folder.
+bool lighttpd_config(const std::string &root, int port, const std::string &cgi_env, std::string &out,
+                     std::string &upload_dir);
 
 // A loopback TCP port that nothing listens on right now; 0 on failure.
 int free_loopback_port();

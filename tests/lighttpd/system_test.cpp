@@ -8,9 +8,18 @@
 #include "module_test.h"
 #include "video_records.h"
 
+#include "cgi_form.h"
 #include "fsutil.h"
+#include "raw_http.h"
 
+#include <dirent.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <thread>
 
 #include <optional>
 
@@ -466,5 +475,67 @@ TEST_F(System, CameraImageSettingsSchedulesMotionAndAudio) {
         if (r.code == 3225)
             sent.reset(); // the whole parameter record
         expect_core({{r.code, sent}}, {});
+    }
+}
+
+// The server hands a body to webcgi as it comes: a request that needs none
+// of it or only its start (no session, a login, which reads its first line)
+// is answered while the client is still sending, and a body longer than the
+// largest a route takes is refused by its length at once. No part of any of
+// them is kept in a file: not in the server's temporary folder, not in the
+// recorder's "/tmp" or "/dev/shm".
+TEST_F(System, LargeBodiesAreAnsweredAtOnceAndKeptNowhere) {
+    const std::vector<std::string> folders = {server.upload_dir(), root.path("/tmp"), root.path("/dev/shm"),
+                                              root.path("/var/tmp")};
+    auto kept = [&] {
+        std::vector<std::string> names;
+        for (const auto &f : folders)
+            if (DIR *d = opendir(f.c_str())) {
+                while (dirent *e = readdir(d))
+                    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, ".."))
+                        names.push_back(f + "/" + e->d_name);
+                closedir(d);
+            }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = kept();
+    constexpr size_t kMiB = 1 << 20;
+    const size_t limit = size_t(CGI_UPLOAD_LIMIT_FIRMWARE); // the server's max-request-size
+    const char *multipart = "multipart/form-data; boundary=XyZ";
+    struct Case {
+        const char *what, *path, *type;
+        std::string start; // the body's first bytes; blanks follow
+        size_t length;
+        int status;
+        const char *reply; // in the reply's body
+    } cases[] = {
+        {"JSON without a session", "/6070", "application/json", "{", 150 * kMiB, 401, "login required"},
+        {"an upload without a session", "/1008", multipart, "--XyZ\r\n", 150 * kMiB, 401, "login required"},
+        {"a firmware image without a session", "/1010", multipart, "--XyZ\r\n", 200 * kMiB, 401,
+         "login required"},
+        {"a login", "/1000", "application/json", R"({"userName":"admin","md5":"0"})", 150 * kMiB, 200, "{ \"type\": -1 }"},
+        {"four times the largest body", "/1010", multipart, "--XyZ\r\n", 4 * limit, 413, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttp client;
+        ASSERT_TRUE(client.open(server.port(), std::string("POST /cgi-bin/webcgi") + c.path +
+                                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: " + c.type +
+                                                   "\r\nContent-Length: " + std::to_string(c.length) +
+                                                   "\r\nConnection: close\r\n\r\n" + c.start));
+        size_t sent = 0;
+        client.send_body(c.length - c.start.size(), ' ', 30000, &sent);
+        client.read_until(SIZE_MAX, 30000); // the server closes after the reply
+        const std::string &got = client.received();
+        EXPECT_EQ(client.status(), c.status) << got.substr(0, 300);
+        const size_t body = got.find("\r\n\r\n");
+        EXPECT_TRUE(body != std::string::npos && got.find(c.reply, body) != std::string::npos) << got;
+        EXPECT_LT(sent, c.length / 4) << "answered only after most of the body had been sent";
+        client.close();
+        // What the server held of the body goes with the connection.
+        for (int i = 0; i < 500 && kept() != before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(kept(), before);
     }
 }

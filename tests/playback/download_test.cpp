@@ -247,6 +247,36 @@ TEST_F(Download, CancelledDownloadEnds) {
     EXPECT_EQ(next.chunks.size(), 20u);
 }
 
+// A reader that goes away without a signal: the output, a pipe, is closed
+// after 1 MB of a recording whose end marker never comes. The failed write
+// ends the download as a cancel does: no more writing, one stop request, the
+// marker removed and the process ended at once, not after its 40-s wait.
+TEST_F(Download, DownloadWhoseReaderIsGoneEnds) {
+    frames("rec", recording(20));
+    std::string endless;
+    for (int i = 0; i < 300; ++i)
+        endless += "delay=20 frames=rec chunk=16384 end=none\n";
+    core.script(1173, endless);
+    const auto t0 = Clock::now();
+    auto r = run({.method = "POST", .path = "/4013", .body = kBody, .content_type = "application/json",
+                  .cookie = cookie, .env = {{"TZ", "UTC"}, {"NVR_TIME_SCALE", "1"}}, .timeout_ms = 300000,
+                  .read_out = 1 << 20});
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    EXPECT_EQ(r.signal, 0) << "ended by the failed write, not by SIGPIPE";
+    EXPECT_EQ(r.exit_code, 0);
+    ASSERT_GE(r.out.size(), size_t(1 << 20));
+    EXPECT_EQ(r.out.substr(0, kHeaders.size()), kHeaders);
+    // It needs well under a second; its wait at this scale is 40 s.
+    EXPECT_LE(ms, 20000);
+    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+    EXPECT_EQ(core.journal(1178).size(), 1u);
+
+    core.script(1173, "frames=rec chunk=8192 end=-1");
+    AviFile next = avi_of(download());
+    ASSERT_EQ(next.error, "") << "not busy";
+    EXPECT_EQ(next.chunks.size(), 20u);
+}
+
 TEST_F(Download, TwoDownloadsAtOnce) {
     frames("rec", recording(20));
     // The first download holds the marker for at least the 2 s its frames

@@ -493,21 +493,42 @@ TEST_F(Writer, IdleTaskEndsByItself) {
 }
 
 // A client that goes away ends the task as an interrupt.
+std::atomic<int> g_failed_calls{0};
+void count_failed() { ++g_failed_calls; }
+
+// A client that is gone fails the write: the task ends, and the output's
+// failure is told once. A full file ends the task as well, but its output
+// has not failed.
 TEST_F(Writer, GoneClientEndsTheTask) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     signal(SIGPIPE, SIG_IGN);
     FILE *out = fdopen(fds[1], "w");
     close(fds[0]);
+    g_failed_calls = 0;
     kx_avi_handle avi = nullptr;
-    ASSERT_EQ(remote_backup_kxfs_open(out, &avi), 0);
+    ASSERT_EQ(remote_backup_kxfs_open(out, &avi, count_failed), 0);
     for (int i = 0; i < 20; ++i)
         hand(video_frame(i, i == 0, 50000), 0, 50000);
     for (int i = 0; i < 300 && remote_backup_task_run_status(); ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(remote_backup_task_run_status(), 0);
     EXPECT_EQ(remote_backup_kxfs_close(avi), -1);
+    EXPECT_EQ(g_failed_calls.load(), 1);
     fclose(out);
+
+    FILE *f = tmpfile();
+    g_failed_calls = 0;
+    ASSERT_EQ(remote_backup_kxfs_open(f, &avi, count_failed), 0);
+    kx_avi_set_max_file(avi, 200000);
+    for (int i = 0; i < 20; ++i)
+        hand(video_frame(i, i == 0, 50000), 0, 50000);
+    for (int i = 0; i < 300 && remote_backup_task_run_status(); ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(remote_backup_task_run_status(), 0);
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    EXPECT_EQ(g_failed_calls.load(), 0);
+    fclose(f);
 }
 
 // The handler's close order: forget the handle, join the delivery, close.

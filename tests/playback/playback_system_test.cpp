@@ -10,7 +10,12 @@
 #include "module_test.h"
 #include "playback_records.h"
 
+#include "raw_http.h"
+
 #include <csignal>
+#include <dirent.h>
+#include <functional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,7 +24,6 @@ class PlaybackSystem : public LighttpdSystem {
 protected:
     PlaybackSystem() {
         cgi_env["TZ"] = "UTC";
-        server.stream_replies(); // downloads are sent as they come
     }
 
     void add_account(const std::string &admin, const std::string &name, const std::string &rights) {
@@ -226,6 +230,115 @@ TEST_F(PlaybackSystem, ADownloadEndedBySignalLeavesNoBusyState) {
         EXPECT_EQ(curl("/4019", "{}", admin).body, "{ \"isOK\": 1 }");
         starts();
     }
+}
+
+// The playback system with webcgi at its own timing: a download's wait for
+// the end marker is its full 40 s.
+class PlaybackSystemAtFullTime : public PlaybackSystem {
+protected:
+    PlaybackSystemAtFullTime() { cgi_env["NVR_TIME_SCALE"] = "1"; }
+};
+
+const std::string kDownloadBody =
+    R"({"id":2,"streamType":0,"startTime":"2024-05-01T10:00:00Z","endTime":"2024-05-01T10:01:00Z"})";
+
+std::string download_head(const std::string &cookie) {
+    return "POST /cgi-bin/webcgi/4013 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kDownloadBody.size()) +
+           "\r\n\r\n" + kDownloadBody;
+}
+
+// The process of the download in progress: the id its marker holds, 0 when
+// there is no marker or its process has ended.
+pid_t download_process(const TempRoot &root) {
+    if (!root.exists(PLAYBACK_DOWNLOAD_MARKER))
+        return 0;
+    const std::string text = root.read(PLAYBACK_DOWNLOAD_MARKER);
+    const pid_t pid = text.find('\n') == std::string::npos ? 0 : pid_t(std::stol(text));
+    return pid > 1 && kill(pid, 0) == 0 ? pid : 0;
+}
+
+bool wait_until(const std::function<bool()> &done, int ms) {
+    for (int i = 0; i < ms / 10 && !done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// A download reaches its client as it is written, and ends with its client.
+// The client reads the first MiB while the recording still comes (its end
+// marker never does), then closes its connection: the download ends at once
+// (on the server's SIGTERM or on its failed write, whichever comes first),
+// with one stop request and without its marker, and the next one is served.
+TEST_F(PlaybackSystemAtFullTime, ADownloadStreamsAndEndsWithItsClient) {
+    const std::string admin = login("admin", kSecretMd5);
+    ASSERT_FALSE(admin.empty());
+    root.write("/var/run/coresvc/frames/rec", frame_file(recording(20, 25, BACKUP_CODEC_ULAW)));
+    std::string endless;
+    for (int i = 0; i < 300; ++i)
+        endless += "delay=20 frames=rec chunk=16384 end=none\n";
+    core.script(1173, endless);
+    core.clear_journal();
+
+    RawHttp client;
+    ASSERT_TRUE(client.open(server.port(), download_head(admin)));
+    client.read_until(1 << 20, 20000);
+    ASSERT_GE(client.received().size(), size_t(1 << 20)) << "nothing came while the download ran";
+    EXPECT_EQ(client.status(), 200);
+    EXPECT_NE(client.received().find("Content-Disposition: attachment;"), std::string::npos);
+    EXPECT_NE(client.received().find("RIFF"), std::string::npos);
+    EXPECT_NE(download_process(root), 0) << "the first MiB came only after the download had ended";
+    EXPECT_TRUE(core.journal(1178).empty());
+
+    client.close();
+    // It needs a fraction of a second; its wait for the end marker is 40 s.
+    EXPECT_TRUE(wait_until([&] { return !root.exists(PLAYBACK_DOWNLOAD_MARKER); }, 10000));
+    EXPECT_EQ(core.journal(1178).size(), 1u);
+
+    core.script(1173, "frames=rec chunk=16384 end=-1");
+    auto next = curl("/4013", kDownloadBody, admin);
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.type, "application/octet-stream");
+    EXPECT_EQ(read_avi(next.body, false).error, "") << "not busy";
+}
+
+// A client that stops reading holds the download: the server takes no more
+// of the reply than it can pass on, so nothing of the recording piles up in
+// its temporary folder or the recorder's "/tmp" while the client waits.
+TEST_F(PlaybackSystem, AClientThatStopsReadingStoresNothing) {
+    const std::string admin = login("admin", kSecretMd5);
+    ASSERT_FALSE(admin.empty());
+    const std::string frames = frame_file(recording(20, 25, BACKUP_CODEC_ULAW));
+    root.write("/var/run/coresvc/frames/rec", frames);
+    std::string plenty; // about 100 MB, sent as fast as it is taken
+    for (int i = 0; i < 300; ++i)
+        plenty += "frames=rec chunk=65536 end=none\n";
+    core.script(1173, plenty);
+    auto stored = [&] {
+        off_t bytes = 0;
+        for (const std::string &dir : {server.upload_dir(), root.path("/tmp")})
+            if (DIR *d = opendir(dir.c_str())) {
+                while (dirent *e = readdir(d)) {
+                    struct stat st {};
+                    if (lstat((dir + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                        bytes += st.st_size;
+                }
+                closedir(d);
+            }
+        return bytes;
+    };
+    const off_t before = stored();
+
+    RawHttp client;
+    ASSERT_TRUE(client.open(server.port(), download_head(admin)));
+    client.read_until(4096, 20000);
+    ASSERT_EQ(client.status(), 200);
+    // The client reads no more. Without the hold the server would have
+    // taken the whole recording by now.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_NE(download_process(root), 0) << "held, not ended";
+    EXPECT_LT(stored() - before, off_t(frames.size())) << "the recording piles up";
+    client.close();
+    EXPECT_TRUE(wait_until([&] { return !root.exists(PLAYBACK_DOWNLOAD_MARKER); }, 10000));
 }
 
 } // namespace

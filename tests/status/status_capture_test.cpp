@@ -179,6 +179,21 @@ TEST_F(Capture, DownloadStreamsTheCaptureAsTarAndDeletesOnlyItsFiles) {
     EXPECT_EQ(post("/8007", "/mnt/sda1/cap/" + name).out, "");
 }
 
+// A client that goes away mid-download (the output closed after 64 KiB of
+// a 4 MiB archive) ends the copy, not the process: the capture's files and
+// the archive are removed all the same.
+TEST_F(Capture, DownloadWhoseReaderIsGoneStillDeletesItsFiles) {
+    const std::string name = start("", "");
+    root.write("/mnt/sda1/cap/other.pcap", "someone else's");
+    root.write("/mnt/sda1/cap/" + name + ".pcap", std::string(4 << 20, 'c'));
+    auto r = run({.method = "POST", .path = "/8007", .body = "/mnt/sda1/cap/" + name,
+                  .content_type = "application/json", .cookie = cookie, .read_out = 65536});
+    EXPECT_EQ(r.signal, 0) << "ended by SIGPIPE";
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_GE(r.out.size(), 65536u);
+    EXPECT_EQ(folder("/mnt/sda1/cap"), (std::vector<std::string>{"other.pcap"}));
+}
+
 TEST_F(Capture, DownloadRefusesOtherNamesAndFolders) {
     root.write("/mnt/sda1/cap/passwd", "x");
     root.write("/tmp/qtpcap-20240102030405", "x");

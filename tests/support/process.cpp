@@ -49,7 +49,7 @@ void expect_no_sanitizer_report(const std::string &program, const std::string &e
 }
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
-                          const std::string &input, int timeout_ms, bool close_stdin) {
+                          const std::string &input, int timeout_ms, bool close_stdin, size_t read_out) {
     ProcessResult res;
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
@@ -75,8 +75,19 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
         envp.push_back(e.data());
     envp.push_back(nullptr);
 
+    // SIGPIPE as a web server leaves it for its programs: this process
+    // ignores it once it has fed a program, and an ignored signal would
+    // stay ignored in every program started after that.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    int rc = ::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);
     ::close(out[1]);
@@ -143,7 +154,8 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
                 ssize_t r = ::read(fd, buf, sizeof buf);
                 if (r > 0)
                     dst.append(buf, size_t(r));
-                else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                if ((r > 0 && fd == out_fd && res.out.size() >= read_out) ||
+                    (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN))) {
                     ::close(fd);
                     fd = -1;
                 }

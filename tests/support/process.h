@@ -16,8 +16,11 @@ struct ProcessResult {
 
 using EnvMap = std::map<std::string, std::string>;
 
+// read_out: standard output is read up to that many bytes and then closed,
+// as by a reader that went away.
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
-                          const std::string &input, int timeout_ms = 30000, bool close_stdin = true);
+                          const std::string &input, int timeout_ms = 30000, bool close_stdin = true,
+                          size_t read_out = std::string::npos);
 
 // In a sanitizer build the test's own sanitizer options (ASAN_OPTIONS, ...;
 // NVR_CHILD_ASAN_OPTIONS in place of ASAN_OPTIONS when set) reach every

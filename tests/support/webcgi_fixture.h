@@ -18,6 +18,7 @@ struct CgiRequest {
     bool content_length = true; // set CONTENT_LENGTH to the body's size
     bool close_stdin = true;    // false: keep standard input open, as some servers do
     int timeout_ms = 30000;     // the request is killed after this
+    size_t read_out = std::string::npos; // the output is closed after this many bytes
 };
 
 class WebcgiTest : public ::testing::Test {

@@ -1,3 +1,4 @@
+#include "cgi_form.h"
 #include "reply_heads.h"
 #include "webcgi_fixture.h"
 
@@ -184,6 +185,17 @@ TEST_F(UploadRoad, FirmwareBodyIsLeftUnread) {
                  .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie, .close_stdin = false};
     auto res = run(r);
     EXPECT_EQ(res.out, kText + "1010[temp & ]");
+
+    // An image of the largest size is taken; a larger body is refused unread.
+    r.content_length = false;
+    for (long long size : {CGI_UPLOAD_LIMIT_FIRMWARE, CGI_UPLOAD_LIMIT_FIRMWARE + 1}) {
+        SCOPED_TRACE(size);
+        r.env["CONTENT_LENGTH"] = std::to_string(size);
+        res = run(r);
+        EXPECT_EQ(res.out, size > CGI_UPLOAD_LIMIT_FIRMWARE
+                               ? "Status: 413 Payload Too Large\r\n" + kText + "upload too large\n"
+                               : kText + "1010[temp & ]");
+    }
 }
 
 TEST_F(UploadRoad, BrokenBodyAnswersNothingAndLeavesNoFile) {

@@ -44,16 +44,6 @@ std::string exported_path() {
     return out;
 }
 
-int copy_to_stdout(int fd) {
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0)
-            return 0;
-        if (n < 0 || cgi_reply_write(buf, size_t(n)) < 0)
-            return -1;
-    }
-}
 } // namespace
 
 int on_export_diagnosis(const char *) {
@@ -112,12 +102,11 @@ int on_download_diagnosis(const char *body) {
     }
     std::printf("Content-Type:application/octet-stream\r\n");
     std::printf("Content-Disposition: attachment; filename= %s\r\n\r\n", wanted.substr(wanted.rfind('/') + 1).c_str());
-    std::fflush(stdout);
-    if (copy_to_stdout(fd) != 0) {
+    // A client that goes away ends the copy; the file is removed all the same.
+    if (cgi_reply_copy(fd) != 0) {
         CGI_LOG("fd_in:%d fd_out:%d filestat.st_size:%d", fd, 1, int(st.st_size));
         CGI_LOG("Error copying input file [%d] to output file [%d]\n", fd, 1);
     }
-    std::fflush(stdout);
     cgi_reply_end();
     ::close(fd);
     ::unlink(host.c_str());

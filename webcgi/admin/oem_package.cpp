@@ -218,17 +218,8 @@ int on_download_file(const char *path) {
     std::string head = "Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= ";
     head += slash ? slash + 1 : path;
     head += "\r\n\r\n";
-    cgi_reply_write(head.data(), head.size());
-    char piece[4095];
-    for (;;) {
-        ssize_t got = ::read(fd, piece, sizeof piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        cgi_reply_write(piece, size_t(got));
-    }
-    std::fflush(stdout);
+    if (cgi_reply_write(head.data(), head.size()) == 0)
+        cgi_reply_copy(fd);
     cgi_reply_end();
     ::close(fd);
     return 0;

@@ -143,17 +143,9 @@ int on_download_config(const char *) {
     int n = std::snprintf(head, sizeof head,
                           "Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= %s\r\n\r\n",
                           base_name(path));
-    cgi_reply_write(head, size_t(n));
-    char buf[4095];
-    for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        cgi_reply_write(buf, size_t(got));
-    }
-    std::fflush(stdout);
+    // A client that goes away ends the copy; the export is removed all the same.
+    if (cgi_reply_write(head, size_t(n)) == 0)
+        cgi_reply_copy(fd);
     cgi_reply_end();
     ::close(fd);
     ::unlink(host.c_str());

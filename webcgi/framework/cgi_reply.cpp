@@ -3,12 +3,15 @@
 
 #include <json-c/json.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
 #include <pthread.h>
+#include <unistd.h>
 
 constinit cgi_callback_flag g_callback_done{0};
 
@@ -53,7 +56,34 @@ int cgi_reply_write(const void *data, size_t n) {
     if (!cgi_reply_begin())
         return -1;
     size_t w = n ? fwrite(data, 1, n, stdout) : 0;
-    return w == n ? 0 : -1;
+    return w == n && !ferror(stdout) ? 0 : -1;
+}
+
+int cgi_reply_copy(int fd) {
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool ignored = sigaction(SIGPIPE, &ignore, &old) == 0;
+    int rc = 0;
+    char buf[65536];
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            rc = got < 0 ? -1 : 0;
+            break;
+        }
+        if (cgi_reply_write(buf, size_t(got)) != 0) {
+            rc = -1;
+            break;
+        }
+    }
+    if (fflush(stdout) != 0)
+        rc = -1;
+    if (ignored)
+        sigaction(SIGPIPE, &old, nullptr);
+    return rc;
 }
 
 int cgi_writeback_webserver(int kind, const char *text) {

@@ -23,8 +23,15 @@ extern cgi_callback_flag g_callback_done;
 bool cgi_reply_begin();
 void cgi_reply_end();
 bool cgi_reply_written();
-// Writes raw bytes to standard output as part of the open reply.
+// Writes raw bytes to standard output as part of the open reply: 0, or -1
+// when there is no open reply or the output has failed.
 int cgi_reply_write(const void *data, size_t n);
+// Copies the open file `fd` from where it stands to its end into the open
+// reply and flushes it, stopping at the first failed read or write (the
+// reader went away, or any other error of the output): 0 or -1. SIGPIPE is
+// ignored meanwhile, so a reader that is gone fails the write instead of
+// ending the process before the handler has cleaned up.
+int cgi_reply_copy(int fd);
 
 int cgi_writeback_webserver(int kind, const char *text);
 int cgi_error_to_webserver(int kind);

@@ -229,6 +229,7 @@ struct UploadLimit {
     long long body;
 };
 constexpr UploadLimit kUploadLimits[] = {
+    {"/1010", CGI_UPLOAD_LIMIT_FIRMWARE},
     {"/oem", CGI_UPLOAD_LIMIT_OEM},
     {"/6321", CGI_UPLOAD_LIMIT_SOUND},
     {"/7084", CGI_UPLOAD_LIMIT_CERT},

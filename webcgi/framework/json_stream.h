@@ -37,6 +37,10 @@ public:
     // A text field of a record, read no further than the field.
     template <size_t N> json_stream &field(const char *key, const char (&f)[N]) { return text(key, field_text(f)); }
 
+    // True once a write has failed (the reader is gone): nothing more is
+    // written, and a builder may stop.
+    bool failed() const { return failed_; }
+
     // Closes what is still open, writes out the rest and ends the reply:
     // 0, or -1 when the stream had no latch or a write failed.
     int finish();

@@ -152,18 +152,33 @@ void request_time(const struct tm &t, char (&text)[32]) {
              t.tm_sec);
 }
 
-// A web server ends a download whose client went away with SIGTERM. The
-// handler only wakes the watcher, an ordinary thread, through a pipe. The
+// A download ends early when its client is gone: the web server sends
+// SIGTERM, or a write of the reply fails (the reader closed its end; SIGPIPE
+// is ignored meanwhile), whichever comes first. The signal handler and the
+// writer only wake the watcher, an ordinary thread, through a pipe. The
 // watcher ends the download at once: nothing more is written (no index, no
 // flush), the core service is asked to stop sending, the marker is removed
 // and the process ends; neither a writer blocked on a reader that no longer
 // reads nor the request's wait is waited for.
 int g_term_pipe[2] = {-1, -1};
+// Without a watcher a failed write ends the wait; the request thread then
+// asks the core service to stop.
+std::atomic<int> g_output_gone{0};
 
 void on_terminate(int) {
     const int saved = errno;
     (void)!write(g_term_pipe[1], "T", 1);
     errno = saved;
+}
+
+void on_output_failed() {
+    if (g_term_pipe[1] >= 0) {
+        on_terminate(0);
+        return;
+    }
+    g_output_gone.store(1);
+    g_download_end.store(1);
+    g_callback_done.store(1, std::memory_order_release);
 }
 
 void watch_terminate() {
@@ -188,14 +203,17 @@ void poll_turn() {
 void download(const download_request &req, const char *file_name) {
     if (!cgi_reply_begin())
         return;
-    fputs("Content-Type:application/octet-stream\r\n", stdout);
-    fprintf(stdout, "Content-Disposition: attachment; filename= %s\r\n\r\n", file_name);
-    fflush(stdout);
-    (void)!nice(19);
-
     struct sigaction ignore {}, old {}, stop {}, old_term {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old); // a client that is gone fails the write instead
+    fputs("Content-Type:application/octet-stream\r\n", stdout);
+    fprintf(stdout, "Content-Disposition: attachment; filename= %s\r\n\r\n", file_name);
+    if (fflush(stdout) != 0) { // gone before the download began: nothing to stop
+        sigaction(SIGPIPE, &old, nullptr);
+        cgi_reply_end();
+        return;
+    }
+    (void)!nice(19);
     std::thread watcher;
     if (pipe2(g_term_pipe, O_CLOEXEC) == 0) {
         watcher = std::thread(watch_terminate);
@@ -205,7 +223,7 @@ void download(const download_request &req, const char *file_name) {
     }
 
     kx_avi_handle handle = nullptr;
-    if (remote_backup_kxfs_open(stdout, &handle) == 0) {
+    if (remote_backup_kxfs_open(stdout, &handle, on_output_failed) == 0) {
         g_download_end.store(0);
         g_download_handle.store(handle);
         playback_request(REQUEST_DOWNLOAD, &req, int(sizeof req));
@@ -216,6 +234,8 @@ void download(const download_request &req, const char *file_name) {
         g_download_handle.store(nullptr);
         cgi_stop_ipc();
         remote_backup_kxfs_close(handle);
+        if (g_output_gone.load())
+            playback_notify(REQUEST_DOWNLOAD_STOP, nullptr, 0);
     }
     fflush(stdout);
     if (watcher.joinable()) {

@@ -90,7 +90,8 @@ int on_search_record_cb(int count, const void *data) {
     json_stream reply;
     reply.object().text("status", "OK").num("camId", section(count - 1).camId).num("sectionNum", count);
     reply.num("sid", section(0).sid).array("section");
-    for (int i = 0; i < count; ++i) {
+    // A failed write ends the reply: the client is gone.
+    for (int i = 0; i < count && !reply.failed(); ++i) {
         const record_section s = section(i);
         reply.object().field("startTime", s.startTime).field("endTime", s.endTime);
         reply.num("recordType", s.recordType).num("lock", s.lock).end();

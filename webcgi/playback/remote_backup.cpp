@@ -42,7 +42,10 @@ struct remote_backup_state {
     backup_node *partial = nullptr; // the producer's frame being assembled
     int partial_length = 0;
     bool task_started = false;
+    FILE *out = nullptr;
     int out_fd = -1;
+    void (*output_failed)() = nullptr;
+    std::atomic<bool> failed{false}; // output_failed was called
     int out_kind = 0;                 // S_IFMT of the output
     std::atomic<unsigned> direct{0};  // frames the producer wrote itself
 };
@@ -229,8 +232,12 @@ void write_frame(const backup_frame *header, const void *data) {
     int r = kx_avi_write_fp_ex(g_state.avi, header, int(sizeof *header));
     if (r == 0)
         r = kx_avi_write_fp_ex(g_state.avi, data, header->size);
-    if (r == KX_AVI_ENDED) // the client is gone or the file is full
-        g_state.running.store(0);
+    if (r != KX_AVI_ENDED)
+        return;
+    g_state.running.store(0); // the client is gone or the file is full
+    wake();
+    if (ferror(g_state.out) && g_state.output_failed && !g_state.failed.exchange(true))
+        g_state.output_failed();
 }
 
 // Bytes the output takes now without blocking: all for a file or a device,
@@ -344,13 +351,16 @@ int remote_backup_node_count() {
     return n;
 }
 
-int remote_backup_kxfs_open(FILE *stream, kx_avi_handle *handle) {
+int remote_backup_kxfs_open(FILE *stream, kx_avi_handle *handle, void (*output_failed)()) {
     if (!stream || !handle)
         return -1;
     *handle = kx_avi_open_fp(stream);
     if (!*handle)
         return -1;
     struct stat st {};
+    g_state.out = stream;
+    g_state.output_failed = output_failed;
+    g_state.failed = false;
     g_state.out_fd = fileno(stream);
     g_state.out_kind = g_state.out_fd >= 0 && fstat(g_state.out_fd, &st) == 0 ? int(st.st_mode & S_IFMT) : 0;
     return remote_backup_task_start(*handle);

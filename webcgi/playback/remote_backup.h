@@ -19,7 +19,10 @@
 #define REMOTE_BACKUP_IDLE_TURNS 1500
 
 // Opens the AVI writer on `stream` and starts the writer task. 0 or -1.
-int remote_backup_kxfs_open(FILE *stream, kx_avi_handle *handle);
+// `output_failed`, when given, is called once, on the thread whose write to
+// `stream` failed (its reader is gone, or any other error of the stream),
+// after the task has been told to stop; it must not wait for the writer.
+int remote_backup_kxfs_open(FILE *stream, kx_avi_handle *handle, void (*output_failed)() = nullptr);
 // One chunk of a frame: `length` bytes of `data`, at `offset` of the frame
 // whose header is `header` (offset 0 starts a new frame). -1 when the chunk
 // is refused or its completed frame can be neither written nor queued,

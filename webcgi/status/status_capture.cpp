@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -139,24 +140,22 @@ bool is_capture_name(std::string_view name) {
     return true;
 }
 
+// A client that goes away ends the copy: the caller removes the files all
+// the same.
 void stream_archive(const std::string &archive) {
-    FILE *f = fopen(archive.c_str(), "rb");
-    if (!f)
+    const int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return; // no archive: nothing at all is written
     if (cgi_reply_begin()) {
         char header[128];
         snprintf(header, sizeof header,
                  "Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= %s\r\n\r\n",
                  kArchive);
-        cgi_reply_write(header, strlen(header));
-        char buf[4095];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            cgi_reply_write(buf, n);
-        fflush(stdout);
+        if (cgi_reply_write(header, strlen(header)) == 0)
+            cgi_reply_copy(fd);
         cgi_reply_end();
     }
-    fclose(f);
+    close(fd);
 }
 } // namespace
 
