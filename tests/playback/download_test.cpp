@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,11 @@ public:
             close(out_);
     }
     pid_t pid() const { return pid_; }
+    // True once the output pipe holds all it takes but a page.
+    bool output_full() const {
+        int queued = 0, size = fcntl(out_, F_GETPIPE_SZ);
+        return size > 0 && ioctl(out_, FIONREAD, &queued) == 0 && queued >= size - 4096;
+    }
     // Reads the output to its end.
     std::string drain() {
         std::string got;
@@ -361,9 +367,9 @@ TEST_F(Download, CancelledDownloadEndsWhileItsOutputIsUnread) {
     core.script(1173, "frames=rec chunk=16384 end=none");
     auto held = held_download("held");
     ASSERT_TRUE(marker_names(held->pid()));
-    for (int i = 0; i < 30000 && core.journal(1173).empty(); ++i)
+    for (int i = 0; i < 30000 && !held->output_full(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the frames fill the pipe
+    ASSERT_TRUE(held->output_full()) << "the writer is held by the pipe";
     ASSERT_EQ(kill(held->pid(), SIGTERM), 0);
     const auto t0 = Clock::now();
     // It needs well under a second; a writer or a flush waited for would
