@@ -149,14 +149,42 @@ std::multimap<std::string, unsigned long> read_symbols(const std::string &progra
     return out;
 }
 
-// The linker script's pattern for a section: members of archives by their
-// archive and member, a function section of the project by its name alone.
-std::string pattern(const Section &s) {
+// The archive of an archive member ("/x/libc.a(fileops.o)": "/x/libc.a"),
+// empty for an object of its own.
+std::string archive_of(const std::string &file) {
+    const size_t open = file.rfind('(');
+    if (open == std::string::npos || open < 2 || file.back() != ')' || file.compare(open - 2, 2, ".a") != 0)
+        return "";
+    return file.substr(0, open);
+}
+
+// The sections whose name more than one member of their archive has
+// ("<archive> <section>"): the C library's ".text" of each member, its
+// variants' ".text.avx".
+std::set<std::string> shared_names(const std::vector<Section> &sections) {
+    std::map<std::string, std::set<std::string>> members;
+    for (const Section &s : sections)
+        if (const std::string archive = archive_of(s.file); !archive.empty())
+            members[archive + " " + s.name].insert(s.file);
+    std::set<std::string> out;
+    for (const auto &[key, files] : members)
+        if (files.size() > 1)
+            out.insert(key);
+    return out;
+}
+
+// The linker script's pattern for a section: a section of an archive by its
+// archive, and by its member too where other members have sections of that
+// name; a function section of the project's own objects by its name alone.
+// A member of the project's archives is named after the source it was
+// compiled from, or after the one source the library compiles as: the
+// pattern of its function section holds in either build.
+std::string pattern(const Section &s, const std::set<std::string> &shared) {
     std::string out = "*";
-    const size_t open = s.file.rfind('('), slash = s.file.rfind('/', open);
-    if (open != std::string::npos && s.file.back() == ')' && s.file.compare(open - 2, 2, ".a") == 0) {
-        out.append(s.file, slash + 1, open - slash - 1).append(":");
-        out.append(s.file, open + 1, s.file.size() - open - 2);
+    if (const std::string archive = archive_of(s.file); !archive.empty()) {
+        out.append(archive, archive.rfind('/') + 1).append(":");
+        if (shared.count(archive + " " + s.name))
+            out.append(s.file, archive.size() + 1, s.file.size() - archive.size() - 2);
     } else if (s.name == ".text") { // an object of its own without function sections (crt1.o)
         out.append(s.file, s.file.rfind('/') + 1);
     }
@@ -211,9 +239,10 @@ struct Layout {
 Layout lay_out(const std::vector<std::set<std::string>> &runs, const std::vector<Section> &sections,
                const std::multimap<std::string, unsigned long> &symbols) {
     Layout l;
+    const std::set<std::string> shared = shared_names(sections);
     auto take = [&](size_t i, std::set<std::string> &added) {
         if (sections[i].size > 0 && sections[i].size <= kLargestSection && l.taken.insert(i).second) {
-            added.insert(pattern(sections[i]));
+            added.insert(pattern(sections[i], shared));
             l.bytes += sections[i].size;
         }
     };

@@ -6,6 +6,7 @@
 #include "rights.h"
 #include "system_maintenance.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,20 +164,31 @@ TEST_F(Maintenance, ARefusedImportEndsNoSession) {
     login_cookie("viewer", 1, 1u << RIGHT_LIVE_VIEW);
     ASSERT_EQ(sessions_of("op"), 1);
     ASSERT_EQ(sessions_of("viewer"), 1);
+    const std::string run_dir = root.path("/var/run/webcgi");
     struct Case {
         const char *what;
         std::string data;
+        mode_t run_dir_mode = 0700;
     } cases[] = {
         {"a PEM", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n"},
         {"a truncated export", file.substr(0, 300)},
         {"an empty file", ""},
+        // The tool's private copy is made only where no other user reaches.
+        {"the whole export, the run folder open to others", file, 0777},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(run_dir.c_str(), c.run_dir_mode), 0);
         EXPECT_EQ(upload("/1008", "config_1.db", c.data).out, kText + "CGI ERROR");
+        ASSERT_EQ(::chmod(run_dir.c_str(), 0700), 0);
         EXPECT_EQ(sessions_of("op"), 1);
         EXPECT_EQ(sessions_of("viewer"), 1);
         EXPECT_EQ(sessions_of("admin"), 1);
+        if (DIR *d = ::opendir(run_dir.c_str())) {
+            while (dirent *e = ::readdir(d))
+                EXPECT_NE(std::string(e->d_name).rfind("config_import.", 0), 0u) << e->d_name;
+            ::closedir(d);
+        }
     }
     EXPECT_NE(post("/6070", "{}", op).out.rfind("Status: 401", 0), 0u) << "the session still works";
     // The whole export is imported and the others' sessions end with it.

@@ -1,10 +1,11 @@
 // Another local program renames its own file over every regular file in
 // "/tmp" while uploads are installed: the certificate install, the
-// configuration import and the OEM package act on what the request sent,
-// never on the file that took its name.
+// configuration import, the OEM package, the alarm sound and the camera
+// image act on what the request sent, never on the file that took its name.
 #include "admin_fixture.h"
 #include "oem_package_maker.h"
 #include "rights.h"
+#include "text_codec.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -21,12 +23,16 @@ const std::string kCert = "-----BEGIN CERTIFICATE-----\nMIIBnew\n-----END CERTIF
 const std::string kKey = "oem-key-1";
 constexpr int kSlot = 5;    // the account that an import of the wrong file shows
 constexpr int kRounds = 12; // requests per route while the other program runs
+// Where the route keeps the upload under another name, between the reader's
+// write and the rename (the sound, the camera image): a short window.
+constexpr int kKeptRounds = 4 * kRounds;
 
 // Until destroyed, renames a fresh copy of `data` over each regular file it
-// finds in the folder, round after round.
+// finds in the folder, round after round, but those `spared` names.
 class Swapper {
 public:
-    Swapper(std::string dir, std::string data) : dir_(std::move(dir)), data_(std::move(data)) {
+    Swapper(std::string dir, std::string data, std::function<bool(const std::string &)> spared = nullptr)
+        : dir_(std::move(dir)), data_(std::move(data)), spared_(std::move(spared)) {
         thread_ = std::thread([this] { run(); });
     }
     ~Swapper() {
@@ -45,7 +51,7 @@ private:
                 if (stop_)
                     break;
                 const std::string name = e->d_name;
-                if (name == "." || name == ".." || name == ".swap")
+                if (name == "." || name == ".." || name == ".swap" || (spared_ && spared_(name)))
                     continue;
                 const std::string target = dir_ + "/" + name;
                 struct stat st {};
@@ -65,6 +71,7 @@ private:
     }
 
     std::string dir_, data_;
+    std::function<bool(const std::string &)> spared_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -153,6 +160,38 @@ TEST_F(SwappedUploads, TheOemRouteUnpacksTheUploadedPackage) {
         EXPECT_EQ(upload("/oem", "aes=" + kKey, "oem.pkg", package, admin).out, kText + "OK");
         EXPECT_EQ(root.read("/mnt/nand2/good.txt"), "good");
         ASSERT_FALSE(root.exists("/mnt/nand2/planted.txt")) << "the other program's package was unpacked";
+    }
+}
+
+// A sound the upload answers with is the one it received. The other program
+// spares the answered name: once answered, the sound waits there for the
+// client's "/6322", out of this route's hands.
+TEST_F(SwappedUploads, TheSoundUploadAnswersOnlyWithTheUploadedSound) {
+    const std::string admin = login_cookie("admin");
+    char encoded[128] = {};
+    ASSERT_GT(base64EncodeUrl(encoded, sizeof encoded, "bell.wav", 8), 0);
+    const std::string kept = encoded;
+    Swapper other(root.path("/tmp"), intruding, [&](const std::string &name) { return name == kept; });
+    for (int i = 0; i < kKeptRounds; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        const std::string sound = "RIFF" + std::to_string(i) + "WAVE";
+        const std::string out = upload("/6321", "", "bell.wav", sound, admin).out;
+        if (out == kText + "CGI OK status:[0], data:[" + kept + "]") {
+            EXPECT_EQ(root.read("/tmp/" + kept), sound) << "the answer names another program's file";
+        } else {
+            EXPECT_EQ(out, kText + "CGI ERROR status:[-1], data:[]");
+        }
+    }
+}
+
+TEST_F(SwappedUploads, TheCameraImageIsTheUploadedImage) {
+    const std::string admin = login_cookie("admin");
+    Swapper other(root.path("/tmp"), intruding);
+    for (int i = 0; i < kKeptRounds; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        const std::string image = "IMAGE " + std::to_string(i);
+        upload("/2079", "", "fw.bin", image, admin);
+        EXPECT_EQ(root.read("/dev/shm/updateIPCFM.bin"), image);
     }
 }
 

@@ -155,9 +155,10 @@ TEST_F(CertRoutes, AnAmpersandInTheFileName) {
     }
 }
 
-// A request body of the route's limit is read whole; one byte more is
-// refused before any of it is read.
-TEST_F(CertRoutes, ABodyOfTheLimitIsReadAndOneByteMoreIsNot) {
+// A request body of the route's limit is read whole, and a certificate file
+// of the file limit (64 KiB) installed; one byte more of either is refused,
+// the body's before any of it is read.
+TEST_F(CertRoutes, TheBodyAndFileLimitsAreTakenAndOneByteMoreIsNot) {
     core.script(3318, "data=01000000");
     const size_t limit = 72 << 10;
     const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"pad\"\r\n\r\n";
@@ -166,6 +167,9 @@ TEST_F(CertRoutes, ABodyOfTheLimitIsReadAndOneByteMoreIsNot) {
         const std::string file = part("file", "new.pem", cert);
         return head + std::string(size - head.size() - 2 - file.size(), 'p') + "\r\n" + file;
     };
+    // A certificate file of `size` bytes.
+    auto cert_of = [&](size_t size, char fill) { return kCert + std::string(size - kCert.size() - 1, fill) + "\n"; };
+    const std::string file_limit = cert_of(64 << 10, '\n'), file_over = cert_of((64 << 10) + 1, '\n');
     const auto before = tmp_names(root);
     struct Case {
         size_t size;
@@ -174,9 +178,11 @@ TEST_F(CertRoutes, ABodyOfTheLimitIsReadAndOneByteMoreIsNot) {
         {limit, kCert + "limit\n", kText + "OK", kCert + "limit\n"},
         {limit + 1, kCert + "over\n", "Status: 413 Payload Too Large\r\n" + kText + "upload too large\n",
          kCert + "limit\n"},
+        {limit, file_limit, kText + "OK", file_limit},
+        {limit, file_over, kText + "Error", file_limit},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.size);
+        SCOPED_TRACE(testing::Message() << c.size << ", a file of " << c.cert.size());
         const std::string body = body_of(c.size, c.cert);
         ASSERT_EQ(body.size(), c.size);
         auto r = run({.method = "POST", .path = "/7084", .body = body,
@@ -185,6 +191,17 @@ TEST_F(CertRoutes, ABodyOfTheLimitIsReadAndOneByteMoreIsNot) {
         EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), c.installed);
         EXPECT_EQ(tmp_names(root), before);
     }
+    EXPECT_EQ(core.journal(3318).size(), 2u);
+
+    // A length that an int takes for 1 is the length it says.
+    core.clear_journal();
+    auto r = run({.method = "POST", .path = "/7084", .body = body_of(limit, kCert + "wrapped\n"),
+                  .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie,
+                  .env = {{"CONTENT_LENGTH", "4294967297"}}, .content_length = false});
+    EXPECT_EQ(r.out, "Status: 413 Payload Too Large\r\n" + kText + "upload too large\n");
+    EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), file_limit);
+    EXPECT_EQ(tmp_names(root), before);
+    EXPECT_TRUE(core.journal().empty());
 }
 
 TEST_F(CertRoutes, InstallActsOnlyOnThisRequestsUpload) {

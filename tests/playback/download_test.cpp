@@ -6,13 +6,18 @@
 #include "media.h"
 #include "playback_records.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -42,6 +47,93 @@ std::vector<std::string> video_chunks(const AviFile &a) {
     return v;
 }
 
+// A download whose output pipe the test holds open and reads only when it
+// drains it, as a client that has stopped reading; its standard error goes
+// to a file.
+class HeldDownload {
+public:
+    HeldDownload(const std::string &program, const EnvMap &env, const std::string &body, std::string err_file)
+        : err_file_(std::move(err_file)) {
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> env_s;
+        for (const auto &[k, v] : env)
+            env_s.push_back(k + "=" + v);
+        add_sanitizer_options(env_s);
+        std::vector<char *> envp;
+        for (auto &e : env_s)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string argv0 = program;
+        char *argv[] = {argv0.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, envp.data()) != 0) {
+            ADD_FAILURE() << "spawn " << program;
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(out[1]);
+        EXPECT_EQ(write(in[1], body.data(), body.size()), ssize_t(body.size())); // well under a pipe's room
+        close(in[1]);
+        out_ = out[0];
+    }
+    ~HeldDownload() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    pid_t pid() const { return pid_; }
+    // True once the output pipe holds all it takes but a page.
+    bool output_full() const {
+        int queued = 0, size = fcntl(out_, F_GETPIPE_SZ);
+        return size > 0 && ioctl(out_, FIONREAD, &queued) == 0 && queued >= size - 4096;
+    }
+    // Reads the output to its end.
+    std::string drain() {
+        std::string got;
+        char buf[65536];
+        for (ssize_t n; (n = read(out_, buf, sizeof buf)) != 0;)
+            if (n > 0)
+                got.append(buf, size_t(n));
+            else if (errno != EINTR)
+                break;
+        return got;
+    }
+    // Waits up to `ms` for the process to end: its wait status, or -1 when it
+    // ran on (it is killed then).
+    int wait(int ms) {
+        int status = -1;
+        for (int waited = 0; pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0; waited += 2) {
+            if (waited >= ms) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        pid_ = -1;
+        expect_no_sanitizer_report("webcgi", slurp(err_file_));
+        return status;
+    }
+
+private:
+    std::string err_file_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
 class Download : public PlaybackTest {
 protected:
     void frames(const std::string &name, const std::vector<TestFrame> &list) {
@@ -52,6 +144,24 @@ protected:
     ProcessResult download(const std::string &body = kBody, const std::string &scale = "0.01") {
         return run({.method = "POST", .path = "/4013", .body = body, .content_type = "application/json",
                     .cookie = cookie, .env = {{"TZ", "UTC"}, {"NVR_TIME_SCALE", scale}}, .timeout_ms = 300000});
+    }
+    // "/4013" with its output held; at scale 1 neither the writer's idle
+    // limit nor the request's wait ends it.
+    std::unique_ptr<HeldDownload> held_download(const char *name) {
+        const EnvMap env = request_env({.method = "POST", .path = "/4013", .body = kBody,
+                                        .content_type = "application/json", .cookie = cookie,
+                                        .env = {{"TZ", "UTC"}, {"NVR_TIME_SCALE", "1"}}});
+        return std::make_unique<HeldDownload>(program, env, kBody, root.path(std::string("/") + name + ".err"));
+    }
+    // Waits until the marker names `pid`.
+    bool marker_names(pid_t pid) {
+        const std::string want = std::to_string(pid) + "\n";
+        for (int i = 0; i < 30000; ++i) {
+            if (root.read(PLAYBACK_DOWNLOAD_MARKER) == want)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
     }
     // The AVI behind the headers.
     AviFile avi_of(const ProcessResult &r, const std::string &headers = kHeaders) {
@@ -177,6 +287,9 @@ TEST_F(Download, WhatIsNotAMarkerOfARunningDownload) {
         // Its process was killed before it wrote its id.
         {"an empty marker", [&] { root.write(PLAYBACK_DOWNLOAD_MARKER, ""); }, false},
         {"a marker without a number", [&] { root.write(PLAYBACK_DOWNLOAD_MARKER, "x\n"); }, false},
+        // No process has these ids, though kill() takes them for groups of processes.
+        {"a marker of id 0", [&] { root.write(PLAYBACK_DOWNLOAD_MARKER, "0\n"); }, false},
+        {"a marker of id -1", [&] { root.write(PLAYBACK_DOWNLOAD_MARKER, "-1\n"); }, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,6 +388,52 @@ TEST_F(Download, DownloadWhoseReaderIsGoneEnds) {
     AviFile next = avi_of(download());
     ASSERT_EQ(next.error, "") << "not busy";
     EXPECT_EQ(next.chunks.size(), 20u);
+}
+
+// A cancel (SIGTERM) while nobody reads the output: the writer is blocked on
+// the full pipe, and the download still ends at once.
+TEST_F(Download, CancelledDownloadEndsWhileItsOutputIsUnread) {
+    frames("rec", recording(20)); // far more than the pipe holds
+    core.script(1173, "frames=rec chunk=16384 end=none");
+    auto held = held_download("held");
+    ASSERT_TRUE(marker_names(held->pid()));
+    for (int i = 0; i < 30000 && !held->output_full(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(held->output_full()) << "the writer is held by the pipe";
+    ASSERT_EQ(kill(held->pid(), SIGTERM), 0);
+    const auto t0 = Clock::now();
+    // It needs well under a second; a writer or a flush waited for would
+    // hold it as long as nobody reads.
+    const int status = held->wait(20000);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+    ASSERT_NE(status, -1) << "still running after " << ms << " ms";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+    EXPECT_EQ(core.journal(1178).size(), 1u);
+}
+
+// A download whose marker was removed ("/4027") while it ran leaves the
+// marker of the download that started since: "/4019" reports the second
+// download until it ends.
+TEST_F(Download, ADownloadEndingLeavesTheMarkerOfTheNextOne) {
+    frames("rec", recording(20)); // far more than the pipe holds: each waits for its reader
+    core.script(1173, "frames=rec chunk=16384 end=-1");
+    auto first = held_download("first");
+    ASSERT_TRUE(marker_names(first->pid()));
+    EXPECT_EQ(post("/4027", "").out, kText + "OK");
+    auto second = held_download("second");
+    ASSERT_TRUE(marker_names(second->pid()));
+
+    EXPECT_EQ(avi_of({.out = first->drain()}).error, "");
+    const int status = first->wait(300000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(root.read(PLAYBACK_DOWNLOAD_MARKER), std::to_string(second->pid()) + "\n");
+    EXPECT_EQ(post("/4019", "{}").out, kText + "{ \"isOK\": 0 }");
+
+    EXPECT_EQ(avi_of({.out = second->drain()}).error, "");
+    EXPECT_NE(second->wait(300000), -1);
+    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+    EXPECT_EQ(post("/4019", "{}").out, kText + "{ \"isOK\": 1 }");
 }
 
 TEST_F(Download, TwoDownloadsAtOnce) {

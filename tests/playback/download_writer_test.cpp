@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -457,6 +458,101 @@ TEST_F(Writer, FullQueueHoldsTheProducerUntilTheTaskCatchesUp) {
     AviFile a = read_avi(sink.finish(), false);
     ASSERT_EQ(a.error, "");
     EXPECT_EQ(chunks_of(a, "00dc"), written_video(frames));
+}
+
+// A producer held by a full queue goes on as soon as the task has written
+// half of it, not at the end of its turn; meanwhile the writer holds the
+// queue's cap of frames and the two beside it, the one being written and the
+// one in the producer's hand: written frames serve the next ones.
+TEST_F(Writer, AProducerHeldByAFullQueueGoesOnOnceHalfOfItIsWritten) {
+    // The recorder's turn of 40 ms scaled by 100: a producer that slept out
+    // its turn would wait 4 s, however fast the machine; the idle limit is far.
+    setenv("NVR_TIME_SCALE", "100", 1);
+    nvr_env_reload();
+    PipeSink sink;
+    kx_avi_handle avi = nullptr;
+    ASSERT_EQ(remote_backup_kxfs_open(sink.out, &avi), 0);
+    const size_t before = kx_malloc_in_use();
+    constexpr int kFrame = 1 << 20;
+    std::vector<TestFrame> frames;
+    for (int i = 0; i < 16; ++i)
+        frames.push_back(video_frame(i, i == 0, kFrame));
+    std::atomic<int> handed{0};
+    std::atomic<size_t> peak{0};
+    auto note = [&] {
+        const size_t now = kx_malloc_in_use() - before;
+        for (size_t p = peak.load(); now > p && !peak.compare_exchange_weak(p, now);) {
+        }
+    };
+    std::thread producer([&] {
+        for (const auto &f : frames) {
+            hand_whole(f);
+            if (++handed == 1)
+                drained(); // the task is writing it, held by the reader
+            note();
+        }
+    });
+    // The task holds the first frame on the unread pipe, ten more fill the queue.
+    constexpr int kQueued = REMOTE_BACKUP_QUEUE_CAP / kFrame;
+    for (int i = 0; i < 30000 && (handed.load() <= kQueued || remote_backup_node_count() < kQueued); ++i)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms); // the producer is in its turn
+    EXPECT_EQ(handed.load(), kQueued + 1);
+    note();
+    sink.release();
+    const auto released = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30000 && handed.load() == kQueued + 1; ++i) {
+        note();
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto waited = std::chrono::steady_clock::now() - released;
+    producer.join();
+    // Writing half the queue to the reader takes milliseconds; the turn 4 s.
+    EXPECT_LT(waited, 2000ms);
+    EXPECT_LE(peak.load(), size_t(REMOTE_BACKUP_QUEUE_CAP) + 2 * kFrame + 64 * 1024);
+    EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+    AviFile a = read_avi(sink.finish(), false);
+    ASSERT_EQ(a.error, "");
+    EXPECT_EQ(chunks_of(a, "00dc"), written_video(frames));
+}
+
+// A whole frame that the pipe has no room for, with nobody reading, is
+// queued at once: the producer never blocks on the reader.
+TEST_F(Writer, AWholeFrameForAFullPipeIsQueuedAtOnce) {
+    at_scale_one();
+    const int room = 16 << 10; // what the pipe has left
+    // A frame whose data alone fills that room, and one of twice the room.
+    for (int frame_size : {room, 2 * room}) {
+        SCOPED_TRACE(frame_size);
+        PipeSink sink;
+        const int size = fcntl(fileno(sink.out), F_GETPIPE_SZ);
+        ASSERT_GT(size, room);
+        const std::string head(size_t(size - room), 'h'); // written before, as the reply's headers are
+        ASSERT_EQ(fwrite(head.data(), 1, head.size(), sink.out), head.size());
+        ASSERT_EQ(fflush(sink.out), 0);
+        kx_avi_handle avi = nullptr;
+        ASSERT_EQ(remote_backup_kxfs_open(sink.out, &avi), 0);
+        const size_t before = kx_malloc_in_use();
+        const TestFrame frame = video_frame(0, true, size_t(frame_size));
+        std::atomic<bool> handed{false};
+        std::thread producer([&] {
+            EXPECT_EQ(hand(frame, 0, frame.header.size), 0);
+            handed = true;
+        });
+        for (int i = 0; i < 5000 && !handed.load(); ++i)
+            std::this_thread::sleep_for(2ms);
+        const bool at_once = handed.load();
+        EXPECT_GE(kx_malloc_in_use(), before + size_t(frame_size)) << "a copy waits for the reader";
+        sink.release();
+        producer.join();
+        EXPECT_TRUE(at_once) << "the producer waited for the reader";
+        EXPECT_EQ(remote_backup_kxfs_close(avi), 0);
+        const std::string out = sink.finish();
+        ASSERT_EQ(out.substr(0, head.size()), head);
+        AviFile a = read_avi(out.substr(head.size()), false);
+        ASSERT_EQ(a.error, "");
+        EXPECT_EQ(chunks_of(a, "00dc"), std::vector<std::string>{frame.data});
+    }
 }
 
 TEST_F(Writer, EndedTaskRefusesAtOnce) {

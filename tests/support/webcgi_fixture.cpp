@@ -12,7 +12,7 @@ EnvMap WebcgiTest::base_env() const {
             {"HTTP_HOST", "nvr.local"}};
 }
 
-ProcessResult WebcgiTest::run(const CgiRequest &req) {
+EnvMap WebcgiTest::request_env(const CgiRequest &req) const {
     EnvMap env = base_env();
     env["REQUEST_METHOD"] = req.method;
     env["PATH_INFO"] = req.path;
@@ -26,7 +26,11 @@ ProcessResult WebcgiTest::run(const CgiRequest &req) {
         env["HTTP_COOKIE"] = req.cookie;
     for (auto &[k, v] : req.env)
         env[k] = v;
-    return run_process(program, {}, env, req.body, req.timeout_ms, req.close_stdin, req.read_out);
+    return env;
+}
+
+ProcessResult WebcgiTest::run(const CgiRequest &req) {
+    return run_process(program, {}, request_env(req), req.body, req.timeout_ms, req.close_stdin, req.read_out);
 }
 
 std::string WebcgiTest::login_cookie(const std::string &user, int type, unsigned rights) {

@@ -27,6 +27,8 @@ protected:
     std::string program = built_program("webcgi/webcgi");
 
     ProcessResult run(const CgiRequest &req);
+    // The environment run() gives the program for `req`.
+    EnvMap request_env(const CgiRequest &req) const;
     // A session of a logged-in user, as the login route creates it; returns
     // the cookie text "sessionId=<id>".
     std::string login_cookie(const std::string &user = "admin", int type = 0, unsigned rights = 0xffffffffu);

@@ -1,5 +1,7 @@
 // Keeping an uploaded file under a fixed name: rename, the copy used across
-// file systems, files too large to keep, links at the destination.
+// file systems, files too large to keep, links at the destination; the
+// private copies made for programs that take a file by name.
+#include "cgi_file.h"
 #include "cgi_form.h"
 #include "temp_root.h"
 
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 
 namespace {
@@ -71,5 +74,40 @@ TEST_F(KeepUpload, AFileAboveTheSignedSizeIsNotKeptAndRemovesTheOldOne) {
     EXPECT_FALSE(root.exists("/dev/shm/image.bin"));
     EXPECT_EQ(cgi_copy_over(root.path("/tmp/none").c_str(), dest.c_str()), -1);
     EXPECT_EQ(entries("/dev/shm"), 0);
+}
+// A private copy is created anew: whatever stands at its name (what an
+// earlier process of the same id left there) never becomes the copy, and
+// nothing it leads to is written.
+TEST_F(KeepUpload, APrivateCopyIsCreatedAnewWhateverStandsAtItsName) {
+    ScopedRootEnv env(root.dir());
+    const std::string name = "/var/run/webcgi/copy." + std::to_string(getpid());
+    const std::string place = root.path(name), other = root.path("/mnt/nand/other");
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a file", [&] { root.write(name, "an earlier process's longer content\n"); }},
+        {"a hard link to another file", [&] { ASSERT_EQ(link(other.c_str(), place.c_str()), 0); }},
+        {"a symbolic link to another file", [&] { ASSERT_EQ(symlink(other.c_str(), place.c_str()), 0); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        root.write("/mnt/nand/other", "other");
+        cgi_run_path(""); // the run folder, the system's own
+        c.plant();
+        {
+            RunFile copy("copy");
+            EXPECT_EQ(copy.path(), place);
+            EXPECT_TRUE(copy.write("new"));
+            EXPECT_EQ(root.read(name), "new");
+            struct stat st {};
+            ASSERT_EQ(lstat(place.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+        }
+        EXPECT_FALSE(root.exists(name)) << "the copy goes with its object";
+        EXPECT_EQ(root.read("/mnt/nand/other"), "other");
+    }
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "camera_store.h"
 
+#include "field_text.h"
 #include "store_records.h"
 
 #include <algorithm>

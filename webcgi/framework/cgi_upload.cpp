@@ -371,8 +371,11 @@ void keep_camera_image(const char *path) {
     if (fd < 0)
         return;
     struct stat held {}, kept {};
-    if (cgi_keep_upload(entry->tempFileName, dest.c_str()) == 0 && access(entry->tempFileName, F_OK) != 0) {
-        entry->tempFileName[0] = '\0'; // the file lives on as the image
+    if (cgi_keep_upload(entry->tempFileName, dest.c_str()) == 0) {
+        // A file standing at the temporary name again is another program's,
+        // renamed there after the one kept: the road's clean-up removes it.
+        if (access(entry->tempFileName, F_OK) != 0)
+            entry->tempFileName[0] = '\0'; // the file lives on as the image
         if (fstat(fd, &held) != 0 || lstat(dest.c_str(), &kept) != 0 || held.st_dev != kept.st_dev ||
             held.st_ino != kept.st_ino) {
             if (cgi_copy_fd_over(fd, dest.c_str()) != 0)
