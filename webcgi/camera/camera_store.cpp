@@ -1,5 +1,7 @@
 #include "camera_store.h"
 
+#include "field_text.h"
+
 #include "store_records.h"
 
 #include <algorithm>
