@@ -25,6 +25,11 @@ using namespace key_routes;
 // stop at 1 MiB a kind, which still holds the channels the bodies name.
 constexpr int kRows = 100;
 constexpr size_t kKindBytes = 1 << 20;
+// Kinds kept per event type or index are keyed by its number: rows 0 and 1
+// (the channels the paths and the bodies name) under keys 0..63, or 0..4 for
+// big rows (the typed schedules).
+constexpr int kTypeKeys = 64, kBigTypeKeys = 5, kTypedRows = 2;
+constexpr size_t kBigRow = 4096;
 
 // The letters a row of each size is filled with: the length of a run of one
 // letter in a reply is bounded by the rows of that letter. Digits are left
@@ -44,9 +49,18 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(StoreEffect::SetUp());
         sqlite3_stmt *st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO records VALUES(?1, '', ?2, zeroblob(?3))", -1, &st,
+        ASSERT_EQ(sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO records VALUES(?1, ?4, ?2, zeroblob(?3))", -1, &st,
                                      nullptr),
                   SQLITE_OK);
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+        auto add = [&](const record_kind &rk, const std::string &key, int id) {
+            sqlite3_reset(st);
+            sqlite3_bind_text(st, 1, rk.kind, -1, SQLITE_STATIC);
+            sqlite3_bind_int(st, 2, id);
+            sqlite3_bind_int(st, 3, int(rk.size));
+            sqlite3_bind_text(st, 4, key.c_str(), -1, SQLITE_TRANSIENT);
+            return sqlite3_step(st) == SQLITE_DONE;
+        };
         for (size_t k = 0; k < store_record_kind_count; ++k) {
             const record_kind &rk = store_record_kinds[k];
             if (!letter_of_size.count(rk.size)) {
@@ -54,15 +68,14 @@ protected:
                 letter_of_size[rk.size] = c;
                 longest[c] = std::max(longest[c], rk.size);
             }
-            for (int id = 0; id < kRows && size_t(id) * rk.size < kKindBytes; ++id) {
-                sqlite3_reset(st);
-                sqlite3_bind_text(st, 1, rk.kind, -1, SQLITE_STATIC);
-                sqlite3_bind_int(st, 2, id);
-                sqlite3_bind_int(st, 3, int(rk.size));
-                ASSERT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db_);
-            }
+            for (int id = 0; id < kRows && size_t(id) * rk.size < kKindBytes; ++id)
+                ASSERT_TRUE(add(rk, "", id)) << sqlite3_errmsg(db_);
+            for (int key = 0; key < (rk.size > kBigRow ? kBigTypeKeys : kTypeKeys); ++key)
+                for (int id = 0; id < kTypedRows; ++id)
+                    ASSERT_TRUE(add(rk, std::to_string(key), id)) << sqlite3_errmsg(db_);
         }
         sqlite3_finalize(st);
+        ASSERT_EQ(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
         // The kinds kept per table name get their rows under the names the
         // routes give them: each key route acts once on the empty rows.
         for (const auto &table : kTables)
