@@ -81,7 +81,7 @@ TEST(AlarmOutputs, RoundTripAndMissingElementsReadEmpty) {
     EXPECT_EQ(recs[1].index, 1);
     EXPECT_EQ(std::string(recs[0].value), a);
     EXPECT_EQ(std::string(recs[1].value), b);
-    json_ptr again(get_event_chn_alarmout_object(recs[0].value, recs[1].value));
+    json_ptr again(get_event_chn_alarmout_object(field_text(recs[0].value), field_text(recs[1].value)));
     EXPECT_EQ(plain(again.get()), plain(out.get()));
 
     struct {

@@ -7,6 +7,7 @@
 // read. A count ("#") names no element, as a count of -1. Each row lists the
 // key members a route reads; its body holds each of them at the integer the
 // row gives (else 1) and the other members given, a body the route acts on.
+#include "key_routes.h"
 #include "store_effect.h"
 
 #include <json-c/json.h>
@@ -17,34 +18,12 @@
 
 namespace {
 
-struct KeyRoute {
-    const char *path;
-    const char *keys;     // separated by blanks
-    const char *rest = "{}"; // the other members of the body
-    const char *setup_path = nullptr, *setup_body = nullptr; // a request that makes the row it edits
-};
+using namespace key_routes;
 
 // 4294967297 is 2^32 + 1: cut to 32 bits it would be channel 1. A text of
 // no digits, or only a sign, is no number 0.
 const char *const kNotAKey[] = {"\"x\"", "\"1x\"", "true", "false", "null", "[]", "{}", "1.5", "[0]", "{\"a\":0}",
                                 "4294967297", "\"4294967297\"", "\"\"", "\"-\""};
-
-std::string key_name(const std::string &k) { return k.back() == '*' || k.back() == '#' ? k.substr(0, k.size() - 1) : k; }
-
-std::string body_with(const KeyRoute &r, const std::string &key, const char *value) {
-    json_object *o = json_tokener_parse(r.rest);
-    std::istringstream keys(r.keys);
-    for (std::string k; keys >> k;) {
-        json_object *given = nullptr;
-        if (!json_object_object_get_ex(o, key_name(k).c_str(), &given) || !json_object_is_type(given, json_type_int))
-            json_object_object_add(o, key_name(k).c_str(), json_object_new_int(1));
-    }
-    if (!key.empty())
-        json_object_object_add(o, key.c_str(), json_tokener_parse(value));
-    std::string text = json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN);
-    json_object_put(o);
-    return text;
-}
 
 int key_value(const KeyRoute &r, const std::string &key) {
     json_object *o = json_tokener_parse(body_with(r, "", "").c_str()), *v = nullptr;
@@ -121,177 +100,6 @@ protected:
     }
 };
 
-const KeyRoute kCamera[] = {
-    {"/2000", "chnid"},
-    {"/2003", "id", R"({"id": 10, "name": "Edited", "enable": 1, "camProtocol": 2, "ipAddr": "10.0.0.9", "managePort": 9000, "transmitProtocol": 3, "syncTime": 257, "mac_addr": "cc:dd", "poechannel": 4, "physicalport": 2, "otherPoe": 1})"},
-    {"/2004", "id", R"({"id": 1, "camProtocol": 7, "name": "N", "enable": 1, "transmitProtocol": 0})"},
-    {"/2005", "chnid"},
-    {"/2009", "chnid"},
-    {"/2010", "id", R"({"id": 4, "mainFramerate": 25, "mainBitrate": 4096, "subEnable": 1, "audioEnable": 0, "mainResWidth": 1920, "mainResHeight": 1080})"},
-    {"/2013", "chnid", R"({"time": "2024-12-31 23:59:59", "chnid": 63, "streamType": 2})"},
-    {"/2017", "id", R"({"id": 7, "userName": "root", "password": "pw7"})"},
-    {"/2025", "id"},
-    {"/2031", "id"},
-    {"/2035", "channel", R"({"channel": 3})"},
-    {"/2036", "channel", R"({"start": 0, "end": 0, "schedule_motion": [[["01:00","02:00",1]]]})"},
-    {"/2037", "id"},
-    {"/2038", "id"},
-    {"/2039", "id"},
-    {"/2040", "cnt#", R"({"enable": 1, "cnt": 1, "chnid": [2], "area": [{"enable": 1, "right": 10}]})"},
-    {"/2047", "cnt#", R"({"chnid": [1], "type": 0})"},
-    {"/2050", "area_id"},
-    {"/2053", "chnid"},
-    {"/2056", "chnid"},
-    {"/2057", "chnid"},
-    {"/2058", "chnid"},
-    {"/2060", "chnid"},
-    {"/2061", "chnid"},
-    {"/2062", "chnid"},
-    {"/2065", "chnid"},
-    {"/2068", "chnid"},
-    {"/2073", "id"},
-    {"/2074", "id"},
-    {"/2077", "chnId"},
-    {"/3000", "chnid"},
-    {"/3001", "id", R"({"id":2,"brightness":100,"contrast":100,"saturation":100})"},
-    {"/3304", "id", R"({"id":3,"enable":1,"ipAddr":"10.0.0.3","managePort":81,"password":"new"})"},
-};
-
-const KeyRoute kPlaybackPtz[] = {
-    {"/4000", "channelId* sid*", R"({"streamType": 0, "time": "2024-05-01 10:00:00", "endTime": "2024-05-01 11:00:00"})"},
-    {"/4001", "channelId* sid*", R"({"channelId":2,"sid":17,"startTime":"2024-05-01 10:00:00","endTime":"2024-05-01 11:00:00","playTime":"2024-05-01 10:10:00"})"},
-    {"/4005", "sid*"},
-    {"/4007", "num#", R"({"chind": 0, "num": 2, "sessionId": [4, 5], "speed": [2, 4]})"},
-    {"/4011", "id", R"({"id":2,"streamType":0,"streamFrom":0})"},
-    {"/4022", "num#", R"({"num": 1, "sid": [7], "speed": 2})"},
-    {"/4023", "sid*"},
-    {"/4025", "ch* sid*"},
-    {"/4026", "ch* sid*"},
-    {"/5000", "channelId streamId*", R"({"channelId": 1, "action": 3, "panSpeed": 4})"},
-    {"/5001", "channelId presetId streamId*", R"({"channelId": 0, "action": 22, "presetId": 2, "name": "N", "fisheyeType": 1, "streamId": 0, "panSpeed": 0, "tiltSpeed": 0, "zoomSpeed": 0, "focusSpeed": 0})"},
-    {"/5002", "streamId* tourid* chn"},
-    {"/5003", "streamId* tourid* chn"},
-    {"/5004", "tourid* chn"},
-    {"/5005", "streamId* chn", R"({"fisheyeType": 1})"},
-    {"/5009", "chnid"},
-    {"/5010", "chnid"},
-    {"/5011", "chnId"},
-    {"/5012", "chnId"},
-};
-
-const KeyRoute kEventsA[] = {
-    {"/6002", "camId"},
-    {"/6010", "chnid"},
-    {"/6013", "camId"},
-    {"/6016", "camId", R"({"camId": 4, "enable": 2, "triAlarms": 9, "interval": 0})"},
-    {"/6017", "camId", R"({"camId": 3, "enable": 1, "schedule": []})"},
-    {"/6021", "alarmId"},
-    {"/6022", "alarmId copyCnt#", R"({"alarmId":1,"name":"siren","enable":1,"type":1,"durationTime":30,"copyCnt":1,"copyChn":[2]})"},
-    {"/6023", "id"},
-    {"/6024", "chnid"},
-    {"/6025", "chnid", R"({"chnid": 4, "alarmCnt": 1, "dialog": [{"alarmId": 0, "interval": 5}], "alarm": [{"alarmEnable": 1, "alarmType": 1, "alarmName": "door"}]})"},
-    {"/6026", "alarmId"},
-    {"/6027", "alarmId copyCnt#", R"({"alarmType": 1, "name": "in", "copyChn": [2]})"},
-    {"/6028", "chnid"},
-    {"/6029", "chnid", R"({"chnid": 2, "alarmCnt": 3, "alarm": [{}, {}, {"alarmName": "third"}]})"},
-    {"/6031", "id", R"({"id":0,"enable":1,"type":0})"},
-    {"/6033", "alarmId chnid"},
-    {"/6041", "cnt*", R"({"cnt":1,"chnid":[63],"recordplanmode":2})"},
-    {"/6045", "cnt#", R"({"chnid": [2], "camAnr": 0, "prevRecordOn": 1, "prevRecordDuration": 5, "postRecordOn": 1, "postRecordDuration": 5, "audioEnable": 0, "recordStreamType": 0})"},
-    {"/6050", "chnid"},
-    {"/6051", "cnt#", R"({"chnid": [2], "connectType": 1, "baudRate": 9600, "dataBits": 8, "stopBits": 1, "parityType": 2, "protocol": 13, "address": 7})"},
-    {"/6055", "chn tourid"},
-    {"/6056", "chn streamId* tourid"},
-    {"/6057", "streamId* tourid chn"},
-    {"/6072", "id", R"({"id": 0, "type": 2})", "/6071",
-     R"({"name": "op", "password": "795f3202b17cb6bc3d4b771d8c6c9eaf", "type": 1, "permission": -1,)"
-     R"( "remotePermission": 0, "remoteLiveView": 1})"},
-    {"/6073", "id", R"({"id":1,"type":2})"},
-    {"/6083", "chnid"},
-    {"/6091", "camId", R"({"camId": 2, "enable": 1, "type": 1, "triActions": 3, "triChannels": "0110"})"},
-    {"/6093", "camId", R"({"camId": 2, "enable": 1, "type": 0, "volume": 40, "duration": 5, "onEvent": 1, "offEvent": 0, "ongoingEvent": 1, "triActions": 1, "triChannels": "1"})"},
-    {"/6094", "chnid"},
-    {"/6095", "chnid copyCnt#", R"({"enable": 1, "copyChn": [2]})"},
-    {"/6096", "chnid"},
-    {"/6097", "chnid"},
-    {"/6098", "id"},
-};
-
-const KeyRoute kEventsB[] = {
-    {"/6112", "chnid"},
-    {"/6113", "camId"},
-    {"/6114", "camId"},
-    {"/6115", "id", R"({"id": 4})"},
-    {"/6116", "id", R"({"id": 63})"},
-    {"/6117", "chnid"},
-    {"/6118", "camId"},
-    {"/6119", "camId"},
-    {"/6121", "cnt#", R"({"chnid": [2], "enable": 1, "interval": 5})"},
-    {"/6122", "cnt#", R"({"chnid": [2], "enable": 1, "interval": 5})"},
-    {"/6123", "cnt#", R"({"cnt": 4, "chnid": [1, 2, 70], "triAlarms": 5})"},
-    {"/6125", "cnt#", R"({"chnid": [2], "enable": 1, "interval": 5})"},
-    {"/6126", "cnt#", R"({"chnid": [2], "enable": 1, "interval": 5})"},
-    {"/6127", "camId cnt#", R"({"camId": 2, "type": 1, "triAlarms": 9, "triChannels": "1111", "cnt": 1, "chnid": [1]})"},
-    {"/6130", "id"},
-    {"/6131", "chnid"},
-    {"/6132", "channel"},
-    {"/6133", "chnid"},
-    {"/6134", "channel"},
-    {"/6135", "chnid"},
-    {"/6136", "channel"},
-    {"/6137", "chnid"},
-    {"/6138", "channel"},
-    {"/6139", "chnid"},
-    {"/6140", "channel"},
-    {"/6141", "chnid"},
-    {"/6142", "channel"},
-    {"/6143", "chnid"},
-    {"/6144", "channel"},
-    {"/6145", "chnid"},
-    {"/6146", "channel"},
-    {"/6147", "chnid"},
-    {"/6148", "chnid"},
-    {"/6149", "chnid"},
-    {"/6150", "channel"},
-    {"/6151", "channel"},
-    {"/6152", "camId", R"({"camId": 3, "schedule": [[["04:00", "05:00"]]]})"},
-    {"/6154", "channel"},
-    {"/6157", "channel"},
-    {"/6159", "camId", R"({"chnid": [2]})"},
-    {"/6160", "acto_ptz_channel* chn_id"},
-    {"/6161", "chn_id"},
-    {"/6162", "acto_ptz_channel chn_id"},
-    {"/6164", "chn_id", R"({"type": 2, "chn_id": 6, "ptzChannel": [4, -1, 77]})"},
-    {"/6165", "camId cnt#", R"({"chnid": [2]})"},
-    {"/6167", "camId cnt#", R"({"chnid": [2]})"},
-    {"/6170", "camId"},
-    {"/6171", "chnid"},
-    {"/6172", "channel"},
-    {"/6173", "area_id", R"({"chan_id": 63, "area_id": 24})"},
-    {"/6177", "cnt#", R"({"resolution": 2, "interval": 30, "interval_unit": 1, "expiration_date": 7, "cnt": 3, "chnid": [4, 9, 70]})"},
-    {"/6179", "chnid"},
-    {"/6180", "chnid"},
-    {"/6181", "chnid"},
-    {"/6182", "chnid"},
-    {"/6183", "cnt#", R"({"cnt": 2, "plate": ["A1", "B%202"]})"},
-    {"/6184", "cnt#", R"({"cnt": 3, "plate": [["black", "A1"], ["white", "B%202"], ["visitor", "C3"]]})"},
-    {"/6185", "cnt#"},
-    {"/6186", "chnid"},
-    {"/6189", "chnid"},
-    {"/6190", "chnid"},
-    {"/6191", "chnid"},
-    {"/6192", "chnid"},
-    {"/6193", "chnid"},
-    {"/6194", "channel"},
-    {"/6195", "chnid"},
-    {"/6198", "chnid"},
-    {"/6200", "num#", R"({"num": 1, "port": [9]})"},
-    {"/6201", "num#", R"({"num": 1, "port": [9], "address": ["a"], "directory": ["/d"]})"},
-    {"/6206", "num#", R"({"num": 1, "port": [1]})"},
-    {"/6324", "id", R"({"id":3,"name":"Chime"})"},
-    {"/6325", "id"},
-    {"/6997", "id", R"({"id": 5})"},
-};
 
 // Routes whose body is the bare number of a channel, input or disk: only a
 // whole decimal number names one; "1x", "1.5", "1e0", a text or a list are

@@ -158,10 +158,7 @@ json_object *get_peoplecnt_action_json_object(int group, bool with_ptz) {
     json_object_object_add(a, "audible", schedule_json(read_peoplecnt_audible_schedule, group));
     json_object_object_add(a, "email", schedule_json(read_peoplecnt_email_schedule, group));
     json_object_object_add(a, "ptz", schedule_json(read_peoplecnt_ptz_schedule, group));
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    snprintf(out0, sizeof out0, "%.*s", int(sizeof out0 - 1), e.triChnAlarms[0]);
-    snprintf(out1, sizeof out1, "%.*s", int(sizeof out1 - 1), e.triChnAlarms[1]);
-    json_object_object_add(a, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    json_object_object_add(a, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
     json_object_object_add(a, "white", schedule_json(read_peoplecnt_wled_schedule, group));
     json_object_object_add(a, "whiteInfo", get_pcnt_white_params_json_object(group));
     json_add_int(a, "audioId", e.audioId);

@@ -141,7 +141,7 @@ json_object *action_json(int id) {
     json_add_int(a, "alarmout_interval", e.alarmout_interval);
     json_add_int(a, "triAlarms", e.triAlarms);
     json_object_object_add(a, "triChannels", json_field_text(e.triChannels));
-    json_object_object_add(a, "triChnAlarms", get_event_chn_alarmout_object(e.triChnAlarms[0], e.triChnAlarms[1]));
+    json_object_object_add(a, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
     return a;
 }
 

@@ -3,6 +3,7 @@
 #include "event_kinds.h"
 #include "event_routes.h"
 #include "event_store.h"
+#include "field_text.h"
 #include "json_ptr.h"
 #include "log_record.h"
 #include "motion_records.h"
@@ -297,7 +298,8 @@ int on_set_movedetect_info(const char *body) {
     ipc_motion_map map{};
     map.chnid = ch;
     map.sensitivity = m.sensitivity;
-    std::snprintf(map.motionTable, sizeof map.motionTable, "%s", m.motionTable);
+    const std::string_view table = field_text(m.motionTable);
+    std::snprintf(map.motionTable, sizeof map.motionTable, "%.*s", int(table.size()), table.data());
     event_notice(on_video_ipc_callback, REQUEST_SET_IPC_MOTION_MAP, &map, sizeof map);
     send_camera_switch(ch, m.enableMS);
     log_motion(ch);

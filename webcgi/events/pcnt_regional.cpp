@@ -153,10 +153,7 @@ json_object *region_actions(int c, int r) {
     json_add_int(o, "alarmout_interval", e.alarmout_interval);
     json_add_int(o, "triAlarms", e.triAlarms);
     json_object_object_add(o, "triChannels", json_field_text(e.triChannels));
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, e.triChnAlarms[1]);
-    json_object_object_add(o, "triChnAlarms", get_event_chn_alarmout_object(out0, out1));
+    json_object_object_add(o, "triChnAlarms", get_event_chn_alarmout_json(e.triChnAlarms));
     return o;
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 #include "shared_records.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <json-c/json.h>
 
 // Schedules: recorder form (8 days x 12 [start, end, action]) and the
@@ -19,7 +21,10 @@ int get_schedule_by_json_ipc(json_object *object, const char *key, schedule *s);
 // The 64-bit channel set listed under list_key, count_key entries long.
 uint64_t get_copy_flag_by_json(json_object *object, const char *list_key, const char *count_key);
 
-json_object *get_event_chn_alarmout_object(const char *text0, const char *text1);
+// The two alarm-output texts as the array the pages read.
+json_object *get_event_chn_alarmout_object(std::string_view text0, std::string_view text1);
+// A record's fields are read by get_event_chn_alarmout_json, never as C texts.
+template <size_t N, size_t M> json_object *get_event_chn_alarmout_object(const char (&)[N], const char (&)[M]) = delete;
 int get_event_chn_alarmout_by_object(int id, json_object *object, const char *key, event_chn_alarmout records[2]);
 // The same array from a record's two alarm-output fields, each taken up to
 // its first NUL or its last byte but one (the fields need not end in NUL).

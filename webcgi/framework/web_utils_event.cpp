@@ -1,3 +1,4 @@
+#include "field_text.h"
 #include "json_ptr.h"
 #include "store_records.h"
 #include "web_utils.h"
@@ -70,18 +71,17 @@ uint64_t get_copy_flag_by_json(json_object *object, const char *list_key, const 
     return mask;
 }
 
-json_object *get_event_chn_alarmout_object(const char *text0, const char *text1) {
+json_object *get_event_chn_alarmout_object(std::string_view text0, std::string_view text1) {
     json_object *a = json_object_new_array();
-    json_object_array_add(a, json_object_new_string(text0 ? text0 : ""));
-    json_object_array_add(a, json_object_new_string(text1 ? text1 : ""));
+    json_object_array_add(a, json_field_text(text0));
+    json_object_array_add(a, json_field_text(text1));
     return a;
 }
 
+// A mask names 64 channels: the field's last byte is its NUL.
 json_object *get_event_chn_alarmout_json(const char (*texts)[CHN_MASK_TEXT]) {
-    char out0[CHN_MASK_TEXT], out1[CHN_MASK_TEXT];
-    std::snprintf(out0, sizeof out0, "%.*s", CHN_MASK_TEXT - 1, texts[0]);
-    std::snprintf(out1, sizeof out1, "%.*s", CHN_MASK_TEXT - 1, texts[1]);
-    return get_event_chn_alarmout_object(out0, out1);
+    return get_event_chn_alarmout_object(field_text(texts[0], CHN_MASK_TEXT - 1),
+                                         field_text(texts[1], CHN_MASK_TEXT - 1));
 }
 
 int get_event_chn_alarmout_by_object(int id, json_object *object, const char *key, event_chn_alarmout records[2]) {
