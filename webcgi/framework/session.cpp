@@ -27,7 +27,10 @@ session_param_reader g_param_reader = nullptr;
 constexpr int64_t kRefreshSeconds = 5; // last use is rewritten once older than this
 constexpr off_t kLongLogBytes = 64 * 1024; // about 16 pages of changes
 constexpr int kBusyMs = 5000;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+// Rows of each kind one expiry pass removes at most; the rest wait for the
+// next pass, so that no request pays for a long backlog at once.
+constexpr int kExpireBatch = 500;
 static_assert(kLongLogBytes == 65536, "journal_size_limit in open_db");
 
 struct Db {
@@ -88,7 +91,9 @@ bool open_db(Db &d) {
         if (version && sqlite3_step(version.st) == SQLITE_ROW && sqlite3_column_int(version.st, 0) == kSchemaVersion)
             return true;
     }
-    // The expiry pass finds old rows through the indexes; "housekeeping"
+    // The expiry pass finds old rows through the indexes (the viewer's by
+    // type first: most live sessions are older than its lifetime), an
+    // account change its sessions through session_user; "housekeeping"
     // holds when it last ran, "login_failure" the failed logins of each
     // (address, user name) pair until `expires`.
     const char *schema = "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
@@ -97,14 +102,16 @@ bool open_db(Db &d) {
                          " created INTEGER NOT NULL, last_used INTEGER NOT NULL);"
                          "CREATE INDEX IF NOT EXISTS session_last_used ON session(last_used);"
                          "CREATE INDEX IF NOT EXISTS session_created ON session(created);"
+                         "CREATE INDEX IF NOT EXISTS session_type_created ON session(type, created);"
+                         "CREATE INDEX IF NOT EXISTS session_user ON session(user);"
                          "CREATE TABLE IF NOT EXISTS housekeeping(id INTEGER PRIMARY KEY CHECK(id = 0),"
                          " expired_at INTEGER NOT NULL);"
                          "CREATE TABLE IF NOT EXISTS login_failure(addr TEXT NOT NULL, user TEXT NOT NULL,"
                          " count INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER NOT NULL,"
                          " expires INTEGER NOT NULL, PRIMARY KEY(addr, user));"
                          "CREATE INDEX IF NOT EXISTS login_failure_expires ON login_failure(expires);"
-                         "PRAGMA user_version=1;";
-    static_assert(kSchemaVersion == 1);
+                         "PRAGMA user_version=2;";
+    static_assert(kSchemaVersion == 2);
     // Processes that set up a new file at once can meet halfway through the
     // change to WAL, where SQLite answers busy at once instead of waiting.
     for (int attempt = 0;; ++attempt) {
@@ -148,8 +155,10 @@ void shorten_log(sqlite3 *db) {
 
 // Removes expired sessions and login-failure counters, at most once every
 // SESSION_EXPIRE_EVERY seconds whoever asks: a request with an unknown cookie
-// reads one row, however many sessions there are. A last pass in the future
-// (the clock set back) counts as due.
+// reads one row, however many sessions there are. A pass removes at most
+// kExpireBatch rows of each kind and leaves the rest to the passes after it
+// (the rows it leaves count as no live session meanwhile). A last pass in
+// the future (the clock set back) counts as due.
 void expire(sqlite3 *db) {
     int64_t t = now();
     int64_t at = last_expiry(db);
@@ -161,23 +170,30 @@ void expire(sqlite3 *db) {
     at = last_expiry(db); // another process may have run it meanwhile
     if (at > t || t - at >= SESSION_EXPIRE_EVERY) {
         // One statement per limit, so that each walks its own index (an OR
-        // of them is planned as a scan of the table).
+        // of them is planned as a scan of the table), each bounded by ?3.
         Stmt mark(db, "INSERT OR REPLACE INTO housekeeping(id, expired_at) VALUES(0, ?1)");
-        Stmt idle(db, "DELETE FROM session WHERE last_used < ?1");
-        Stmt old(db, "DELETE FROM session WHERE created < ?1");
-        Stmt temp(db, "DELETE FROM session WHERE created < ?1 AND type = ?2");
-        Stmt failures(db, "DELETE FROM login_failure WHERE expires <= ?1");
+        Stmt idle(db, "DELETE FROM session WHERE rowid IN"
+                      " (SELECT rowid FROM session WHERE last_used < ?1 LIMIT ?3)");
+        Stmt old(db, "DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE created < ?1 LIMIT ?3)");
+        Stmt temp(db, "DELETE FROM session WHERE rowid IN"
+                      " (SELECT rowid FROM session WHERE type = ?2 AND created < ?1 LIMIT ?3)");
+        Stmt failures(db, "DELETE FROM login_failure WHERE rowid IN"
+                          " (SELECT rowid FROM login_failure WHERE expires <= ?1 LIMIT ?3)");
         if (mark && idle && old && temp && failures) {
             sqlite3_bind_int64(mark.st, 1, t);
             sqlite3_step(mark.st);
             sqlite3_bind_int64(idle.st, 1, t - g_idle);
+            sqlite3_bind_int(idle.st, 3, kExpireBatch);
             sqlite3_step(idle.st);
             sqlite3_bind_int64(old.st, 1, t - g_lifetime);
+            sqlite3_bind_int(old.st, 3, kExpireBatch);
             sqlite3_step(old.st);
             sqlite3_bind_int64(temp.st, 1, t - SESSION_TEMP_LIFETIME);
             sqlite3_bind_int(temp.st, 2, SESSION_TYPE_TEMP);
+            sqlite3_bind_int(temp.st, 3, kExpireBatch);
             sqlite3_step(temp.st);
             sqlite3_bind_int64(failures.st, 1, t);
+            sqlite3_bind_int(failures.st, 3, kExpireBatch);
             sqlite3_step(failures.st);
         }
         ran = true;
