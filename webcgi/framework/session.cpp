@@ -28,9 +28,7 @@ constexpr int64_t kRefreshSeconds = 5; // last use is rewritten once older than 
 constexpr off_t kLongLogBytes = 64 * 1024; // about 16 pages of changes
 constexpr int kBusyMs = 5000;
 constexpr int kSchemaVersion = 2;
-// Rows of each kind one expiry pass removes at most; the rest wait for the
-// next pass, so that no request pays for a long backlog at once.
-constexpr int kExpireBatch = 500;
+constexpr int kExpireBatch = 25; // rows of each kind an expiry pass removes at most
 static_assert(kLongLogBytes == 65536, "journal_size_limit in open_db");
 
 struct Db {
@@ -156,9 +154,12 @@ void shorten_log(sqlite3 *db) {
 // Removes expired sessions and login-failure counters, at most once every
 // SESSION_EXPIRE_EVERY seconds whoever asks: a request with an unknown cookie
 // reads one row, however many sessions there are. A pass removes at most
-// kExpireBatch rows of each kind and leaves the rest to the passes after it
-// (the rows it leaves count as no live session meanwhile). A last pass in
-// the future (the clock set back) counts as due.
+// kExpireBatch rows of each kind, so that no request pays for a backlog (a
+// row costs a request about 10 us: its pages in the account and id indexes
+// lie apart); a pass that left rows is due again at once, so the backlog
+// goes with the requests that follow, faster than logins add to it. Rows
+// not yet removed count as no live session meanwhile. A last pass in the
+// future (the clock set back) counts as due.
 void expire(sqlite3 *db) {
     int64_t t = now();
     int64_t at = last_expiry(db);
@@ -170,31 +171,39 @@ void expire(sqlite3 *db) {
     at = last_expiry(db); // another process may have run it meanwhile
     if (at > t || t - at >= SESSION_EXPIRE_EVERY) {
         // One statement per limit, so that each walks its own index (an OR
-        // of them is planned as a scan of the table), each bounded by ?3.
+        // of them is planned as a scan of the table): the rows before ?1,
+        // at most ?2 of them.
+        const struct {
+            const char *sql;
+            int64_t before;
+        } kinds[] = {
+            {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE last_used < ?1 LIMIT ?2)",
+             t - g_idle},
+            {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE created < ?1 LIMIT ?2)",
+             t - g_lifetime},
+            {"DELETE FROM session WHERE rowid IN"
+             " (SELECT rowid FROM session WHERE type = ?3 AND created < ?1 LIMIT ?2)",
+             t - SESSION_TEMP_LIFETIME},
+            {"DELETE FROM login_failure WHERE rowid IN"
+             " (SELECT rowid FROM login_failure WHERE expires <= ?1 LIMIT ?2)",
+             t},
+        };
+        bool left = false;
+        for (const auto &k : kinds) {
+            Stmt del(db, k.sql);
+            if (!del)
+                continue;
+            sqlite3_bind_int64(del.st, 1, k.before);
+            sqlite3_bind_int(del.st, 2, kExpireBatch);
+            if (sqlite3_bind_parameter_count(del.st) == 3)
+                sqlite3_bind_int(del.st, 3, SESSION_TYPE_TEMP);
+            if (sqlite3_step(del.st) == SQLITE_DONE && sqlite3_changes(db) >= kExpireBatch)
+                left = true;
+        }
         Stmt mark(db, "INSERT OR REPLACE INTO housekeeping(id, expired_at) VALUES(0, ?1)");
-        Stmt idle(db, "DELETE FROM session WHERE rowid IN"
-                      " (SELECT rowid FROM session WHERE last_used < ?1 LIMIT ?3)");
-        Stmt old(db, "DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE created < ?1 LIMIT ?3)");
-        Stmt temp(db, "DELETE FROM session WHERE rowid IN"
-                      " (SELECT rowid FROM session WHERE type = ?2 AND created < ?1 LIMIT ?3)");
-        Stmt failures(db, "DELETE FROM login_failure WHERE rowid IN"
-                          " (SELECT rowid FROM login_failure WHERE expires <= ?1 LIMIT ?3)");
-        if (mark && idle && old && temp && failures) {
-            sqlite3_bind_int64(mark.st, 1, t);
+        if (mark) {
+            sqlite3_bind_int64(mark.st, 1, left ? t - SESSION_EXPIRE_EVERY : t);
             sqlite3_step(mark.st);
-            sqlite3_bind_int64(idle.st, 1, t - g_idle);
-            sqlite3_bind_int(idle.st, 3, kExpireBatch);
-            sqlite3_step(idle.st);
-            sqlite3_bind_int64(old.st, 1, t - g_lifetime);
-            sqlite3_bind_int(old.st, 3, kExpireBatch);
-            sqlite3_step(old.st);
-            sqlite3_bind_int64(temp.st, 1, t - SESSION_TEMP_LIFETIME);
-            sqlite3_bind_int(temp.st, 2, SESSION_TYPE_TEMP);
-            sqlite3_bind_int(temp.st, 3, kExpireBatch);
-            sqlite3_step(temp.st);
-            sqlite3_bind_int64(failures.st, 1, t);
-            sqlite3_bind_int(failures.st, 3, kExpireBatch);
-            sqlite3_step(failures.st);
         }
         ran = true;
     }
