@@ -175,14 +175,14 @@ TEST(SessionStore, ExpiryRunsSeldomAndThroughTheIndexes) {
     struct Plan {
         const char *sql, *search; // what the plan must search by
     } plans[] = {
-        {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE last_used < 1 LIMIT 500)",
+        {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE last_used < 1 LIMIT 25)",
          "INDEX session_last_used (last_used<?)"},
-        {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE created < 1 LIMIT 500)",
+        {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE created < 1 LIMIT 25)",
          "INDEX session_created (created<?)"},
         // Not every session made more than the viewer's lifetime ago.
-        {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE created < 1 AND type = -1 LIMIT 500)",
+        {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE type = -1 AND created < 1 LIMIT 25)",
          "(type=? AND created<?)"},
-        {"DELETE FROM login_failure WHERE rowid IN (SELECT rowid FROM login_failure WHERE expires <= 1 LIMIT 500)",
+        {"DELETE FROM login_failure WHERE rowid IN (SELECT rowid FROM login_failure WHERE expires <= 1 LIMIT 25)",
          "INDEX login_failure_expires (expires<?)"},
         {"DELETE FROM session WHERE user = 'u'", "INDEX session_user (user=?)"},
     };
