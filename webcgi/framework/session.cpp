@@ -155,7 +155,7 @@ void shorten_log(sqlite3 *db) {
 // SESSION_EXPIRE_EVERY seconds whoever asks: a request with an unknown cookie
 // reads one row, however many sessions there are. A pass removes at most
 // kExpireBatch rows of each kind, so that no request pays for a backlog (a
-// row costs a request about 10 us: its pages in the account and id indexes
+// row costs a request about 20 us: its pages in the account and id indexes
 // lie apart); a pass that left rows is due again at once, so the backlog
 // goes with the requests that follow, faster than logins add to it. Rows
 // not yet removed count as no live session meanwhile. A last pass in the
