@@ -183,6 +183,13 @@ void Stmt::text(int i, const char *s) { sqlite3_bind_text(st_, i, s, -1, SQLITE_
 void Stmt::blob(int i, const void *p, size_t n) { sqlite3_bind_blob64(st_, i, p, n, SQLITE_STATIC); }
 void Stmt::i64(int i, int64_t v) { sqlite3_bind_int64(st_, i, v); }
 int Stmt::step() {
+    // A write inside a transaction that SQLite rolled back on its own (a
+    // full disk, an I/O error) would be stored by itself, the rest of the
+    // transaction lost.
+    if (c_.entry->open_txns > 0 && sqlite3_get_autocommit(c_.db) != 0 && !sqlite3_stmt_readonly(st_)) {
+        std::fprintf(stderr, "vodaved: the transaction on %s was rolled back\n", c_.path);
+        return SQLITE_ABORT;
+    }
     int rc = sqlite3_step(st_);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         c_.report("step");

@@ -1,7 +1,11 @@
 #include "admin_fixture.h"
 #include "session.h"
 
+#include <algorithm>
+#include <ctime>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 class Login : public AdminTest {
@@ -136,6 +140,73 @@ TEST_F(Login, SessionsEndOnIdleLifetimeAndLogout) {
     EXPECT_EQ(run({.path = "/1014", .cookie = c}).out, k401);
     EXPECT_EQ(run({.path = "/6070", .cookie = d}).out.substr(0, kJson.size()), kJson);
 }
+// 50 000 sessions expired at once (idle and past their lifetime): a login
+// that finds the expiry pass due removes a bounded part of them and costs
+// at most twice the CPU of one that finds it not due (medians of turns
+// taken), and the passes after it remove the rest.
+TEST_F(Login, AnExpiryBacklogGoesInBoundedPasses) {
+    ASSERT_FALSE(login("admin", kSecretMd5).empty()); // the store set up
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    auto exec = [db](const std::string &sql) {
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    };
+    auto count = [db](const char *sql) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        sqlite3_finalize(st);
+        return n;
+    };
+    const std::string gone = std::to_string(int64_t(time(nullptr)) - SESSION_LIFETIME_DEFAULT - 60);
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
+         " INSERT INTO session(id, user, type, rights, created, last_used)"
+         " SELECT printf('%032d', i), 'user' || (i % 100), 2, 3, " + gone + ", " + gone + " FROM n;"
+         "PRAGMA wal_checkpoint(TRUNCATE)");
+    const char expired[] = "SELECT count(*) FROM session WHERE user <> 'admin'";
+    ASSERT_EQ(count(expired), 50000);
+
+    auto login_cpu = [&](bool due) {
+        exec(due ? "UPDATE housekeeping SET expired_at = 0"
+                 : "UPDATE housekeeping SET expired_at = " + std::to_string(time(nullptr)));
+        rusage before{}, after{};
+        getrusage(RUSAGE_CHILDREN, &before);
+        EXPECT_FALSE(login("admin", kSecretMd5).empty());
+        getrusage(RUSAGE_CHILDREN, &after);
+        auto us = [](const rusage &r) {
+            return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000.0 + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+        };
+        return us(after) - us(before);
+    };
+    std::vector<double> plain, due;
+    for (int round = 0; round < 7; ++round) {
+        plain.push_back(login_cpu(false));
+        const int left = count(expired);
+        due.push_back(login_cpu(true));
+        EXPECT_LT(count(expired), left) << "the pass ran";
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    EXPECT_LE(median(due), 2 * median(plain))
+        << "CPU µs of a login with the pass due: " << median(due) << ", without: " << median(plain);
+    const int left = count(expired);
+    EXPECT_GT(left, 0) << "the passes removed the whole backlog at once";
+
+    // A pass that left rows is due again at once: unknown cookies, checked
+    // here in this process to keep the test cheap, remove the rest.
+    ScopedRootEnv env(root.dir());
+    int passes = 0;
+    while (count(expired) > 0 && passes < 5000)
+        for (int i = 0; i < 100; ++i, ++passes)
+            EXPECT_EQ(session_lookup("00000000000000000000000000000000", nullptr), 0);
+    EXPECT_EQ(count(expired), 0) << "after " << passes << " passes";
+    EXPECT_GE(sessions_of("admin"), 15) << "the live sessions stay";
+    sqlite3_close(db);
+}
+
 // Password guessing: from the fifth failure within five minutes the pair
 // (address, user name) is answered as a wrong digest without a check, for
 // 30 s after its last failure, doubling up to 15 minutes; other addresses and

@@ -2,12 +2,16 @@
 #include "session.h"
 #include "temp_root.h"
 
+#include <chrono>
+#include <cstring>
 #include <ctime>
+#include <future>
 #include <gtest/gtest.h>
 #include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -129,7 +133,9 @@ int64_t scalar(sqlite3 *db, const std::string &sql) {
 
 // Expired sessions go in a pass that runs at most once every few seconds,
 // whoever asks; an unknown cookie in between costs one read. The pass finds
-// the old rows through the indexes, not by reading every session.
+// the old rows through the indexes, not by reading every session, and an
+// account change finds the account's sessions through its own; a store set
+// up before that index gets it when it is next opened.
 TEST(SessionStore, ExpiryRunsSeldomAndThroughTheIndexes) {
     TempRoot root;
     ScopedRootEnv env(root.dir());
@@ -162,17 +168,35 @@ TEST(SessionStore, ExpiryRunsSeldomAndThroughTheIndexes) {
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM session"), 1);
     EXPECT_EQ(session_lookup(live.id.c_str(), nullptr), 1) << "an account's session outlives the viewer's";
 
-    for (const char *sql : {"DELETE FROM session WHERE last_used < 1", "DELETE FROM session WHERE created < 1",
-                            "DELETE FROM session WHERE created < 1 AND type = -1",
-                            "DELETE FROM login_failure WHERE expires <= 1"}) {
+    // The store as the version before the account index left it.
+    exec("DROP INDEX session_user; PRAGMA user_version = 1");
+    EXPECT_EQ(session_lookup(unknown, nullptr), 0);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM sqlite_master WHERE name = 'session_user'"), 1);
+    struct Plan {
+        const char *sql, *search; // what the plan must search by
+    } plans[] = {
+        {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE last_used < 1 LIMIT 25)",
+         "INDEX session_last_used (last_used<?)"},
+        {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE created < 1 LIMIT 25)",
+         "INDEX session_created (created<?)"},
+        // Not every session made more than the viewer's lifetime ago.
+        {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE type = -1 AND created < 1 LIMIT 25)",
+         "(type=? AND created<?)"},
+        {"DELETE FROM login_failure WHERE rowid IN (SELECT rowid FROM login_failure WHERE expires <= 1 LIMIT 25)",
+         "INDEX login_failure_expires (expires<?)"},
+        {"DELETE FROM session WHERE user = 'u'", "INDEX session_user (user=?)"},
+    };
+    for (const Plan &p : plans) {
         sqlite3_stmt *st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + sql).c_str(), -1, &st, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("EXPLAIN QUERY PLAN ") + p.sql).c_str(), -1, &st, nullptr),
+                  SQLITE_OK)
+            << p.sql;
         std::string plan;
         while (sqlite3_step(st) == SQLITE_ROW)
-            plan += reinterpret_cast<const char *>(sqlite3_column_text(st, 3));
+            plan += std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, 3))) + "; ";
         sqlite3_finalize(st);
-        EXPECT_NE(plan.find("USING INDEX"), std::string::npos) << sql << ": " << plan;
+        EXPECT_NE(plan.find(p.search), std::string::npos) << p.sql << ": " << plan;
+        EXPECT_EQ(plan.find("SCAN"), std::string::npos) << p.sql << ": " << plan;
     }
     sqlite3_close(db);
 }
@@ -233,5 +257,82 @@ TEST(SessionStore, CommitsAndTheExpiryPassKeepTheLogShort) {
     SessionInfo again;
     EXPECT_EQ(session_lookup(live.id.c_str(), &again), 1);
     EXPECT_EQ(again.user, "live");
+}
+} // namespace
+
+namespace {
+// Another writer that takes the store's write lock on a thread of its own
+// the moment the session store's connection starts its expiry pass, and
+// keeps it 100 ms. The pass's start is seen through a statement trace that
+// every connection of this process gets.
+struct WriterAtPass {
+    static WriterAtPass *armed;
+    std::string file;
+    std::thread holder;
+    bool held = false;
+
+    static int on_statement(unsigned, void *, void *stmt, void *) {
+        const char *sql = sqlite3_sql(static_cast<sqlite3_stmt *>(stmt));
+        WriterAtPass *w = armed;
+        if (!w || !sql || strcmp(sql, "BEGIN IMMEDIATE") != 0)
+            return 0;
+        armed = nullptr;
+        std::promise<bool> taken;
+        std::future<bool> took = taken.get_future();
+        w->holder = std::thread([w, &taken] {
+            sqlite3 *db = nullptr;
+            bool ok = sqlite3_open(w->file.c_str(), &db) == SQLITE_OK &&
+                      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            taken.set_value(ok);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        });
+        w->held = took.get();
+        return 0;
+    }
+    static int trace(sqlite3 *db, const char **, const sqlite3_api_routines *) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, on_statement, nullptr);
+        return SQLITE_OK;
+    }
+    explicit WriterAtPass(std::string f) : file(std::move(f)) {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace));
+    }
+    ~WriterAtPass() {
+        armed = nullptr;
+        if (holder.joinable())
+            holder.join();
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(trace));
+    }
+};
+WriterAtPass *WriterAtPass::armed = nullptr;
+
+// A creation commits its session (the log emptied right after, without
+// waiting for anyone), then runs the due expiry pass on the same
+// connection: the pass still waits for another writer holding the store
+// briefly, and removes the expired session.
+TEST(SessionStore, AfterACommitTheNextWriteStillWaitsForAnotherWriter) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    SessionInfo idle;
+    idle.user = "idle";
+    ASSERT_EQ(session_create(idle), 0);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const std::string age = "UPDATE session SET last_used = last_used - " + std::to_string(SESSION_IDLE_DEFAULT + 1) +
+                            "; UPDATE housekeeping SET expired_at = 0";
+    ASSERT_EQ(sqlite3_exec(db, age.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        WriterAtPass writer(root.path(SESSION_DB));
+        WriterAtPass::armed = &writer;
+        SessionInfo next;
+        next.user = "next";
+        ASSERT_EQ(session_create(next), 0);
+        EXPECT_TRUE(writer.held) << "the other writer never held the store";
+    }
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM session WHERE user = 'idle'"), 0) << "the pass did not run";
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM session WHERE user = 'next'"), 1);
+    sqlite3_close(db);
 }
 } // namespace

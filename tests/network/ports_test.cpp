@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,7 +131,14 @@ TEST_F(PortRoutes, PushSettingsNoticesAndRestart) {
     EXPECT_EQ(j[4].data, log_entry(4, 200, 900));
     EXPECT_EQ(j[5].code, 1703);
 
+    // A store without the push switch (made before it was a setting) gets it.
     core.clear_journal();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(VODAVED_DB).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM params WHERE name = 'enable_push_msg'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_EQ(param_text("enable_push_msg"), "<none>");
     EXPECT_EQ(post("/7051", ports_body(22, 80, 443, 554, ",\"enableAccess\":1")).out, kText + "OK");
     EXPECT_EQ(codes(), (std::vector<int>{3617, 3485, 1702})) << "an unchanged access flag sends no 3618";
     EXPECT_EQ(core.journal(3617)[0].data, padded("1", 10));

@@ -1,8 +1,11 @@
 // store::transaction: the writes, edits and settings of one request in one
 // transaction, all or none.
 #include "store_fixture.h"
+#include "vodaved_db.h"
 
+#include <functional>
 #include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -119,4 +122,98 @@ TEST_F(StoreTest, ASettingsWriteTellsAMissingKeyFromARefusedWrite) {
     EXPECT_EQ(set_param_int(VODAVED_DB, "no_such_key", 2), 1);
     EXPECT_EQ(get_param_int(VODAVED_DB, "level", 0), 1);
     EXPECT_NE(check_param_key(VODAVED_DB, "no_such_key"), 0);
+}
+
+// A notice given inside a transaction waits for the outermost commit: a
+// nested one's commit sends nothing, the outer commit sends it once, and a
+// rollback drops it (an inner one's only its own).
+TEST_F(StoreTest, NoticesWaitForTheOuterCommitAndGoWithARollback) {
+    std::vector<std::string> sent;
+    auto notice = [&sent](const char *what) { store::after_commit([&sent, what] { sent.emplace_back(what); }); };
+    using list = std::vector<std::string>;
+    {
+        store::transaction outer(VODAVED_DB);
+        ASSERT_TRUE(outer.ok());
+        notice("outer");
+        {
+            store::transaction inner(VODAVED_DB);
+            ASSERT_TRUE(inner.ok());
+            notice("inner");
+            EXPECT_EQ(inner.commit(), 0);
+        }
+        EXPECT_EQ(sent, list{}) << "sent before the outer commit";
+        {
+            store::transaction dropped(VODAVED_DB);
+            notice("rolled back inside");
+        }
+        EXPECT_EQ(outer.commit(), 0);
+        EXPECT_EQ(sent, (list{"outer", "inner"}));
+    }
+    {
+        store::transaction txn(VODAVED_DB);
+        ASSERT_TRUE(txn.ok());
+        notice("rolled back");
+    }
+    {
+        store::transaction txn(VODAVED_DB);
+        ASSERT_TRUE(txn.ok());
+        notice("later");
+        EXPECT_EQ(txn.commit(), 0);
+    }
+    notice("outside");
+    EXPECT_EQ(sent, (list{"outer", "inner", "later", "outside"}));
+}
+
+// A write that a full store refuses (the page limit this test sets on the
+// store's connection) ends the transaction it was part of: SQLite may have
+// undone the transaction already, and a later write of the request must
+// not then be stored on its own. Once the store has room, writes work again.
+TEST_F(StoreTest, AWriteRefusedByAFullStoreEndsItsTransaction) {
+    ASSERT_EQ(add_param_value(VODAVED_DB, "level", "1"), 0);
+    ASSERT_EQ(add_param_value(VODAVED_DB, "note", ""), 0);
+    ASSERT_EQ(three_writes(1), 0);
+    // pages 0: no more than the store has now.
+    auto page_limit = [](int64_t pages) {
+        vdb::Conn c;
+        ASSERT_TRUE(vdb::acquire(VODAVED_DB, c));
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(c.db, "PRAGMA page_count", -1, &st, nullptr), SQLITE_OK);
+        if (sqlite3_step(st) == SQLITE_ROW && pages == 0)
+            pages = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        ASSERT_GT(pages, 0);
+        ASSERT_EQ(c.exec(("PRAGMA max_page_count = " + std::to_string(pages)).c_str()), SQLITE_OK);
+    };
+    const std::string big(256 * 1024, 'x');
+    std::vector<test_row> rows(64);
+    for (int i = 0; i < 64; ++i)
+        rows[i] = test_row{.id = i, .a = 9, .cols = {}, .text = {}};
+    // One statement, which SQLite undoes with the transaction; rows of one
+    // transaction of their own inside it, which SQLite undoes alone.
+    struct Refused {
+        const char *what;
+        std::function<int()> write;
+    } refused[] = {
+        {"a long setting", [&] { return set_param_value(VODAVED_DB, "note", big.c_str()); }},
+        {"every row of a table", [&] { return write_test_rows(VODAVED_DB, rows.data(), ~uint64_t(0)); }},
+    };
+    page_limit(0);
+    for (const Refused &full : refused) {
+        SCOPED_TRACE(full.what);
+        store::transaction txn(VODAVED_DB);
+        ASSERT_TRUE(txn.ok());
+        EXPECT_EQ(set_param_int(VODAVED_DB, "level", 2), 0) << "a write that fits";
+        ASSERT_EQ(full.write(), -1);
+        test_row r{};
+        r.id = 3;
+        r.a = 2;
+        EXPECT_EQ(write_test_row(VODAVED_DB, &r), -1);
+        EXPECT_EQ(edit_test_row(VODAVED_DB, 4, [](test_row &x) { x.a = 2; }), -1);
+        EXPECT_EQ(set_param_int(VODAVED_DB, "level", 3), -1);
+        EXPECT_EQ(txn.commit(), -1);
+        EXPECT_EQ(stored(), (Stored{1, 1, 1}));
+    }
+    page_limit(1073741823);
+    EXPECT_EQ(three_writes(4), 0);
+    EXPECT_EQ(stored(), (Stored{4, 4, 4}));
 }

@@ -27,7 +27,8 @@ session_param_reader g_param_reader = nullptr;
 constexpr int64_t kRefreshSeconds = 5; // last use is rewritten once older than this
 constexpr off_t kLongLogBytes = 64 * 1024; // about 16 pages of changes
 constexpr int kBusyMs = 5000;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+constexpr int kExpireBatch = 25; // rows of each kind an expiry pass removes at most
 static_assert(kLongLogBytes == 65536, "journal_size_limit in open_db");
 
 struct Db {
@@ -88,7 +89,9 @@ bool open_db(Db &d) {
         if (version && sqlite3_step(version.st) == SQLITE_ROW && sqlite3_column_int(version.st, 0) == kSchemaVersion)
             return true;
     }
-    // The expiry pass finds old rows through the indexes; "housekeeping"
+    // The expiry pass finds old rows through the indexes (the viewer's by
+    // type first: most live sessions are older than its lifetime), an
+    // account change its sessions through session_user; "housekeeping"
     // holds when it last ran, "login_failure" the failed logins of each
     // (address, user name) pair until `expires`.
     const char *schema = "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
@@ -97,14 +100,16 @@ bool open_db(Db &d) {
                          " created INTEGER NOT NULL, last_used INTEGER NOT NULL);"
                          "CREATE INDEX IF NOT EXISTS session_last_used ON session(last_used);"
                          "CREATE INDEX IF NOT EXISTS session_created ON session(created);"
+                         "CREATE INDEX IF NOT EXISTS session_type_created ON session(type, created);"
+                         "CREATE INDEX IF NOT EXISTS session_user ON session(user);"
                          "CREATE TABLE IF NOT EXISTS housekeeping(id INTEGER PRIMARY KEY CHECK(id = 0),"
                          " expired_at INTEGER NOT NULL);"
                          "CREATE TABLE IF NOT EXISTS login_failure(addr TEXT NOT NULL, user TEXT NOT NULL,"
                          " count INTEGER NOT NULL, first INTEGER NOT NULL, last INTEGER NOT NULL,"
                          " expires INTEGER NOT NULL, PRIMARY KEY(addr, user));"
                          "CREATE INDEX IF NOT EXISTS login_failure_expires ON login_failure(expires);"
-                         "PRAGMA user_version=1;";
-    static_assert(kSchemaVersion == 1);
+                         "PRAGMA user_version=2;";
+    static_assert(kSchemaVersion == 2);
     // Processes that set up a new file at once can meet halfway through the
     // change to WAL, where SQLite answers busy at once instead of waiting.
     for (int attempt = 0;; ++attempt) {
@@ -148,8 +153,13 @@ void shorten_log(sqlite3 *db) {
 
 // Removes expired sessions and login-failure counters, at most once every
 // SESSION_EXPIRE_EVERY seconds whoever asks: a request with an unknown cookie
-// reads one row, however many sessions there are. A last pass in the future
-// (the clock set back) counts as due.
+// reads one row, however many sessions there are. A pass removes at most
+// kExpireBatch rows of each kind, so that no request pays for a backlog (a
+// row costs a request about 20 us: its pages in the account and id indexes
+// lie apart); a pass that left rows is due again at once, so the backlog
+// goes with the requests that follow, faster than logins add to it. Rows
+// not yet removed count as no live session meanwhile. A last pass in the
+// future (the clock set back) counts as due.
 void expire(sqlite3 *db) {
     int64_t t = now();
     int64_t at = last_expiry(db);
@@ -161,24 +171,39 @@ void expire(sqlite3 *db) {
     at = last_expiry(db); // another process may have run it meanwhile
     if (at > t || t - at >= SESSION_EXPIRE_EVERY) {
         // One statement per limit, so that each walks its own index (an OR
-        // of them is planned as a scan of the table).
+        // of them is planned as a scan of the table): the rows before ?1,
+        // at most ?2 of them.
+        const struct {
+            const char *sql;
+            int64_t before;
+        } kinds[] = {
+            {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE last_used < ?1 LIMIT ?2)",
+             t - g_idle},
+            {"DELETE FROM session WHERE rowid IN (SELECT rowid FROM session WHERE created < ?1 LIMIT ?2)",
+             t - g_lifetime},
+            {"DELETE FROM session WHERE rowid IN"
+             " (SELECT rowid FROM session WHERE type = ?3 AND created < ?1 LIMIT ?2)",
+             t - SESSION_TEMP_LIFETIME},
+            {"DELETE FROM login_failure WHERE rowid IN"
+             " (SELECT rowid FROM login_failure WHERE expires <= ?1 LIMIT ?2)",
+             t},
+        };
+        bool left = false;
+        for (const auto &k : kinds) {
+            Stmt del(db, k.sql);
+            if (!del)
+                continue;
+            sqlite3_bind_int64(del.st, 1, k.before);
+            sqlite3_bind_int(del.st, 2, kExpireBatch);
+            if (sqlite3_bind_parameter_count(del.st) == 3)
+                sqlite3_bind_int(del.st, 3, SESSION_TYPE_TEMP);
+            if (sqlite3_step(del.st) == SQLITE_DONE && sqlite3_changes(db) >= kExpireBatch)
+                left = true;
+        }
         Stmt mark(db, "INSERT OR REPLACE INTO housekeeping(id, expired_at) VALUES(0, ?1)");
-        Stmt idle(db, "DELETE FROM session WHERE last_used < ?1");
-        Stmt old(db, "DELETE FROM session WHERE created < ?1");
-        Stmt temp(db, "DELETE FROM session WHERE created < ?1 AND type = ?2");
-        Stmt failures(db, "DELETE FROM login_failure WHERE expires <= ?1");
-        if (mark && idle && old && temp && failures) {
-            sqlite3_bind_int64(mark.st, 1, t);
+        if (mark) {
+            sqlite3_bind_int64(mark.st, 1, left ? t - SESSION_EXPIRE_EVERY : t);
             sqlite3_step(mark.st);
-            sqlite3_bind_int64(idle.st, 1, t - g_idle);
-            sqlite3_step(idle.st);
-            sqlite3_bind_int64(old.st, 1, t - g_lifetime);
-            sqlite3_step(old.st);
-            sqlite3_bind_int64(temp.st, 1, t - SESSION_TEMP_LIFETIME);
-            sqlite3_bind_int(temp.st, 2, SESSION_TYPE_TEMP);
-            sqlite3_step(temp.st);
-            sqlite3_bind_int64(failures.st, 1, t);
-            sqlite3_step(failures.st);
         }
         ran = true;
     }
