@@ -49,7 +49,7 @@ void expect_no_sanitizer_report(const std::string &program, const std::string &e
 }
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
-                          const std::string &input, int timeout_ms, bool close_stdin) {
+                          const std::string &input, int timeout_ms, bool close_stdin, size_t out_limit) {
     ProcessResult res;
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
@@ -143,7 +143,8 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
                 ssize_t r = ::read(fd, buf, sizeof buf);
                 if (r > 0)
                     dst.append(buf, size_t(r));
-                else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+                const bool enough = &fd == &out_fd && out_limit && res.out.size() >= out_limit;
+                if (enough || r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) {
                     ::close(fd);
                     fd = -1;
                 }

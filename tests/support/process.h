@@ -16,8 +16,11 @@ struct ProcessResult {
 
 using EnvMap = std::map<std::string, std::string>;
 
+// `out_limit`: once that many bytes of standard output are read, its pipe is
+// closed, as a client that goes away (0: read it all).
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,
-                          const std::string &input, int timeout_ms = 30000, bool close_stdin = true);
+                          const std::string &input, int timeout_ms = 30000, bool close_stdin = true,
+                          size_t out_limit = 0);
 
 // In a sanitizer build the test's own sanitizer options (ASAN_OPTIONS, ...;
 // NVR_CHILD_ASAN_OPTIONS in place of ASAN_OPTIONS when set) reach every

@@ -26,7 +26,7 @@ ProcessResult WebcgiTest::run(const CgiRequest &req) {
         env["HTTP_COOKIE"] = req.cookie;
     for (auto &[k, v] : req.env)
         env[k] = v;
-    return run_process(program, {}, env, req.body, req.timeout_ms, req.close_stdin);
+    return run_process(program, {}, env, req.body, req.timeout_ms, req.close_stdin, req.out_limit);
 }
 
 std::string WebcgiTest::login_cookie(const std::string &user, int type, unsigned rights) {

@@ -18,6 +18,7 @@ struct CgiRequest {
     bool content_length = true; // set CONTENT_LENGTH to the body's size
     bool close_stdin = true;    // false: keep standard input open, as some servers do
     int timeout_ms = 30000;     // the request is killed after this
+    size_t out_limit = 0;       // standard output closed after this many bytes (0: read to the end)
 };
 
 class WebcgiTest : public ::testing::Test {
