@@ -282,7 +282,7 @@ TEST_F(Logs, SearchCountsEveryMatchAndAnswersThePageAskedFor) {
 // the count or the file's end, whichever comes first, ends the rows.
 TEST_F(Logs, ExportRowsAreWholeAcrossReadAndWriteBlocks) {
     const char *ips[][2] = {{"::ffff:192.168.1.5", "192.168.1.5"}, {"fe80::1%eth0", "fe80::1"}, {"10.0.0.1", "10.0.0.1"}};
-    std::vector<log_export_entry> entries(60);
+    std::vector<log_export_entry> entries(61); // the last one only ever in part
     std::vector<std::string> rows;
     for (size_t i = 0; i < entries.size(); ++i) {
         log_export_entry &x = entries[i];
