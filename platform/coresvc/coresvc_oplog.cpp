@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <climits>
@@ -121,12 +122,12 @@ bool matches(const log_search &s, const log_info &e) {
     return (s.chn_mask >> (e.chanNo - 1) & 1u) != 0;
 }
 
-// Every matching entry, in arrival order.
-std::vector<log_info> search(const log_search &s) {
-    std::vector<log_info> found;
+// Calls `each` with every matching entry, in arrival order, as the rows are
+// read: nothing is held but the row at hand.
+template <class Each> void for_each_match(const log_search &s, Each &&each) {
     sqlite3_stmt *st = nullptr;
     if (!g_db || sqlite3_prepare_v2(g_db, "SELECT record FROM oplog ORDER BY id", -1, &st, nullptr) != SQLITE_OK)
-        return found;
+        return;
     while (sqlite3_step(st) == SQLITE_ROW) {
         log_info e{};
         const void *blob = sqlite3_column_blob(st, 0);
@@ -135,10 +136,36 @@ std::vector<log_info> search(const log_search &s) {
             continue;
         memcpy(&e, blob, sizeof e);
         if (matches(s, e))
-            found.push_back(e);
+            each(e);
     }
     sqlite3_finalize(st);
-    return found;
+}
+
+// The export data file, each matching entry written as it is read; the
+// count before them is filled in at the end.
+bool write_export(const log_search &s, const std::string &path) {
+    std::vector<char> buffer(64 * 1024);
+    FILE *f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    int32_t count = 0;
+    bool written = fwrite(&count, sizeof count, 1, f) == 1;
+    auto entry = std::make_unique<log_export_entry>();
+    for_each_match(s, [&](const log_info &e) {
+        memset(entry.get(), 0, sizeof *entry);
+        entry->entry = e;
+        snprintf(entry->text, sizeof entry->text, "%s", detail_text(e).c_str());
+        written = written && fwrite(entry.get(), sizeof *entry, 1, f) == 1;
+        ++count;
+    });
+    written = written && fseek(f, 0, SEEK_SET) == 0 && fwrite(&count, sizeof count, 1, f) == 1;
+    if (fclose(f) != 0 || !written) {
+        fprintf(stderr, "coresvc: %s: %s\n", path.c_str(), strerror(errno));
+        unlink(path.c_str());
+        return false;
+    }
+    return true;
 }
 
 template <class T> void put(std::vector<unsigned char> &out, const T &rec) {
@@ -154,32 +181,24 @@ bool coresvc_oplog_answer(int32_t code, const unsigned char *data, size_t size, 
             return false;
         log_search s;
         memcpy(&s, data, sizeof s);
-        std::vector<log_info> found = search(s);
         if (code == REQUEST_SEARCH_LOG) {
+            // Every match is counted; only the page asked for is kept.
             auto page = std::make_unique<log_search_reply>();
             memset(page.get(), 0, sizeof *page);
-            page->total = int32_t(found.size());
-            size_t first = s.page > 0 ? size_t(s.page - 1) * LOG_PAGE_ENTRIES : 0;
-            for (size_t i = first; i < found.size() && page->count < LOG_PAGE_ENTRIES; ++i)
-                page->entries[page->count++] = found[i];
+            const size_t first = s.page > 0 ? size_t(s.page - 1) * LOG_PAGE_ENTRIES : 0;
+            size_t total = 0;
+            for_each_match(s, [&](const log_info &e) {
+                if (total++ >= first && page->count < LOG_PAGE_ENTRIES)
+                    page->entries[page->count++] = e;
+            });
+            page->total = int32_t(total);
             put(reply, *page);
             return true;
         }
         log_export_reply r{};
         snprintf(r.path, sizeof r.path, "/tmp/coresvc-log-%d-%d.dat", int(getpid()), ++exports);
-        FILE *f = fopen(nvr_path(r.path).c_str(), "wb");
-        if (!f)
+        if (!write_export(s, nvr_path(r.path)))
             return false;
-        int32_t count = int32_t(found.size());
-        fwrite(&count, sizeof count, 1, f);
-        auto entry = std::make_unique<log_export_entry>();
-        for (const log_info &e : found) {
-            memset(entry.get(), 0, sizeof *entry);
-            entry->entry = e;
-            snprintf(entry->text, sizeof entry->text, "%s", detail_text(e).c_str());
-            fwrite(entry.get(), sizeof *entry, 1, f);
-        }
-        fclose(f);
         put(reply, r);
         return true;
     }
@@ -192,11 +211,12 @@ bool coresvc_oplog_answer(int32_t code, const unsigned char *data, size_t size, 
         log_search all{};
         all.end_time = INT32_MAX;
         all.main_type = 1;
-        for (const log_info &e : search(all))
+        for_each_match(all, [&](const log_info &e) {
             if (e.pts == want.pts && e.mainType == want.mainType && int32_t(e.subType) == int32_t(want.subType) &&
                 strncmp(e.user, want.user, sizeof e.user) == 0)
                 text = "user " + std::string(e.user, strnlen(e.user, sizeof e.user)) + ", parameter " +
                        std::to_string(e.parameter) + ", channel " + std::to_string(e.chanNo) + ": " + detail_text(e);
+        });
         reply.assign(text.begin(), text.end());
         reply.push_back(0);
         return true;

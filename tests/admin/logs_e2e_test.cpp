@@ -34,10 +34,11 @@ Json reply_json(const std::string &out) {
     return Json(json_tokener_parse(out.c_str() + kJson.size()));
 }
 
-std::string search_body(int main_type, const std::string &sub_types, const std::string &extra = "") {
+std::string search_body(int main_type, const std::string &sub_types, const std::string &extra = "", int page = 1) {
     return "{\"language\":\"en-US\",\"startTime\":\"2000-01-01 00:00:00\",\"endTime\":\"2037-12-31 23:59:59\","
            "\"mainType\":" +
-           std::to_string(main_type) + ",\"subTypeArr\":" + sub_types + ",\"curPageNum\":1" + extra + "}";
+           std::to_string(main_type) + ",\"subTypeArr\":" + sub_types + ",\"curPageNum\":" + std::to_string(page) +
+           extra + "}";
 }
 
 std::string export_body(int main_type, const std::string &sub_types, const std::string &extra = "") {
@@ -64,6 +65,16 @@ protected:
         if (!j.empty() && j.back().data.size() == sizeof s)
             memcpy(&s, j.back().data.data(), sizeof s);
         return s;
+    }
+    // An export whose data file is the core service's "/tmp/made.dat", made by
+    // the test; the times in UTC.
+    ProcessResult export_made(size_t read_out = std::string::npos) {
+        log_export_reply reply{};
+        snprintf(reply.path, sizeof reply.path, "/tmp/made.dat");
+        core.script(REQUEST_EXPORT_LOG, "data=" + hex(&reply, sizeof reply));
+        return run({.method = "POST", .path = "/1003", .body = export_body(4, "[10]"),
+                    .content_type = "application/json", .cookie = admin, .env = {{"TZ", "UTC"}},
+                    .read_out = read_out});
     }
     bool export_files_left() {
         for (const auto &e : std::filesystem::directory_iterator(root.path("/tmp")))
@@ -207,6 +218,150 @@ TEST_F(Logs, ExportWritesTheCsvAndDeletesTheDataFile) {
 
     r = as_admin("/1003", export_body(16, "[10]"));
     EXPECT_NE(r.out.find("filename= All_log_"), std::string::npos);
+}
+
+// The core service counts every match and answers only the page asked for;
+// its export holds every match, in the order they came.
+TEST_F(Logs, SearchCountsEveryMatchAndAnswersThePageAskedFor) {
+    std::vector<log_info> entries(260);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        log_info &e = entries[i];
+        e.mainType = 4;
+        e.subType = i % 13 == 0 ? 202 : 201;
+        e.pts = 1700000000 + int32_t(i);
+        e.parameter = 1000 + int32_t(i);
+        e.remote = 1;
+        snprintf(e.user, sizeof e.user, "u%zu", i);
+    }
+    ASSERT_TRUE(core.add_oplog(entries));
+    std::vector<int> parameters;   // of the Login entries, the one before these entries included
+    std::vector<std::string> users; // of every operation entry
+    for (const OplogRow &row : core.oplog()) {
+        if (row.main_type == 4 && row.sub_type == 201)
+            parameters.push_back(row.parameter);
+        if (row.main_type == 4)
+            users.push_back(row.user);
+    }
+    ASSERT_EQ(parameters.size(), 241u);
+    ASSERT_EQ(users.size(), 261u);
+
+    for (int page : {1, 2, 3, 4}) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        Json j = reply_json(as_admin("/1002", search_body(4, "[201]", "", page)).out);
+        ASSERT_TRUE(j);
+        EXPECT_EQ(num(j.get(), "count"), 241);
+        const size_t first = size_t(page - 1) * LOG_PAGE_ENTRIES;
+        const size_t want = std::min(parameters.size() - std::min(first, parameters.size()), size_t(LOG_PAGE_ENTRIES));
+        EXPECT_EQ(num(j.get(), "num"), int(want));
+        json_object *log = at(j.get(), "log");
+        ASSERT_EQ(json_object_array_length(log), want);
+        for (size_t i = 0; i < want; ++i)
+            EXPECT_EQ(num(at(log, int(i)), "parameterValue"), parameters[first + i]) << i;
+    }
+
+    const std::string out = as_admin("/1003", export_body(4, "[10]")).out;
+    size_t at_row = out.find("Log information,\r\n");
+    ASSERT_NE(at_row, std::string::npos);
+    at_row += 18;
+    size_t rows = 0;
+    for (size_t end; (end = out.find("\r\n", at_row)) != std::string::npos; at_row = end + 2, ++rows) {
+        std::vector<std::string> fields;
+        for (size_t from = at_row, comma; fields.size() < 6 && (comma = out.find(',', from)) < end; from = comma + 1)
+            fields.push_back(out.substr(from, comma - from));
+        ASSERT_EQ(fields.size(), 6u) << out.substr(at_row, end - at_row);
+        ASSERT_LT(rows, users.size());
+        EXPECT_EQ(fields[0], std::to_string(rows + 1));
+        EXPECT_EQ(fields[5], users[rows]) << "row " << rows + 1;
+    }
+    EXPECT_EQ(rows, users.size());
+    EXPECT_FALSE(export_files_left());
+}
+
+// The data file is read in blocks of whole entries and the reply written in
+// blocks of 64 KiB: rows that span either come out whole and in order, and
+// the count or the file's end, whichever comes first, ends the rows.
+TEST_F(Logs, ExportRowsAreWholeAcrossReadAndWriteBlocks) {
+    const char *ips[][2] = {{"::ffff:192.168.1.5", "192.168.1.5"}, {"fe80::1%eth0", "fe80::1"}, {"10.0.0.1", "10.0.0.1"}};
+    std::vector<log_export_entry> entries(61); // the last one only ever in part
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        log_export_entry &x = entries[i];
+        memset(&x, 0, sizeof x);
+        log_info &e = x.entry;
+        e.mainType = i % 4 == 0 ? 8 : 4;
+        e.subType = i % 5 == 0 ? (int64_t(1) << 32 | 204) : 201; // the low 32 bits name it
+        e.pts = 1700000000 + int32_t(i) * 3599;
+        e.parameter = i % 2 ? 921 : 5;
+        e.chanNo = int32_t(i % 7);
+        snprintf(e.ip, sizeof e.ip, "%s", ips[i % 3][0]);
+        if (i == 7)
+            memset(e.user, 'x', sizeof e.user); // no NUL: no further than the field
+        else
+            snprintf(e.user, sizeof e.user, "user%zu", i);
+        const size_t length = i == 9 ? sizeof x.text : i * 1543 % sizeof x.text; // 0 at the first entry
+        for (size_t k = 0; k < length; ++k)
+            x.text[k] = char('a' + (k + i) % 26);
+
+        time_t t = e.pts;
+        tm utc{};
+        gmtime_r(&t, &utc);
+        char when[32];
+        strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &utc);
+        const std::string detail(x.text, length);
+        rows.push_back(std::to_string(i + 1) + "," + when + "," + (e.mainType == 4 ? "Operation" : "") + "," +
+                       (i % 5 == 0 ? "Accounts" : "Login") + "," + (i % 2 ? "Add user" : "N/A") + "," +
+                       (i == 7 ? std::string(sizeof e.user, 'x') : "user" + std::to_string(i)) + "," + ips[i % 3][1] +
+                       "," + std::to_string(i % 7) + ",\"" + (detail.empty() ? "N/A" : detail) + "\",\r\n");
+    }
+    auto file = [&](int32_t count, size_t whole, size_t tail) {
+        std::string bytes(reinterpret_cast<const char *>(&count), sizeof count);
+        bytes.append(reinterpret_cast<const char *>(entries.data()), whole * sizeof entries[0] + tail);
+        return bytes;
+    };
+    struct Case {
+        const char *what;
+        int32_t count;
+        size_t whole, tail, rows;
+    } cases[] = {
+        {"the file cut inside an entry", 61, 60, 1000, 60},
+        {"a count below the entries", 45, 60, 0, 45},
+        {"two whole blocks, the count past them", 100, 28, 0, 28},
+        {"a count of none", 0, 60, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        root.write("/tmp/made.dat", file(c.count, c.whole, c.tail));
+        const ProcessResult r = export_made();
+        EXPECT_EQ(r.exit_code, 0);
+        const size_t body = r.out.find("Log information,\r\n");
+        ASSERT_NE(body, std::string::npos) << r.out.substr(0, 200);
+        std::string want;
+        for (size_t i = 0; i < c.rows; ++i)
+            want += rows[i];
+        EXPECT_EQ(r.out.substr(body + 18), want);
+        EXPECT_FALSE(root.exists("/tmp/made.dat"));
+    }
+}
+
+// A client that goes away mid-export ends it at once: the process exits on
+// its own (no broken-pipe signal, no rows formatted for nobody), its data
+// file and marker removed. The file holds more rows than could be written
+// in the run's time-out.
+TEST_F(Logs, ExportEndsWhenItsReaderIsGone) {
+    const int32_t count = int32_t(1) << 30;
+    {
+        std::string bytes(reinterpret_cast<const char *>(&count), sizeof count);
+        root.write("/tmp/made.dat", bytes);
+    }
+    ASSERT_EQ(truncate(root.path("/tmp/made.dat").c_str(), off_t(sizeof count + sizeof(log_export_entry) * size_t(count))),
+              0);
+    const ProcessResult r = export_made(256 * 1024);
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GE(r.out.size(), 256u * 1024);
+    EXPECT_NE(r.out.find("Log information,\r\n1,"), std::string::npos) << r.out.substr(0, 300);
+    EXPECT_FALSE(root.exists("/tmp/made.dat"));
+    EXPECT_FALSE(root.exists("/tmp/log/log_web")) << "the marker goes with the export";
 }
 
 TEST_F(Logs, OperationExportSelectsSubTypesByGroup) {

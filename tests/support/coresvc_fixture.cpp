@@ -224,3 +224,36 @@ std::vector<OplogRow> Coresvc::oplog() {
     sqlite3_close(db);
     return rows;
 }
+
+bool Coresvc::add_oplog(const std::vector<log_info> &entries) {
+    sync();
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(root_.path(CORESVC_OPLOG_DB).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt *st = nullptr;
+    ok = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+         sqlite3_prepare_v2(db,
+                            "INSERT INTO oplog (code, main_type, sub_type, pts, parameter, remote, chan_no, ip, user, "
+                            "detail, chn_mask, record) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,0,?11)",
+                            -1, &st, nullptr) == SQLITE_OK;
+    for (size_t i = 0; ok && i < entries.size(); ++i) {
+        const log_info &e = entries[i];
+        const int detail = e.size < 0 ? 0 : e.size > LOG_DETAIL_SIZE ? LOG_DETAIL_SIZE : e.size;
+        sqlite3_bind_int(st, 1, REQUEST_WRITE_LOG);
+        sqlite3_bind_int(st, 2, e.mainType);
+        sqlite3_bind_int64(st, 3, e.subType);
+        sqlite3_bind_int(st, 4, e.pts);
+        sqlite3_bind_int(st, 5, e.parameter);
+        sqlite3_bind_int(st, 6, e.remote);
+        sqlite3_bind_int(st, 7, e.chanNo);
+        sqlite3_bind_text(st, 8, e.ip, int(strnlen(e.ip, sizeof e.ip)), SQLITE_STATIC);
+        sqlite3_bind_text(st, 9, e.user, int(strnlen(e.user, sizeof e.user)), SQLITE_STATIC);
+        sqlite3_bind_blob(st, 10, e.detail, detail, SQLITE_STATIC);
+        sqlite3_bind_blob(st, 11, &e, int(sizeof e), SQLITE_STATIC);
+        ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
+    }
+    sqlite3_finalize(st);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}

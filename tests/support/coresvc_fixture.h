@@ -3,6 +3,7 @@
 // kept. The formats are described in platform/coresvc/coresvc.h.
 #pragma once
 #include "coresvc.h"
+#include "log_record.h"
 #include "temp_root.h"
 #include "webcgi_fixture.h"
 
@@ -39,6 +40,7 @@ public:
     // SIGTERM and wait; the exit status, or -1 when it was not running.
     int stop();
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // What coresvc wrote to standard error.
     std::string errors() const;
 
@@ -54,6 +56,10 @@ public:
     void remove_script(int32_t code);
 
     std::vector<OplogRow> oplog();
+    // Adds entries to the operation log as coresvc stores those it receives,
+    // each with the time it holds: a long log without a request per entry.
+    // false when they could not all be written.
+    bool add_oplog(const std::vector<log_info> &entries);
 
 private:
     bool sync();

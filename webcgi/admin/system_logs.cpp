@@ -12,7 +12,10 @@
 #include "nvr_path.h"
 #include "trans.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,28 +99,33 @@ const char *export_word(int main_type) {
     return "All";
 }
 
-std::string translated(long long key) {
-    char text[128] = "";
-    trans_get_value(key, text, sizeof text);
-    return text;
+// A short text held in place: a translation or a time.
+struct ShortText {
+    char s[128] = "";
+    operator std::string_view() const { return s; }
+};
+
+ShortText translated(long long key) {
+    ShortText t;
+    trans_get_value(key, t.s, sizeof t.s);
+    return t;
 }
 
-std::string local_time_text(time_t t) {
+ShortText local_time_text(time_t t) {
     tm local{};
     localtime_r(&t, &local);
-    char text[64];
-    snprintf(text, sizeof text, "%4d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-             local.tm_hour, local.tm_min, local.tm_sec);
+    ShortText text;
+    snprintf(text.s, sizeof text.s, "%4d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+             local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return text;
 }
 
 // The client address without an IPv4-mapped prefix or a zone.
-std::string shown_ip(const log_info &e) {
-    std::string ip(field_text(e.ip));
-    if (ip.compare(0, 7, "::ffff:") == 0 && ip.find('.') != std::string::npos)
+std::string_view shown_ip(const log_info &e) {
+    std::string_view ip = field_text(e.ip);
+    if (ip.substr(0, 7) == "::ffff:" && ip.find('.') != std::string_view::npos)
         return ip.substr(7);
-    size_t zone = ip.find('%');
-    return zone == std::string::npos ? ip : ip.substr(0, zone);
+    return ip.substr(0, ip.find('%'));
 }
 
 int32_t detail_word(const log_info &e, int k) {
@@ -186,26 +194,105 @@ bool is_export_file(const std::string &path) {
     return lstat(nvr_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void write_text(const std::string &text) { cgi_reply_write(text.data(), text.size()); }
+// The export's reply goes out through one buffer, written when full and at
+// the end: one write per 64 KiB, however long the export. A write that fails
+// (the client is gone) ends the reply: nothing more is formatted or written.
+class ReplyBuffer {
+public:
+    static constexpr size_t kSize = 64 * 1024;
+    bool failed() const { return failed_; }
+    void put(std::string_view s) {
+        while (!s.empty() && !failed_) {
+            const size_t n = std::min(s.size(), kSize - used_);
+            memcpy(data_.get() + used_, s.data(), n);
+            used_ += n;
+            s.remove_prefix(n);
+            if (used_ == kSize)
+                flush();
+        }
+    }
+    void flush() {
+        for (size_t at = 0; at < used_ && !failed_;) {
+            const ssize_t w = write(STDOUT_FILENO, data_.get() + at, used_ - at);
+            if (w > 0)
+                at += size_t(w);
+            else if (w == 0 || errno != EINTR)
+                failed_ = true;
+        }
+        used_ = 0;
+    }
 
-void export_rows(FILE *f) {
+private:
+    std::unique_ptr<char[]> data_ = std::make_unique<char[]>(kSize);
+    size_t used_ = 0;
+    bool failed_ = false;
+};
+
+// While the export writes, a client that is gone fails the write (EPIPE)
+// instead of ending the process before its data file and marker are removed.
+class BrokenPipeFails {
+public:
+    BrokenPipeFails() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &old_);
+    }
+    ~BrokenPipeFails() { sigaction(SIGPIPE, &old_, nullptr); }
+    BrokenPipeFails(const BrokenPipeFails &) = delete;
+    BrokenPipeFails &operator=(const BrokenPipeFails &) = delete;
+
+private:
+    struct sigaction old_ {};
+};
+
+// Reads up to `size` bytes; fewer only at the end of the file or on an error.
+size_t read_full(int fd, void *data, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t r = read(fd, static_cast<char *>(data) + got, size - got);
+        if (r > 0)
+            got += size_t(r);
+        else if (r == 0 || errno != EINTR)
+            break;
+    }
+    return got;
+}
+
+template <class T> std::string_view decimal(T v, char (&text)[24]) {
+    return std::string_view(text, size_t(std::to_chars(text, text + sizeof text, v).ptr - text));
+}
+
+void put_row(ReplyBuffer &out, int32_t n, const log_export_entry &e) {
+    const log_info &l = e.entry;
+    const ShortText when = local_time_text(l.pts), main = translated(log_main_type_to_index(l.mainType)),
+                    sub = translated(int32_t(l.subType)), parameter = translated(l.parameter);
+    const std::string_view detail = field_text(e.text);
+    char number[24], channel[24];
+    for (std::string_view part : {decimal(n, number), std::string_view(","), std::string_view(when),
+                                  std::string_view(","), std::string_view(main), std::string_view(","),
+                                  std::string_view(sub), std::string_view(","),
+                                  parameter.s[0] ? std::string_view(parameter) : std::string_view("N/A"),
+                                  std::string_view(","), field_text(l.user), std::string_view(","), shown_ip(l),
+                                  std::string_view(","), decimal(l.chanNo, channel), std::string_view(",\""),
+                                  detail.empty() ? std::string_view("N/A") : detail, std::string_view("\",\r\n")})
+        out.put(part);
+}
+
+// The data file: a count, then that many entries, read whole entries at a
+// time, at least 64 KiB a read. A file cut short ends with its last whole
+// entry.
+void export_rows(int fd, ReplyBuffer &out) {
+    constexpr size_t kBlockEntries = (64 * 1024 + sizeof(log_export_entry) - 1) / sizeof(log_export_entry);
     int32_t count = 0;
-    if (fread(&count, sizeof count, 1, f) != 1)
+    if (read_full(fd, &count, sizeof count) != sizeof count)
         return;
-    auto e = std::make_unique<log_export_entry>();
-    for (int32_t n = 1; n <= count; ++n) {
-        if (fread(e.get(), sizeof *e, 1, f) != 1)
+    auto block = std::make_unique<log_export_entry[]>(kBlockEntries);
+    for (int32_t n = 1; n <= count && !out.failed();) {
+        const size_t got = read_full(fd, block.get(), sizeof(log_export_entry) * kBlockEntries) / sizeof(log_export_entry);
+        for (size_t i = 0; i < got && n <= count && !out.failed(); ++i, ++n)
+            put_row(out, n, block[i]);
+        if (got < kBlockEntries)
             return;
-        const log_info &l = e->entry;
-        std::string parameter = translated(l.parameter);
-        std::string detail(field_text(e->text));
-        std::string row = std::to_string(n) + "," + local_time_text(l.pts) + "," +
-                          translated(log_main_type_to_index(l.mainType)) + "," + translated(int32_t(l.subType)) +
-                          "," + (parameter.empty() ? "N/A" : parameter) + "," +
-                          std::string(field_text(l.user)) + "," + shown_ip(l) + "," +
-                          std::to_string(l.chanNo) + ",\"" + (detail.empty() ? "N/A" : detail) + "\",\r\n";
-        write_text(row);
-        fflush(stdout);
     }
 }
 } // namespace
@@ -377,23 +464,27 @@ int on_log_web_export_info_cb(int count, const void *data) {
     snprintf(stamp, sizeof stamp, "%4d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
              local.tm_hour, local.tm_min, local.tm_sec);
     if (cgi_reply_begin()) {
-        write_text(std::string("Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= ") +
-                   export_word(g_export_main_type) + "_log_" + mac + "_" + stamp + ".csv\r\n\r\n");
+        BrokenPipeFails broken_pipe_fails;
+        ReplyBuffer out;
+        out.put(std::string("Content-Type:application/octet-stream\r\nContent-Disposition: attachment; filename= ") +
+                export_word(g_export_main_type) + "_log_" + mac + "_" + stamp + ".csv\r\n\r\n");
         for (const char *column :
-             {"Number", "Time", "Main", "Sub", "Parameter", "User", "Ip", "Channel", "Log information"})
-            write_text(std::string(column) + ",");
-        write_text("\r\n");
-        fflush(stdout);
+             {"Number", "Time", "Main", "Sub", "Parameter", "User", "Ip", "Channel", "Log information"}) {
+            out.put(column);
+            out.put(",");
+        }
+        out.put("\r\n");
         if (!path.empty() && is_export_file(path)) {
             const std::string host = nvr_path(path);
-            FILE *f = fopen(host.c_str(), "rb");
+            const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat st {};
-            if (f && fstat(fileno(f), &st) == 0 && st.st_size > 0)
-                export_rows(f);
-            if (f)
-                fclose(f);
+            if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0)
+                export_rows(fd, out);
+            if (fd >= 0)
+                close(fd);
             unlink(host.c_str());
         }
+        out.flush();
         cgi_reply_end();
     }
     trans_deinit();
