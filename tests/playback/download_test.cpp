@@ -64,17 +64,10 @@ public:
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         posix_spawn_file_actions_addopen(&fa, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> env_s;
-        for (const auto &[k, v] : env)
-            env_s.push_back(k + "=" + v);
-        add_sanitizer_options(env_s);
-        std::vector<char *> envp;
-        for (auto &e : env_s)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        SpawnEnv spawn_env(env);
         std::string argv0 = program;
         char *argv[] = {argv0.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, envp.data()) != 0) {
+        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, spawn_env.envp()) != 0) {
             ADD_FAILURE() << "spawn " << program;
             pid_ = -1;
         }
@@ -167,6 +160,20 @@ protected:
     AviFile avi_of(const ProcessResult &r, const std::string &headers = kHeaders) {
         EXPECT_EQ(r.out.substr(0, headers.size()), headers);
         return read_avi(r.out.substr(std::min(headers.size(), r.out.size())), false);
+    }
+    // `r` ended as a cancel ends a download: by itself, its headers written,
+    // the marker gone, one stop request; and the next download is served.
+    void expect_ended_and_next_served(const ProcessResult &r) {
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out.substr(0, kHeaders.size()), kHeaders);
+        EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+        EXPECT_EQ(core.journal(1178).size(), 1u);
+
+        core.script(1173, "frames=rec chunk=8192 end=-1");
+        AviFile next = avi_of(download());
+        ASSERT_EQ(next.error, "") << "not busy";
+        EXPECT_EQ(next.chunks.size(), 20u);
     }
 };
 
@@ -346,18 +353,9 @@ TEST_F(Download, CancelledDownloadEnds) {
     a.join();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
     ASSERT_TRUE(sent) << "the download's own process, running";
-    EXPECT_EQ(first.signal, 0);
-    EXPECT_EQ(first.exit_code, 0);
     // It needs well under a second; its 40-s wait would run on.
     EXPECT_LE(ms, 20000);
-    EXPECT_EQ(first.out.substr(0, kHeaders.size()), kHeaders);
-    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
-    EXPECT_EQ(core.journal(1178).size(), 1u);
-
-    core.script(1173, "frames=rec chunk=8192 end=-1");
-    AviFile next = avi_of(download());
-    ASSERT_EQ(next.error, "") << "not busy";
-    EXPECT_EQ(next.chunks.size(), 20u);
+    expect_ended_and_next_served(first);
 }
 
 // A reader that goes away without a signal: the output, a pipe, is closed
@@ -375,19 +373,11 @@ TEST_F(Download, DownloadWhoseReaderIsGoneEnds) {
                   .cookie = cookie, .env = {{"TZ", "UTC"}, {"NVR_TIME_SCALE", "1"}}, .timeout_ms = 300000,
                   .read_out = 1 << 20});
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-    EXPECT_EQ(r.signal, 0) << "ended by the failed write, not by SIGPIPE";
-    EXPECT_EQ(r.exit_code, 0);
     ASSERT_GE(r.out.size(), size_t(1 << 20));
-    EXPECT_EQ(r.out.substr(0, kHeaders.size()), kHeaders);
-    // It needs well under a second; its wait at this scale is 40 s.
+    // It needs well under a second; its wait at this scale is 40 s. Ended by
+    // the failed write, not by SIGPIPE (a signal fails the check below).
     EXPECT_LE(ms, 20000);
-    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
-    EXPECT_EQ(core.journal(1178).size(), 1u);
-
-    core.script(1173, "frames=rec chunk=8192 end=-1");
-    AviFile next = avi_of(download());
-    ASSERT_EQ(next.error, "") << "not busy";
-    EXPECT_EQ(next.chunks.size(), 20u);
+    expect_ended_and_next_served(r);
 }
 
 // A cancel (SIGTERM) while nobody reads the output: the writer is blocked on

@@ -79,19 +79,13 @@ bool Coresvc::start() {
         return true;
     std::string program = built_program("platform/coresvc/coresvc");
     std::string err = root_.dir() + "/coresvc.err";
-    std::string env_root = "NVR_ROOT=" + root_.dir();
     char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-    std::vector<std::string> env_s = {env_root, "PATH=/usr/bin:/bin"};
-    add_sanitizer_options(env_s);
-    std::vector<char *> envp;
-    for (std::string &e : env_s)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnEnv spawn_env({{"NVR_ROOT", root_.dir()}, {"PATH", "/usr/bin:/bin"}});
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, envp.data());
+    int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, spawn_env.envp());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         pid_ = -1;

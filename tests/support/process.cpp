@@ -40,6 +40,15 @@ void add_sanitizer_options(std::vector<std::string> &env) {
     }
 }
 
+SpawnEnv::SpawnEnv(const EnvMap &env) {
+    for (const auto &[k, v] : env)
+        text_.push_back(k + "=" + v);
+    add_sanitizer_options(text_);
+    for (auto &e : text_)
+        ptrs_.push_back(e.data());
+    ptrs_.push_back(nullptr);
+}
+
 void expect_no_sanitizer_report(const std::string &program, const std::string &err) {
     for (const char *report : kSanitizerReports)
         if (err.find(report) != std::string::npos) {
@@ -66,14 +75,7 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     for (auto &a : argv_s)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_s;
-    for (auto &[k, v] : env)
-        env_s.push_back(k + "=" + v);
-    add_sanitizer_options(env_s);
-    std::vector<char *> envp;
-    for (auto &e : env_s)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnEnv spawn_env(env);
 
     // SIGPIPE as a web server leaves it for its programs: this process
     // ignores it once it has fed a program, and an ignored signal would
@@ -86,7 +88,7 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid;
-    int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), spawn_env.envp());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     ::close(in[0]);

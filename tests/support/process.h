@@ -27,6 +27,17 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
 // program it starts, unless the environment given sets them, and a sanitizer
 // report in a program's standard error fails the test.
 void add_sanitizer_options(std::vector<std::string> &env);
+
+// The environment `env` as posix_spawn takes it, sanitizer options added.
+class SpawnEnv {
+public:
+    explicit SpawnEnv(const EnvMap &env);
+    char **envp() { return ptrs_.data(); }
+
+private:
+    std::vector<std::string> text_;
+    std::vector<char *> ptrs_;
+};
 void expect_no_sanitizer_report(const std::string &program, const std::string &err);
 
 // Absolute path of a program built by this project (from NVR_BUILD_DIR
