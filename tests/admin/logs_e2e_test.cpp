@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -384,7 +385,10 @@ TEST_F(Logs, ExportLeavesAnythingButItsDataFileAlone) {
     std::filesystem::create_directories(root.path("/tmp/keepdir"));
     root.write("/tmp/keepdir/f", "x");
     root.write("/mnt/nand/app/precious", "x");
-    for (const char *path : {"/tmp/keepdir", "/mnt/nand/app/precious", "/tmp/../mnt/nand/app/precious"}) {
+    std::filesystem::create_symlink(root.path("/mnt/nand/app/precious"), root.path("/tmp/linked.dat"));
+    ASSERT_EQ(mkfifo(root.path("/tmp/fifo.dat").c_str(), 0600), 0); // opened blocking, it would hold the request
+    for (const char *path : {"/tmp/keepdir", "/mnt/nand/app/precious", "/tmp/../mnt/nand/app/precious",
+                             "/tmp/linked.dat", "/tmp/fifo.dat"}) {
         SCOPED_TRACE(path);
         log_export_reply reply{};
         snprintf(reply.path, sizeof reply.path, "%s", path);
@@ -395,6 +399,8 @@ TEST_F(Logs, ExportLeavesAnythingButItsDataFileAlone) {
     }
     EXPECT_TRUE(root.exists("/tmp/keepdir/f"));
     EXPECT_TRUE(root.exists("/mnt/nand/app/precious"));
+    EXPECT_TRUE(std::filesystem::is_symlink(root.path("/tmp/linked.dat")));
+    EXPECT_TRUE(std::filesystem::is_fifo(root.path("/tmp/fifo.dat")));
 }
 
 TEST_F(Logs, ExportPollAnswersOkOnlyWhileAnExportRuns) {

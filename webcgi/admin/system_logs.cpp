@@ -184,14 +184,21 @@ void expand_operation_sub_types(log_search &s) {
     s.sub_type_count = n;
 }
 
-// The export's data file is the core service's file under "/tmp"; a reply
-// naming anything else (a folder, a link, a file elsewhere) is left alone.
-bool is_export_file(const std::string &path) {
+// The export's data file is the core service's file under "/tmp", opened
+// once: no link followed, never blocking, a regular file, and every later
+// step reads that descriptor. A reply naming anything else (a folder, a link,
+// a pipe, a file elsewhere) is left alone: -1.
+int open_export_file(const std::string &path) {
     if (path.compare(0, 5, "/tmp/") != 0 || path.find("/../") != std::string::npos ||
         (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0))
-        return false;
+        return -1;
+    int fd = open(nvr_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st {};
-    return lstat(nvr_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
 }
 
 // The export's reply goes out through one buffer, written when full and at
@@ -474,15 +481,12 @@ int on_log_web_export_info_cb(int count, const void *data) {
             out.put(",");
         }
         out.put("\r\n");
-        if (!path.empty() && is_export_file(path)) {
-            const std::string host = nvr_path(path);
-            const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        if (const int fd = path.empty() ? -1 : open_export_file(path); fd >= 0) {
             struct stat st {};
-            if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0)
+            if (fstat(fd, &st) == 0 && st.st_size > 0)
                 export_rows(fd, out);
-            if (fd >= 0)
-                close(fd);
-            unlink(host.c_str());
+            close(fd);
+            unlink(nvr_path(path).c_str());
         }
         out.flush();
         cgi_reply_end();
