@@ -8,6 +8,15 @@
 // anew, and a lookup's cost during the run against the same run's whose log
 // is emptied before each lookup (the two take turns), and against lookups in
 // a row afterwards.
+// Last, the two costs that grow with the store, each against the same work
+// on a store of few rows, at 1 000 to 1 000 000 sessions (CPU time, medians
+// of rounds taking turns): a lookup of an unknown cookie with the expiry pass
+// due and N expired sessions waiting / the same lookup with the pass not due
+// (a pass removes a bounded batch: the ratio rises only while the batch's
+// rows come to lie on pages of their own, to about 100 000, and then stays
+// about flat); and an account change ending the account's sessions with N
+// sessions of other accounts / the same with 10 (the account index keeps it
+// flat).
 #include "session.h"
 #include "temp_root.h"
 
@@ -29,25 +38,35 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void fill(const std::string &db_path, int sessions) {
+// Adds sessions-1 rows in one transaction, of account `user` or, with
+// accounts > 1, of accounts "u0", "u1" ...; last used (and created) `age`
+// seconds ago and up to 10 minutes more. 0 or -1.
+int fill(const std::string &db_path, int sessions, long long age = 0, const char *user = "u", int accounts = 1) {
     sqlite3 *db = nullptr;
     sqlite3_open(db_path.c_str(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA cache_size=-131072; BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO session(id, user, type, rights, created, last_used) VALUES(?1, 'u', 0, 0, ?2, ?2)",
+    sqlite3_prepare_v2(db, "INSERT INTO session(id, user, type, rights, created, last_used) VALUES(?1, ?3, 0, 0, ?2, ?2)",
                        -1, &st, nullptr);
-    long long t = time(nullptr);
-    for (int i = 1; i < sessions; ++i) {
+    long long t = time(nullptr) - age;
+    int rc = st ? 0 : -1;
+    for (int i = 1; i < sessions && rc == 0; ++i) {
         char id[SESSION_ID_LEN + 1];
         session_new_id(id);
+        char name[16];
+        std::snprintf(name, sizeof name, "u%d", i % accounts);
         sqlite3_bind_text(st, 1, id, -1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(st, 2, t - i % 600);
-        sqlite3_step(st);
+        sqlite3_bind_text(st, 3, accounts > 1 ? name : user, -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            rc = -1;
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        rc = -1;
     sqlite3_close(db);
+    return rc;
 }
 
 void force_expiry_due(const std::string &db_path) {
@@ -56,6 +75,28 @@ void force_expiry_due(const std::string &db_path) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); // as the store's own connections
     sqlite3_exec(db, "UPDATE housekeeping SET expired_at = 0", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+}
+
+// The expiry pass just ran: the next is not due for a few seconds.
+void expiry_not_due(const std::string &db_path) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(db_path.c_str(), &db);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    std::string sql = "UPDATE housekeeping SET expired_at = " + std::to_string(time(nullptr));
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+long long count_rows(const std::string &db_path, const char *sql) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(db_path.c_str(), &db);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+    long long n = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
 }
 
 double cpu_us() {
@@ -166,6 +207,90 @@ int busy_interface() {
                 median(run.lookups), median(afterwards), median(run.lookups) / median(afterwards));
     return 0;
 }
+// A store of one live session and `expired` more of 100 other accounts, idle
+// for longer than the limit, and the CPU times of the calls made on it.
+struct GrowingStore {
+    TempRoot root;
+    std::string db_path;
+    long long expired = 0;
+    std::vector<double> due, not_due, end_user;
+    int removed_max = 0;
+
+    static constexpr long long kIdleAge = SESSION_IDLE_DEFAULT + 60;
+    static constexpr const char *kCountExpired =
+        "SELECT count(*) FROM session WHERE last_used < CAST(strftime('%s', 'now') AS INTEGER) - 1800";
+    static_assert(SESSION_IDLE_DEFAULT == 1800, "kCountExpired");
+
+    bool start(long long rows) {
+        ScopedRootEnv env(root.dir());
+        SessionInfo first;
+        first.user = "u";
+        if (session_create(first) != 0)
+            return false;
+        db_path = root.path(SESSION_DB);
+        expired = rows;
+        return fill(db_path, int(rows) + 1, kIdleAge, nullptr, 100) == 0 &&
+               count_rows(db_path, kCountExpired) == rows;
+    }
+    // An unknown cookie's lookup, with the expiry pass due or not; a pass
+    // that removed rows has them put back (untimed), so that each meets as
+    // many.
+    bool lookup(bool pass_due) {
+        ScopedRootEnv env(root.dir());
+        if (pass_due)
+            force_expiry_due(db_path);
+        else
+            expiry_not_due(db_path);
+        char id[SESSION_ID_LEN + 1];
+        session_new_id(id);
+        double t0 = cpu_us();
+        int found = session_lookup(id, nullptr);
+        (pass_due ? due : not_due).push_back(cpu_us() - t0);
+        long long left = count_rows(db_path, kCountExpired);
+        if (found != 0 || left < 0 || left > expired || (pass_due && left == expired))
+            return false;
+        removed_max = std::max(removed_max, int(expired - left));
+        return left == expired || fill(db_path, int(expired - left) + 1, kIdleAge, nullptr, 100) == 0;
+    }
+    // An account change: the account's 3 sessions end (what an edit or a
+    // removal of the account does).
+    bool end_account() {
+        ScopedRootEnv env(root.dir());
+        if (fill(db_path, 4, 0, "x") != 0)
+            return false;
+        double t0 = cpu_us();
+        int rc = session_end_user("x");
+        end_user.push_back(cpu_us() - t0);
+        return rc == 0 && count_rows(db_path, "SELECT count(*) FROM session WHERE user = 'x'") == 0;
+    }
+};
+
+int growing_costs() {
+    std::printf("\n%-9s %38s %18s %38s\n", "sessions", "lookup, pass due / not due (CPU us)", "rows per pass",
+                "end an account's, N / 10 others (us)");
+    for (long long n : {1000LL, 10000LL, 100000LL, 1000000LL}) {
+        GrowingStore big, few;
+        if (!big.start(n) || !few.start(9)) {
+            std::fprintf(stderr, "filling the store failed\n");
+            return 1;
+        }
+        const int rounds = 21;
+        for (int round = 0; round < rounds; ++round) {
+            // Each pair in turn, which one first alternating.
+            bool even = round % 2 == 0;
+            GrowingStore &end_first = even ? big : few, &end_second = even ? few : big;
+            if (!big.lookup(even) || !big.lookup(!even) || !end_first.end_account() || !end_second.end_account()) {
+                std::fprintf(stderr, "a call on the store of %lld sessions went wrong\n", n);
+                return 1;
+            }
+        }
+        double a = median(big.due), a0 = median(big.not_due), b = median(big.end_user), b0 = median(few.end_user);
+        std::printf("%-9lld %21.0f / %5.0f = %5.2f %18d %21.0f / %5.0f = %5.2f\n", n, a, a0, a / a0,
+                    big.removed_max, b, b0, b / b0);
+    }
+    std::printf("(medians of 21 rounds taking turns)\n");
+    return 0;
+}
 } // namespace
 
 int main() {
@@ -180,7 +305,10 @@ int main() {
             return 1;
         }
         std::string db_path = root.path(SESSION_DB);
-        fill(db_path, sessions);
+        if (fill(db_path, sessions) != 0) {
+            std::fprintf(stderr, "filling the store failed\n");
+            return 1;
+        }
         std::vector<double> plain, with_pass;
         for (int round = 0; round < 201; ++round) {
             char id[SESSION_ID_LEN + 1];
@@ -201,5 +329,7 @@ int main() {
         }
         std::printf("%-10d %22.0f %22.0f\n", sessions, median(plain), median(with_pass));
     }
-    return busy_interface();
+    if (busy_interface() != 0)
+        return 1;
+    return growing_costs();
 }
