@@ -1,5 +1,7 @@
 #include "lighttpd_server.h"
 
+#include "raw_http.h"
+
 #include "fsutil.h"
 
 #include <arpa/inet.h>
@@ -16,16 +18,10 @@
 
 namespace {
 bool can_connect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
+    const int fd = connect_loopback(port);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
 }
 
 std::string quoted(const std::string &s) {

@@ -9,16 +9,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-bool RawHttp::open(int port, const std::string &head) {
-    close();
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return false;
+int connect_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool RawHttp::open(int port, const std::string &head) {
+    close();
+    fd_ = connect_loopback(port);
+    if (fd_ < 0)
         return false;
     for (size_t at = 0; at < head.size();) {
         ssize_t n = send(fd_, head.data() + at, head.size() - at, MSG_NOSIGNAL);

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <string>
 
+// A socket connected to 127.0.0.1:port, or -1.
+int connect_loopback(int port);
+
 class RawHttp {
 public:
     ~RawHttp() { close(); }
