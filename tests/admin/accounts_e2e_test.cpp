@@ -224,24 +224,6 @@ TEST_F(Accounts, AFailedStoreWriteIsNoSuccess) {
         EXPECT_NE(row.sub_type, 204) << "logged " << row.parameter;
 }
 
-// Another connection writing the session store, as a request would, for
-// longer than a request waits for it (its busy time-out).
-class SessionStoreHeld {
-public:
-    explicit SessionStoreHeld(const TempRoot &root) {
-        ok_ = sqlite3_open_v2(root.path(SESSION_DB).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-              sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~SessionStoreHeld() { sqlite3_close(db_); } // rolls the open transaction back
-    SessionStoreHeld(const SessionStoreHeld &) = delete;
-    SessionStoreHeld &operator=(const SessionStoreHeld &) = delete;
-    bool ok() const { return ok_; }
-
-private:
-    sqlite3 *db_ = nullptr;
-    bool ok_ = false;
-};
-
 bool same_record(const user &a, const user &b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 // A change that must end the account's sessions, or a logout, while the

@@ -371,21 +371,30 @@ SessionEnding::~SessionEnding() {
         sqlite3_close(db_);
 }
 
-int SessionEnding::end_user(const char *user) {
-    if (!user || db_)
+// Runs the DELETE `sql` (its ?1 bound to `arg`, NULL when null) in a
+// transaction of a connection of its own, kept open until commit().
+int SessionEnding::begin(const char *sql, const char *arg) {
+    if (db_)
         return -1;
     Db d;
     if (!open_db(d) || !exec(d.db, "BEGIN IMMEDIATE"))
         return -1;
-    Stmt st(d.db, "DELETE FROM session WHERE user = ?1");
+    Stmt st(d.db, sql);
     if (!st)
         return -1;
-    sqlite3_bind_text(st.st, 1, user, -1, SQLITE_TRANSIENT);
+    if (arg)
+        sqlite3_bind_text(st.st, 1, arg, -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st.st) != SQLITE_DONE)
         return -1;
     std::swap(db_, d.db);
     return 0;
 }
+
+int SessionEnding::end_user(const char *user) {
+    return user ? begin("DELETE FROM session WHERE user = ?1", user) : -1;
+}
+
+int SessionEnding::end_others(const char *keep_id) { return begin("DELETE FROM session WHERE id IS NOT ?1", keep_id); }
 
 int SessionEnding::commit() {
     if (!db_)
@@ -402,15 +411,8 @@ int session_end_user(const char *user) {
 }
 
 int session_end_others(const char *keep_id) {
-    Db d;
-    if (!open_db(d))
-        return -1;
-    Stmt st(d.db, "DELETE FROM session WHERE id IS NOT ?1");
-    if (!st)
-        return -1;
-    if (keep_id)
-        sqlite3_bind_text(st.st, 1, keep_id, -1, SQLITE_TRANSIENT);
-    return sqlite3_step(st.st) == SQLITE_DONE ? 0 : -1;
+    SessionEnding ending;
+    return ending.end_others(keep_id) == 0 ? ending.commit() : -1;
 }
 
 void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds) {

@@ -46,11 +46,12 @@ int session_lookup(const char *id, SessionInfo *out);
 [[nodiscard]] int session_end_user(const char *user);
 
 struct sqlite3;
-// Ends an account's sessions as one decision with a change of the account
-// in the settings store: end_user() removes them in a transaction of the
-// session store, which holds the store's write lock (no new session meanwhile)
-// until commit() makes it final once the change is stored; an object that
-// ends without commit() leaves every session as it was.
+// Ends sessions as one decision with a change of the accounts in the
+// settings store: end_user() or end_others() removes them in a transaction
+// of the session store, which holds the store's write lock (no session is
+// made or ended meanwhile) until commit() makes it final once the change
+// is stored; an object that ends without commit() leaves every session as
+// it was.
 class SessionEnding {
 public:
     SessionEnding() = default;
@@ -58,12 +59,14 @@ public:
     SessionEnding(const SessionEnding &) = delete;
     SessionEnding &operator=(const SessionEnding &) = delete;
     // 0, or -1 when the store refused (held past its busy time-out): the
-    // change must then be abandoned. Once per object.
+    // change must then be abandoned. One of them, once per object.
     [[nodiscard]] int end_user(const char *user);
-    // 0 when the sessions are gone, or when end_user() was never called.
+    [[nodiscard]] int end_others(const char *keep_id); // every session but keep_id (all when null)
+    // 0 when the sessions are gone, or when neither was called.
     [[nodiscard]] int commit();
 
 private:
+    int begin(const char *sql, const char *arg);
     sqlite3 *db_ = nullptr;
 };
 // Ends every session but `keep_id` (all of them when it is null). 0 or -1.
