@@ -196,8 +196,9 @@ void refuse_account_writes(const TempRoot &root) {
     sqlite3_close(db);
 }
 
-// A failed store write is reported as the add reports it, never as "OK":
-// the account, its sessions and the core service are left as they were.
+// A failed store write is reported as the route reports a failure, never
+// as "OK": the account, its sessions and the core service are left as they
+// were.
 TEST_F(Accounts, AFailedStoreWriteIsNoSuccess) {
     seed(2, "bob", kSecretMd5, 1);
     const std::string bob = login("bob", kSecretMd5);
@@ -207,15 +208,19 @@ TEST_F(Accounts, AFailedStoreWriteIsNoSuccess) {
     const struct {
         const char *path;
         std::string body;
+        std::string out = kText + "CGI ERROR";
     } cases[] = {
         {"/6071", new_user("op")},
         {"/6073", "{\"id\":2,\"type\":1}"},
+        // the sessions it ends inside the edit stay with the refused write
+        {"/6072", "{\"id\":2,\"password\":\"" + std::string(kOtherMd5) + "\"}", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(as_admin(c.path, c.body).out, kText + "CGI ERROR");
+        EXPECT_EQ(as_admin(c.path, c.body).out, c.out);
     }
     EXPECT_STREQ(slot(2).name, "bob");
+    EXPECT_STREQ(slot(2).password, kSecretMd5);
     EXPECT_EQ(slot(2).enable, 1);
     EXPECT_EQ(slot(1).enable, 0);
     EXPECT_EQ(sessions_of("bob"), 1);
