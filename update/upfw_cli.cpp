@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <string>
+#include <sys/random.h>
 #include <unistd.h>
 
 char upfw_file[128] = "/dev/shm/updateFM.bin";
@@ -215,37 +216,57 @@ const char *upfw_result_text(int code) {
     return "unknow error!";
 }
 
+namespace {
+// A file of this run's own beside the log, never one another run writes
+// or a name planted there: each run writes its log whole and renames it.
+int create_own_temp(const std::string &final_path, std::string &tmp) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        uint32_t r = 0;
+        if (::getrandom(&r, sizeof r, 0) != ssize_t(sizeof r))
+            r = uint32_t(attempt);
+        char suffix[48];
+        std::snprintf(suffix, sizeof suffix, ".tmp.%ld.%08x", long(::getpid()), r);
+        tmp = final_path + suffix;
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool write_all(int fd, const std::string &data) {
+    for (size_t off = 0; off < data.size();) {
+        ssize_t w = ::write(fd, data.data() + off, data.size() - off);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        off += size_t(w);
+    }
+    return true;
+}
+} // namespace
+
 int UPFW_log(int code, const char *message) {
     if (!message)
         return -1;
     const std::string final_path = nvr_path(UPFW_LOG_PATH);
-    const std::string tmp = final_path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    std::string tmp;
+    int fd = create_own_temp(final_path, tmp);
     if (fd < 0) {
         std::perror("open /mnt/nand/upfw.log");
         return -1;
     }
-    auto fail = [&](const char *what) {
-        std::perror(what);
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return -1;
-    };
-    char num[16];
-    int n = std::snprintf(num, sizeof num, "%d\n", code);
-    if (::write(fd, num, size_t(n)) < 1)
-        return fail("write /mnt/nand/upfw.log");
     std::fputs(message, stderr);
-    size_t len = ::strnlen(message, 255);
-    ssize_t w = ::write(fd, message, len);
-    if (w != ssize_t(len) || ::fsync(fd) != 0)
-        return fail("write upfw.log");
-    if (::close(fd) != 0 || ::rename(tmp.c_str(), final_path.c_str()) != 0) {
+    const size_t len = ::strnlen(message, 255);
+    const std::string text = std::to_string(code) + "\n" + std::string(message, len);
+    const bool written = write_all(fd, text) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(tmp.c_str(), final_path.c_str()) != 0) {
         std::perror("write upfw.log");
         ::unlink(tmp.c_str());
         return -1;
     }
-    return int(w);
+    return int(len);
 }
 
 void show_usage() {

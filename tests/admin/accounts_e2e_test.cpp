@@ -196,8 +196,9 @@ void refuse_account_writes(const TempRoot &root) {
     sqlite3_close(db);
 }
 
-// A failed store write is reported as the add reports it, never as "OK":
-// the account, its sessions and the core service are left as they were.
+// A failed store write is reported as the route reports a failure, never
+// as "OK": the account, its sessions and the core service are left as they
+// were.
 TEST_F(Accounts, AFailedStoreWriteIsNoSuccess) {
     seed(2, "bob", kSecretMd5, 1);
     const std::string bob = login("bob", kSecretMd5);
@@ -207,21 +208,72 @@ TEST_F(Accounts, AFailedStoreWriteIsNoSuccess) {
     const struct {
         const char *path;
         std::string body;
+        std::string out = kText + "CGI ERROR";
     } cases[] = {
         {"/6071", new_user("op")},
         {"/6073", "{\"id\":2,\"type\":1}"},
+        // the sessions it ends inside the edit stay with the refused write
+        {"/6072", "{\"id\":2,\"password\":\"" + std::string(kOtherMd5) + "\"}", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(as_admin(c.path, c.body).out, kText + "CGI ERROR");
+        EXPECT_EQ(as_admin(c.path, c.body).out, c.out);
     }
     EXPECT_STREQ(slot(2).name, "bob");
+    EXPECT_STREQ(slot(2).password, kSecretMd5);
     EXPECT_EQ(slot(2).enable, 1);
     EXPECT_EQ(slot(1).enable, 0);
     EXPECT_EQ(sessions_of("bob"), 1);
     EXPECT_TRUE(core.journal(3505).empty());
     for (const auto &row : core.oplog())
         EXPECT_NE(row.sub_type, 204) << "logged " << row.parameter;
+}
+
+bool same_record(const user &a, const user &b) { return memcmp(&a, &b, sizeof a) == 0; }
+
+// A change that must end the account's sessions, or a logout, while the
+// session store cannot be written: no "OK", nothing stored, no notice, and
+// the session works as before. The same request once the store is free:
+// "OK", the change stored and the session gone.
+TEST_F(Accounts, NoSuccessWhileTheSessionsCannotBeEnded) {
+    const struct {
+        const char *what, *path;
+        std::string body;
+        std::string refused; // the route's answer to a write that failed
+        bool by_bob = false; // sent with bob's own cookie
+    } cases[] = {
+        {"password", "/6072", "{\"id\":2,\"password\":\"" + std::string(kOtherMd5) + "\"}", ""},
+        {"type", "/6072", "{\"id\":2,\"type\":2}", ""},
+        {"a right", "/6072", "{\"id\":2,\"remoteEvent\":0}", ""},
+        {"name", "/6072", "{\"id\":2,\"name\":\"robert\"}", ""},
+        {"delete", "/6073", "{\"id\":2,\"type\":1}", kText + "CGI ERROR"},
+        {"logout", "/1014", "{}", kText + "CGI ERROR", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seed(2, "bob", kSecretMd5, 1);
+        const std::string bob = login("bob", kSecretMd5);
+        ASSERT_FALSE(bob.empty());
+        const user before = slot(2);
+        const std::string list = run({.path = "/6070", .cookie = bob}).out;
+        ASSERT_EQ(list.rfind(kJson, 0), 0u) << list;
+        const std::string &cookie = c.by_bob ? bob : admin;
+        core.clear_journal();
+        {
+            SessionStoreHeld held(root);
+            ASSERT_TRUE(held.ok());
+            EXPECT_EQ(post(c.path, c.body, cookie).out, c.refused);
+            EXPECT_TRUE(same_record(slot(2), before)) << "the account was changed";
+            EXPECT_TRUE(core.journal(3505).empty()) << "the core service was told of a change";
+            EXPECT_EQ(run({.path = "/6070", .cookie = bob}).out, list);
+        }
+        EXPECT_EQ(sessions_of("bob"), 1);
+        EXPECT_EQ(post(c.path, c.body, cookie).out, kText + "OK");
+        EXPECT_EQ(run({.path = "/6070", .cookie = bob}).out, k401);
+        EXPECT_EQ(sessions_of("bob"), 0);
+        EXPECT_EQ(same_record(slot(2), before), c.by_bob) << "only the logout leaves the account as it was";
+    }
+    EXPECT_EQ(sessions_of("admin"), 1);
 }
 
 TEST_F(Accounts, ListShowsEnabledAccountsWithoutDigests) {

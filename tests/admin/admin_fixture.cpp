@@ -69,6 +69,13 @@ std::string AdminTest::login(const std::string &name, const char *md5) {
     return id.empty() ? "" : "sessionId=" + id;
 }
 
+SessionStoreHeld::SessionStoreHeld(const TempRoot &root) {
+    ok_ = sqlite3_open_v2(root.path(SESSION_DB).c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+          sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+SessionStoreHeld::~SessionStoreHeld() { sqlite3_close(db_); }
+
 std::string session_id_of(const std::string &reply) {
     size_t at = reply.find("\"sessionId\": \"");
     if (at == std::string::npos)

@@ -25,5 +25,21 @@ protected:
     std::string login(const std::string &name, const char *md5);
 };
 
+// Another connection writing the session store, as a request would, for
+// as long as the object lives: longer than a request waits for it.
+struct sqlite3;
+class SessionStoreHeld {
+public:
+    explicit SessionStoreHeld(const TempRoot &root);
+    ~SessionStoreHeld(); // rolls its transaction back
+    SessionStoreHeld(const SessionStoreHeld &) = delete;
+    SessionStoreHeld &operator=(const SessionStoreHeld &) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    sqlite3 *db_ = nullptr;
+    bool ok_ = false;
+};
+
 // The value of "sessionId" in a login reply, or "".
 std::string session_id_of(const std::string &reply);

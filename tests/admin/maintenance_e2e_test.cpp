@@ -191,8 +191,20 @@ TEST_F(Maintenance, ARefusedImportEndsNoSession) {
         }
     }
     EXPECT_NE(post("/6070", "{}", op).out.rfind("Status: 401", 0), 0u) << "the session still works";
+    // While the sessions cannot be ended, the whole export is not imported.
+    set_param("deviceid", "99");
+    {
+        SessionStoreHeld held(root);
+        ASSERT_TRUE(held.ok());
+        EXPECT_EQ(upload("/1008", "config_1.db", file).out, kText + "CGI ERROR");
+        EXPECT_EQ(param("deviceid"), 99);
+        EXPECT_NE(post("/6070", "{}", op).out.rfind("Status: 401", 0), 0u) << "the session still works";
+    }
+    EXPECT_EQ(sessions_of("op"), 1);
+    EXPECT_EQ(sessions_of("viewer"), 1);
     // The whole export is imported and the others' sessions end with it.
     EXPECT_EQ(upload("/1008", "config_1.db", file).out, kText + "OK");
+    EXPECT_NE(param("deviceid"), 99);
     EXPECT_EQ(sessions_of("op"), 0);
     EXPECT_EQ(sessions_of("viewer"), 0);
     EXPECT_EQ(sessions_of("admin"), 1);

@@ -11,10 +11,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 class Cli : public ::testing::Test {
@@ -76,6 +81,17 @@ protected:
     }
     void release() { ::unlink(r.root.path("/flash_erase.hold").c_str()); }
     std::string log() { return r.root.exists(UPFW_LOG_PATH) ? r.root.read(UPFW_LOG_PATH) : "(none)"; }
+    // The files beside the result log that a run writes it through.
+    std::vector<std::string> log_temps() {
+        std::vector<std::string> out;
+        if (DIR *d = ::opendir(r.root.path("/mnt/nand").c_str())) {
+            while (dirent *e = ::readdir(d))
+                if (std::string(e->d_name).rfind("upfw.log.", 0) == 0)
+                    out.push_back(e->d_name);
+            ::closedir(d);
+        }
+        return out;
+    }
 
     InstallRoot r;
     std::string ker, fs;
@@ -213,7 +229,7 @@ TEST_F(Cli, InstallsABuiltImageEndToEnd) {
         EXPECT_EQ(log(), "0\nupdate success!\n");
         EXPECT_NE(p.err.find("update success!\n"), std::string::npos);
         EXPECT_NE(p.out.find("Begin update /dev/shm/updateFM.bin \n"), std::string::npos);
-        EXPECT_FALSE(r.root.exists("/mnt/nand/upfw.log.tmp"));
+        EXPECT_EQ(log_temps(), std::vector<std::string>{});
         EXPECT_FALSE(r.root.exists("/rebooted"));
     }
     EXPECT_EQ(r.boot_copy(), 1) << "two installs: copy 2, then copy 1";
@@ -386,6 +402,140 @@ TEST_F(Cli, ResultCodesInTheLog) {
     p = run({"-u"});
     EXPECT_EQ(p.exit_code, 248);
     EXPECT_EQ(log(), "-8\nupdate kernel partition faild!\n");
+}
+
+// A run of `update` whose standard error is a pipe filled to the brim that
+// nobody reads: its first message there stops it. The result log's message
+// is echoed there once the run's own file beside the log is made and before
+// it is renamed, so a run with nothing else on standard error waits inside
+// its log write until finish() reads the pipe. The destructor ends a run
+// that was not finished.
+class StalledRun {
+public:
+    StalledRun(const std::string &root, const std::vector<std::string> &args) {
+        int err[2];
+        if (::pipe2(err, O_CLOEXEC) != 0)
+            return;
+        read_end_ = err[0];
+        ::fcntl(err[1], F_SETFL, O_NONBLOCK);
+        const std::string page(4096, 'f');
+        for (size_t chunk : {page.size(), size_t(1)})
+            for (ssize_t w; (w = ::write(err[1], page.data(), chunk)) > 0;)
+                filler_ += size_t(w);
+        ::fcntl(err[1], F_SETFL, 0);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        std::vector<std::string> argv_s{built_program("update/update")};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (auto &a : argv_s)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        SpawnEnv env({{"NVR_ROOT", root}, {"NVR_TIME_SCALE", "0.01"}});
+        if (::posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), env.envp()) != 0)
+            pid_ = 0;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(err[1]);
+    }
+    ~StalledRun() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            finish();
+        }
+        if (read_end_ >= 0)
+            ::close(read_end_);
+    }
+    StalledRun(const StalledRun &) = delete;
+    StalledRun &operator=(const StalledRun &) = delete;
+    bool started() const { return pid_ > 0; }
+    // Reads standard error to its end and collects the run; err holds what
+    // the run wrote after the filler.
+    ProcessResult finish() {
+        ProcessResult res;
+        std::string err;
+        char buf[8192];
+        for (ssize_t n; (n = ::read(read_end_, buf, sizeof buf)) != 0;)
+            if (n > 0)
+                err.append(buf, size_t(n));
+            else if (errno != EINTR)
+                break;
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = 0;
+        res.err = err.size() > filler_ ? err.substr(filler_) : "";
+        res.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        res.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        expect_no_sanitizer_report("update", res.err);
+        return res;
+    }
+
+private:
+    pid_t pid_ = 0;
+    int read_end_ = -1;
+    size_t filler_ = 0;
+};
+
+// Every run writes its result log through a file of its own and renames it
+// whole: a run held inside its log write while another logs leaves no mix
+// of the two, the log is always one run's whole log, the one of the run
+// that renamed last, and each run ends as it ends alone.
+TEST_F(Cli, EachRunWritesItsOwnLog) {
+    platform_7();
+    build_image();
+    std::vector<GenPart> parts(7);
+    parts[0] = {"bld", noise(100, 1), 0x0701021B};
+    parts[1] = {"ker", noise(100, 2), 0x47090013};
+    parts[3] = {"cmd", "#!/bin/sh\n", 0x00010001};
+    parts[3].crc = 1;
+    r.root.write("/tmp/bad.bin", gen_image(parts));
+    const std::vector<std::string> install{"-u"}, refused{"-a", "/tmp/bad.bin"};
+    const auto start = r.snapshot();
+    const struct {
+        const char *what;
+        const std::vector<std::string> &held, &other;
+    } cases[] = {
+        {"the install held", install, refused},
+        {"the refused analysis held", refused, install},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Alone, one after the other, in the order the two do their work
+        // below: the exit status and the log of each.
+        r.restore(start);
+        ProcessResult p = run(c.held);
+        const std::string held_log = log();
+        ProcessResult q = run(c.other);
+        const std::string other_log = log();
+        ASSERT_EQ((&c.held == &install ? p : q).exit_code, 0) << "the install works alone";
+        ASSERT_NE((&c.held == &install ? q : p).exit_code, 0) << "the analysis is refused alone";
+        ASSERT_NE(held_log, other_log);
+
+        r.restore(start);
+        ::unlink(r.root.path(UPFW_LOG_PATH).c_str());
+        env_deinit();
+        StalledRun held(r.root.dir(), c.held);
+        ASSERT_TRUE(held.started());
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (log_temps().empty() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(log_temps().size(), 1u) << "the held run is inside its log write";
+        EXPECT_EQ(log(), "(none)");
+
+        ProcessResult other = run(c.other);
+        EXPECT_EQ(other.exit_code, q.exit_code) << other.err;
+        EXPECT_EQ(log(), other_log) << "the other run's log, whole, beside the held one's file";
+        EXPECT_EQ(log_temps().size(), 1u);
+
+        ProcessResult h = held.finish();
+        EXPECT_EQ(h.exit_code, p.exit_code) << h.err;
+        EXPECT_EQ(h.err.find("write upfw.log"), std::string::npos) << h.err;
+        EXPECT_EQ(log(), held_log) << "the run that renamed last";
+        EXPECT_EQ(log_temps(), std::vector<std::string>{});
+    }
 }
 
 TEST(ResultLog, TextsAndReplacement) {

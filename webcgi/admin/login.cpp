@@ -30,7 +30,9 @@ int login_type(json_object *body, user &u) {
     // digest, unchecked, for a while; a login refused so is a failure too,
     // so the wait grows while the guessing goes on.
     if (login_throttled(cgiRemoteAddr, name)) {
-        login_failed(cgiRemoteAddr, name);
+        // refused either way; a failure the store could not count only
+        // leaves the wait where it stands
+        (void)login_failed(cgiRemoteAddr, name);
         return -1;
     }
     read_user_by_name(KXDB_PATH, &u, name);
@@ -38,10 +40,12 @@ int login_type(json_object *body, user &u) {
     int type = (!have || !exists || !login_digest_equal(u.password, md5)) ? -1 : u.type;
     if (exists && u.type == 3)
         type = -2;
+    // Neither write decides the login: an uncounted failure is refused all
+    // the same, and a counter left after a success only expires on its own.
     if (type < 0)
-        login_failed(cgiRemoteAddr, name);
+        (void)login_failed(cgiRemoteAddr, name);
     else
-        login_succeeded(cgiRemoteAddr, name);
+        (void)login_succeeded(cgiRemoteAddr, name);
     return type;
 }
 
@@ -172,8 +176,10 @@ int on_user_login_from_mail_cb(int count, const void *data) {
 }
 
 int on_user_logout(const char *) {
+    // A session whose row stays would go on working with its cookie: that
+    // logout has not happened, and is neither logged nor answered "OK".
+    if (const SessionInfo *s = cgi_acting_session(); s && session_end(s->id.c_str()) != 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     system_send_log(202, 900);
-    if (const SessionInfo *s = cgi_acting_session())
-        session_end(s->id.c_str());
     return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
 }

@@ -165,13 +165,18 @@ int on_import_config(const char *body) {
     RunFile copy("config_import");
     RunOptions quiet;
     quiet.discard_output = true;
-    const bool imported =
-        !copy.path().empty() && copy.write_upload() && nvr_run_ok({"kxprofile", "-i", copy.path()}, quiet) == 0;
-    const bool removed = ::unlink(host.c_str()) == 0;
-    // The accounts were replaced whole: a session of a removed or changed
-    // account must not outlive them. Only the importing session stays.
+    // The import replaces the accounts whole: a session of a removed or
+    // changed account must not outlive them, so every other session is
+    // ended first, made final only once the import succeeded (a refused
+    // file ends none), and a session store that refuses imports nothing.
+    // Only the importing session stays.
     const SessionInfo *acting = cgi_acting_session();
-    const bool ended = imported && session_end_others(acting ? acting->id.c_str() : nullptr) == 0;
+    SessionEnding others;
+    const bool imported = !copy.path().empty() && copy.write_upload() &&
+                          others.end_others(acting ? acting->id.c_str() : nullptr) == 0 &&
+                          nvr_run_ok({"kxprofile", "-i", copy.path()}, quiet) == 0;
+    const bool removed = ::unlink(host.c_str()) == 0;
+    const bool ended = imported && others.commit() == 0;
     if (!imported || !removed || !ended)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");

@@ -165,7 +165,8 @@ int on_add_new_user(const char *body) {
 }
 
 namespace {
-constexpr int kSameUser = 1; // an edit abandoned: another account has the name
+constexpr int kSameUser = 1;     // an edit abandoned: another account has the name
+constexpr int kSessionsLive = 2; // an edit abandoned: the account's sessions could not be ended
 
 // The body's changes of an enabled account; the name clash is checked
 // inside the edit, against the accounts as they are stored then.
@@ -192,6 +193,22 @@ int change_user(json_object *o, int32_t id, user &u) {
     set_rights(o, u);
     return 0;
 }
+
+// What a session of the account carries or was opened with: a change of
+// any of these ends the account's sessions.
+bool identity_changed(const user &before, const user &after) {
+    return field_text(before.name) != field_text(after.name) ||
+           field_text(before.password) != field_text(after.password) || before.type != after.type ||
+           memcmp(before.remote_rights, after.remote_rights, sizeof after.remote_rights) != 0;
+}
+
+// Inside the account's edit, before its row is written: a session store
+// that refuses abandons the edit, so a change is never stored while a
+// session opened with the account's old name, password, type or rights
+// lives on; the sessions end for good only once the change is stored.
+int end_sessions_of(SessionEnding &ending, const user &before) {
+    return ending.end_user(field_string(before.name).c_str()) == 0 ? 0 : kSessionsLive;
+}
 } // namespace
 
 int on_set_user_info(const char *body) {
@@ -205,26 +222,23 @@ int on_set_user_info(const char *body) {
     int32_t type = 0;
     if (json_object_object_get_ex(o, "type", nullptr) && (!json_get_int(o, "type", type) || type < 0 || type > 3))
         return -1;
-    user before, after;
+    SessionEnding ending;
     int rc = edit_user(KXDB_PATH, id, [&](user &u) {
-        before = u;
-        int r = change_user(o, id, u);
-        after = u;
-        return r;
+        const user before = u;
+        if (int r = change_user(o, id, u); r != 0)
+            return r;
+        return identity_changed(before, u) ? end_sessions_of(ending, before) : 0;
     });
     if (rc == kSameUser)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "SAMEUSER");
     if (rc != 0)
         return -1;
-
-    bool identity_changed = field_text(before.name) != field_text(after.name) ||
-                            field_text(before.password) != field_text(after.password) ||
-                            before.type != after.type ||
-                            memcmp(before.remote_rights, after.remote_rights, sizeof after.remote_rights) != 0;
-    if (identity_changed)
-        session_end_user(field_string(before.name).c_str());
+    // The store holds the change whatever follows, and the core service is
+    // told; a commit that fails now (the session store's file lost, not a
+    // lock: the transaction holds it) is no "OK".
+    const bool ended = ending.commit() == 0;
     notify_users_changed(&id);
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return ended ? cgi_writeback_webserver(CGI_REPLY_TEXT, "OK") : -1;
 }
 
 int on_del_user_info(const char *body) {
@@ -233,21 +247,20 @@ int on_del_user_info(const char *body) {
         return -1;
     int32_t id = -1;
     json_get_int(req.get(), "id", id);
-    user old;
-    memset(&old, 0, sizeof old);
     // The account's name is taken in the same transaction that clears it.
     // A failed write keeps the account and its sessions, and says so.
+    SessionEnding ending;
     if (edit_user(KXDB_PATH, id, [&](user &u) {
-            old = u;
+            const user old = u;
             u = user{};
             u.id = id;
+            return old.enable && old.name[0] ? end_sessions_of(ending, old) : 0;
         }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
-    if (old.enable && old.name[0])
-        session_end_user(field_string(old.name).c_str());
+    const bool ended = ending.commit() == 0; // as in the edit
     notify_users_changed(&id);
     system_send_log(204, 922);
-    return cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
+    return ended ? cgi_writeback_webserver(CGI_REPLY_TEXT, "OK") : cgi_error_to_webserver(CGI_REPLY_TEXT);
 }
 
 int on_cgi_set_user_info(const char *) {

@@ -26,7 +26,9 @@ bool g_have_acting = false;
 session_param_reader g_param_reader = nullptr;
 constexpr int64_t kRefreshSeconds = 5; // last use is rewritten once older than this
 constexpr off_t kLongLogBytes = 64 * 1024; // about 16 pages of changes
-constexpr int kBusyMs = 5000;
+constexpr int kBusyMs = 5000;    // at a time scale of 1
+constexpr int kBusyMinMs = 1000; // a write takes a few ms, also in a sanitizer build under load
+constexpr int kBusyMaxMs = 60000;
 constexpr int kSchemaVersion = 2;
 constexpr int kExpireBatch = 25; // rows of each kind an expiry pass removes at most
 static_assert(kLongLogBytes == 65536, "journal_size_limit in open_db");
@@ -46,6 +48,13 @@ struct Stmt {
     explicit operator bool() const { return st != nullptr; }
 };
 
+// How long a write waits for another connection's (scaled, so that a test
+// holding the store waits for the refusal no longer than it must).
+int busy_ms() {
+    double scaled = kBusyMs * nvr_time_scale();
+    return scaled < kBusyMinMs ? kBusyMinMs : scaled > kBusyMaxMs ? kBusyMaxMs : int(scaled);
+}
+
 // Every request's process reads the whole write-ahead log anew when it opens
 // the store: the first connection to the file rebuilds the log's index (even
 // a log of a few pages costs a lookup about half as much again as an empty
@@ -61,7 +70,7 @@ int empty_log(void *, sqlite3 *db, const char *name, int pages) {
     if (pages > 0) {
         sqlite3_busy_timeout(db, 0);
         sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-        sqlite3_busy_timeout(db, kBusyMs);
+        sqlite3_busy_timeout(db, busy_ms());
     }
     return SQLITE_OK;
 }
@@ -74,7 +83,7 @@ bool open_db(Db &d) {
     if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                         nullptr) != SQLITE_OK)
         return false;
-    sqlite3_busy_timeout(d.db, kBusyMs);
+    sqlite3_busy_timeout(d.db, busy_ms());
     // The store lives on tmpfs, which a power cut empties anyway: no syncs,
     // and the log stays for the next request instead of being checkpointed
     // and deleted as each request's process ends.
@@ -148,7 +157,7 @@ void shorten_log(sqlite3 *db) {
         return;
     sqlite3_busy_timeout(db, 50);
     sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db, kBusyMs);
+    sqlite3_busy_timeout(db, busy_ms());
 }
 
 // Removes expired sessions and login-failure counters, at most once every
@@ -356,27 +365,54 @@ int session_end(const char *id) {
     return sqlite3_step(st.st) == SQLITE_DONE ? 0 : -1;
 }
 
-int session_end_user(const char *user) {
-    Db d;
-    if (!user || !open_db(d))
+SessionEnding::~SessionEnding() {
+    // closing a connection inside its transaction rolls the transaction back
+    if (db_)
+        sqlite3_close(db_);
+}
+
+// Runs the DELETE `sql` (its ?1 bound to `arg`, NULL when null) in a
+// transaction of a connection of its own, kept open until commit().
+int SessionEnding::begin(const char *sql, const char *arg) {
+    if (db_)
         return -1;
-    Stmt st(d.db, "DELETE FROM session WHERE user = ?1");
+    Db d;
+    if (!open_db(d) || !exec(d.db, "BEGIN IMMEDIATE"))
+        return -1;
+    Stmt st(d.db, sql);
     if (!st)
         return -1;
-    sqlite3_bind_text(st.st, 1, user, -1, SQLITE_TRANSIENT);
-    return sqlite3_step(st.st) == SQLITE_DONE ? 0 : -1;
+    if (arg)
+        sqlite3_bind_text(st.st, 1, arg, -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st.st) != SQLITE_DONE)
+        return -1;
+    std::swap(db_, d.db);
+    return 0;
+}
+
+int SessionEnding::end_user(const char *user) {
+    return user ? begin("DELETE FROM session WHERE user = ?1", user) : -1;
+}
+
+int SessionEnding::end_others(const char *keep_id) { return begin("DELETE FROM session WHERE id IS NOT ?1", keep_id); }
+
+int SessionEnding::commit() {
+    if (!db_)
+        return 0;
+    bool done = exec(db_, "COMMIT");
+    sqlite3_close(db_);
+    db_ = nullptr;
+    return done ? 0 : -1;
+}
+
+int session_end_user(const char *user) {
+    SessionEnding ending;
+    return ending.end_user(user) == 0 ? ending.commit() : -1;
 }
 
 int session_end_others(const char *keep_id) {
-    Db d;
-    if (!open_db(d))
-        return -1;
-    Stmt st(d.db, "DELETE FROM session WHERE id IS NOT ?1");
-    if (!st)
-        return -1;
-    if (keep_id)
-        sqlite3_bind_text(st.st, 1, keep_id, -1, SQLITE_TRANSIENT);
-    return sqlite3_step(st.st) == SQLITE_DONE ? 0 : -1;
+    SessionEnding ending;
+    return ending.end_others(keep_id) == 0 ? ending.commit() : -1;
 }
 
 void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds) {

@@ -28,18 +28,49 @@ int session_new_id(char out[SESSION_ID_LEN + 1]);
 // The login routes' name for it: `text` has room for 100 bytes.
 int get_session_id(char *text);
 
+// The writes below wait for another connection's write at most the store's
+// busy time-out (5 s, times NVR_TIME_SCALE, at least 1 s); -1 when it is
+// still held then.
+
 // Creates a session for info.user; the new id is stored in info.id.
 // 0 or -1.
-int session_create(SessionInfo &info);
+[[nodiscard]] int session_create(SessionInfo &info);
 
 // 1 when the id names a live session (it is then refreshed and copied to
 // *out), 0 otherwise. Expired sessions are removed on the way.
 int session_lookup(const char *id, SessionInfo *out);
 
-int session_end(const char *id);
-int session_end_user(const char *user);
+// 0 once the session's row is gone (also when there was none), else -1.
+[[nodiscard]] int session_end(const char *id);
+// 0 once no session of the account is left, else -1.
+[[nodiscard]] int session_end_user(const char *user);
+
+struct sqlite3;
+// Ends sessions as one decision with a change of the accounts in the
+// settings store: end_user() or end_others() removes them in a transaction
+// of the session store, which holds the store's write lock (no session is
+// made or ended meanwhile) until commit() makes it final once the change
+// is stored; an object that ends without commit() leaves every session as
+// it was.
+class SessionEnding {
+public:
+    SessionEnding() = default;
+    ~SessionEnding();
+    SessionEnding(const SessionEnding &) = delete;
+    SessionEnding &operator=(const SessionEnding &) = delete;
+    // 0, or -1 when the store refused (held past its busy time-out): the
+    // change must then be abandoned. One of them, once per object.
+    [[nodiscard]] int end_user(const char *user);
+    [[nodiscard]] int end_others(const char *keep_id); // every session but keep_id (all when null)
+    // 0 when the sessions are gone, or when neither was called.
+    [[nodiscard]] int commit();
+
+private:
+    int begin(const char *sql, const char *arg);
+    sqlite3 *db_ = nullptr;
+};
 // Ends every session but `keep_id` (all of them when it is null). 0 or -1.
-int session_end_others(const char *keep_id);
+[[nodiscard]] int session_end_others(const char *keep_id);
 
 // Idle and absolute limits in seconds; the defaults above unless set.
 void session_set_limits(int64_t idle_seconds, int64_t lifetime_seconds);
@@ -86,5 +117,5 @@ std::string cgi_url_authority(const char *url);
 // (also when the store cannot be read).
 int login_throttled(const char *addr, const char *user);
 // 0 or -1.
-int login_failed(const char *addr, const char *user);
-int login_succeeded(const char *addr, const char *user);
+[[nodiscard]] int login_failed(const char *addr, const char *user);
+[[nodiscard]] int login_succeeded(const char *addr, const char *user);
