@@ -33,6 +33,9 @@ OwnedSlot g_owned[REQUEST_FILES_MAX];
 std::atomic<int> g_owned_lock{0};
 std::atomic<int> g_end_delegate{-1};
 std::atomic<pid_t> g_owner_pid{0};
+// Set at the first registration: a request that never owned a file ends
+// without a system call for its list.
+std::atomic<bool> g_any_owned{false};
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
 
@@ -124,6 +127,7 @@ bool own_slot(const char *path, int fd) {
     slot->ino = st.st_ino;
     memcpy(slot->path, path, n + 1);
     slot->used = true;
+    g_any_owned.store(true, std::memory_order_relaxed);
     return true;
 }
 } // namespace
@@ -206,6 +210,8 @@ int request_files_count() {
 }
 
 void request_files_sweep() {
+    if (!g_any_owned.load(std::memory_order_relaxed))
+        return;
     RequestFilesHold hold;
     sweep_owned();
 }
