@@ -197,11 +197,11 @@ protected:
     }
     // Ends `h` with SIGTERM; it must end by that signal at once, its files
     // gone and nothing else of it left.
-    void terminate(Held &h, const std::set<std::string> &before) {
-        ASSERT_EQ(kill(h.pid(), SIGTERM), 0);
+    void terminate(Held &h, const std::set<std::string> &before, int sig = SIGTERM) {
+        ASSERT_EQ(kill(h.pid(), sig), 0);
         const int status = h.wait(kGoneMs);
         ASSERT_NE(status, -1) << "still running";
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         std::set<std::string> now;
         EXPECT_TRUE(eventually([&] { return (now = left()) == before; }, kGoneMs));
         for (const auto &n : now)
@@ -219,7 +219,8 @@ protected:
 
 // Every upload route, ended before its part is made (its header not yet
 // whole), while it is written (half the content sent) and after it is
-// whole (the next part's header begun).
+// whole (the next part's header begun); SIGHUP and SIGINT end it as SIGTERM
+// does.
 TEST_F(RequestEnd, UploadEndedAtEachPointLeavesNothing) {
     constexpr size_t kKiB = 1024;
     struct Route {
@@ -236,11 +237,16 @@ TEST_F(RequestEnd, UploadEndedAtEachPointLeavesNothing) {
         const char *what;
         std::function<std::string(const std::string &head)> sent; // the body's bytes sent before the signal
         bool part_made;                                           // a part file stands by then
+        int sig = SIGTERM;
     } points[] = {
         {"before the part", [](const std::string &head) { return head.substr(0, head.size() / 2); }, false},
         {"while the part is written", [&](const std::string &head) { return head + data.substr(0, data.size() / 2); },
          true},
         {"after the part", [&](const std::string &head) { return head + data + "\r\n--XyZ\r\nContent-Disp"; }, true},
+        {"while the part is written, SIGHUP",
+         [&](const std::string &head) { return head + data.substr(0, data.size() / 2); }, true, SIGHUP},
+        {"while the part is written, SIGINT",
+         [&](const std::string &head) { return head + data.substr(0, data.size() / 2); }, true, SIGINT},
     };
     for (const auto &r : routes) {
         SCOPED_TRACE(r.path);
@@ -259,7 +265,7 @@ TEST_F(RequestEnd, UploadEndedAtEachPointLeavesNothing) {
             ASSERT_TRUE(h->send(p.sent(head)));
             ASSERT_TRUE(eventually([&] { return h->input_taken() && (!p.part_made || exists_like("/tmp", "cgic")); },
                                    kReachMs));
-            terminate(*h, before);
+            terminate(*h, before, p.sig);
             const ProcessResult next = run(req);
             EXPECT_EQ(next.out, first.out);
             EXPECT_EQ(left(), before);

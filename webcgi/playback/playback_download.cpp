@@ -218,8 +218,9 @@ void download(const download_request &req, const char *file_name) {
     (void)!nice(19);
     std::thread watcher;
     if (pipe2(g_term_pipe, O_CLOEXEC) == 0) {
-        watcher = std::thread(watch_terminate);
+        // A signal from here on waits in the pipe for the watcher.
         request_files_delegate(g_term_pipe[1]);
+        watcher = std::thread(watch_terminate);
     }
 
     kx_avi_handle handle = nullptr;
