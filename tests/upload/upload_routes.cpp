@@ -1,10 +1,13 @@
 // Test routes for uploads: each answers with the body it received and, when
 // the body names a file, that file's size and content as the route sees it.
-// "/1008" (tagged "upload") stands for an ordinary upload route, "/2058" for
-// a route that takes no file.
+// "/1008" (tagged "upload") stands for an ordinary upload route that keeps
+// the file placed for it (handed on: it stays after the request), "/2058"
+// for a route that takes no file.
+#include "cgi_form.h"
 #include "cgi_reply.h"
 #include "dispatchreq.h"
 #include "nvr_path.h"
+#include "request_files.h"
 
 #include <fstream>
 #include <sstream>
@@ -32,7 +35,11 @@ int on_6082(const char *b) { return report("6082", b); }
 int on_2079(const char *b) { return report("2079", b); }
 int on_1019(const char *b) { return report("1019", b); }
 int on_oem(const char *b) { return report("oem", b); }
-int on_upload(const char *b) { return report("upload", b); }
+int on_upload(const char *b) {
+    if (*cgi_upload_placed_file())
+        request_file_release(nvr_path(cgi_upload_placed_file()).c_str());
+    return report("upload", b);
+}
 int on_2058(const char *b) { return report("2058", b); }
 int on_json(const char *b) { return cgi_writeback_webserver(CGI_REPLY_JSON, b); }
 

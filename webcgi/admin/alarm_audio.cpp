@@ -8,6 +8,7 @@
 #include "cgi_form.h"
 #include "cgi_log.h"
 #include "cgi_reply.h"
+#include "request_files.h"
 #include "fsutil.h"
 #include "json_ptr.h"
 #include "nvr_path.h"
@@ -186,15 +187,23 @@ int on_upload_audio_file(const char *body) {
     if (wav) {
         PendingSounds pending;
         const std::string kept = std::string("/tmp/") + encoded;
-        if (result == 0 && ::rename(host.c_str(), nvr_path(kept).c_str()) != 0)
-            result = -1;
+        if (result == 0) {
+            RequestFilesHold hold;
+            if (::rename(host.c_str(), nvr_path(kept).c_str()) != 0)
+                result = -1;
+            else
+                request_file_moved(host.c_str(), nvr_path(kept).c_str());
+        }
         // Another program's file renamed over the upload is never handed on.
         if (result == 0 && !is_received_upload(kept)) {
-            ::unlink(nvr_path(kept).c_str());
+            request_file_remove(nvr_path(kept).c_str());
             result = -1;
         }
-        if (result == 0)
+        // Handed on: the sound waits for its "/6322" as one of the pending.
+        if (result == 0) {
             pending.wait(encoded);
+            request_file_release(nvr_path(kept).c_str());
+        }
         if (result != 0)
             ::unlink(host.c_str());
     }

@@ -10,6 +10,7 @@
 #include "fsutil.h"
 #include "kxstd.h"
 #include "nvr_path.h"
+#include "request_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,14 +88,22 @@ int on_download_diagnosis(const char *body) {
     const std::string exported = exported_path();
     if (exported.empty() || wanted != exported || wanted.compare(0, 5, "/tmp/") != 0 || has_dotdot_component(wanted))
         return 0;
-    const std::string host = nvr_path(wanted);
-    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
+    const std::string host = nvr_path(wanted), note = cgi_run_path(kExportedName);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 0;
+    int fd = -1;
+    {
+        // The file and its note are this request's once the file is open:
+        // both go at the end, however the request ends.
+        RequestFilesHold hold;
+        fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return 0;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return 0;
+        }
+        request_file_own(host.c_str(), fd);
+        request_file_own(note.c_str());
     }
     if (!cgi_reply_begin()) {
         ::close(fd);
@@ -109,7 +118,7 @@ int on_download_diagnosis(const char *body) {
     }
     cgi_reply_end();
     ::close(fd);
-    ::unlink(host.c_str());
-    ::unlink(cgi_run_path(kExportedName).c_str());
+    request_file_remove(host.c_str());
+    request_file_remove(note.c_str());
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "log_record.h"
 #include "net_utils.h"
 #include "nvr_path.h"
+#include "request_files.h"
 #include "trans.h"
 
 #include <algorithm>
@@ -50,24 +51,31 @@ public:
                 unlinkat(tmp, LOG_WEB_MARKER_DIR, 0);
         }
         close(tmp);
+        // The marker is the request's from its creation: however the request
+        // ends, "/1022" does not report an export that no longer runs.
+        RequestFilesHold hold;
         for (int round = 0; round < 2 && dir_ >= 0 && !made_; ++round) {
             int fd = openat(dir_, LOG_WEB_MARKER_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             struct stat st {};
             if (fd >= 0) {
-                close(fd);
                 made_ = true;
+                owned_ = request_file_own(path_.c_str(), fd);
+                close(fd);
             } else if (errno != EEXIST || fstatat(dir_, LOG_WEB_MARKER_NAME, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 break;
             } else if (S_ISLNK(st.st_mode)) {
                 unlinkat(dir_, LOG_WEB_MARKER_NAME, 0);
             } else {
                 made_ = true; // a marker left by an export that ended without its removal
+                owned_ = request_file_own(path_.c_str());
             }
         }
     }
     ~ExportMarker() {
         if (made_)
             unlinkat(dir_, LOG_WEB_MARKER_NAME, 0);
+        if (owned_)
+            request_file_release(path_.c_str());
         if (dir_ >= 0)
             close(dir_);
     }
@@ -75,8 +83,9 @@ public:
     ExportMarker &operator=(const ExportMarker &) = delete;
 
 private:
+    const std::string path_ = nvr_path(LOG_WEB_MARKER);
     int dir_ = -1;
-    bool made_ = false;
+    bool made_ = false, owned_ = false;
 };
 
 // Set by a handler before it sends its request; read by its reply builder.
@@ -481,12 +490,21 @@ int on_log_web_export_info_cb(int count, const void *data) {
             out.put(",");
         }
         out.put("\r\n");
-        if (const int fd = path.empty() ? -1 : open_export_file(path); fd >= 0) {
+        // The data file is the request's once it is opened: removed at the
+        // end, however the request ends.
+        const std::string host = nvr_path(path);
+        int fd = -1;
+        if (!path.empty()) {
+            RequestFilesHold hold;
+            if ((fd = open_export_file(path)) >= 0)
+                request_file_own(host.c_str(), fd);
+        }
+        if (fd >= 0) {
             struct stat st {};
             if (fstat(fd, &st) == 0 && st.st_size > 0)
                 export_rows(fd, out);
             close(fd);
-            unlink(nvr_path(path).c_str());
+            request_file_remove(host.c_str());
         }
         out.flush();
         cgi_reply_end();

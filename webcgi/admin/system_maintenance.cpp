@@ -8,6 +8,7 @@
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "nvr_path.h"
+#include "request_files.h"
 #include "runner.h"
 #include "session.h"
 #include "store_records.h"
@@ -127,13 +128,20 @@ int on_download_config(const char *) {
     if (!plain_tmp_file(path))
         return -1;
     const std::string host = nvr_path(path);
-    int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st {};
-    if (fd < 0)
-        return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
+    int fd = -1;
+    {
+        // The export is this request's once opened: it goes at the end,
+        // however the request ends.
+        RequestFilesHold hold;
+        fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        request_file_own(host.c_str(), fd);
     }
     if (!cgi_reply_begin()) {
         ::close(fd);
@@ -148,7 +156,7 @@ int on_download_config(const char *) {
         cgi_reply_copy(fd);
     cgi_reply_end();
     ::close(fd);
-    ::unlink(host.c_str());
+    request_file_remove(host.c_str());
     return 0;
 }
 

@@ -1,8 +1,8 @@
 #include "cgi_form.h"
 #include "cgi_multipart.h"
+#include "request_files.h"
 
 #include <cstdlib>
-#include <unistd.h>
 
 cgiFormField *cgiFormEntryFirst;
 
@@ -11,7 +11,7 @@ void cgi_free_form_field(cgiFormField *e) {
         return;
     cgi_temp_file_release(e->tempFileName);
     if (e->tempFileName && *e->tempFileName)
-        unlink(e->tempFileName);
+        request_file_remove(e->tempFileName);
     free(e->name);
     free(e->value);
     free(e->clientFileName);

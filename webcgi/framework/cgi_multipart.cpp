@@ -3,6 +3,7 @@
 #include "cgi_env.h"
 #include "cgi_form.h"
 #include "nvr_path.h"
+#include "request_files.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -282,7 +283,18 @@ int cgi_open_temp_file(char *path_out, size_t room, FILE **file_out) {
     if (tmpl.size() >= room)
         return MP_IO;
     memcpy(path_out, tmpl.c_str(), tmpl.size() + 1);
-    int fd = mkostemp(path_out, O_CLOEXEC);
+    // The request owns the file from its creation: an end by the web
+    // server's signal removes it at any point after this.
+    int fd = -1;
+    {
+        RequestFilesHold hold;
+        fd = mkostemp(path_out, O_CLOEXEC);
+        if (fd >= 0 && !request_file_own(path_out, fd)) {
+            close(fd);
+            unlink(path_out);
+            fd = -1;
+        }
+    }
     if (fd < 0) {
         path_out[0] = '\0';
         return MP_IO;
@@ -294,7 +306,7 @@ int cgi_open_temp_file(char *path_out, size_t room, FILE **file_out) {
         if (held >= 0)
             close(held);
         close(fd);
-        unlink(path_out);
+        request_file_remove(path_out);
         path_out[0] = '\0';
         return MP_IO;
     }
@@ -377,7 +389,7 @@ int mpParseBody() {
         if (rc != MP_OK) {
             cgi_temp_file_release(temp);
             if (*temp)
-                unlink(temp);
+                request_file_remove(temp);
             free(block);
             return rc;
         }
@@ -394,7 +406,7 @@ int mpParseBody() {
         if (!e || !e->name || !e->value || !e->clientFileName || !e->contentType || !e->tempFileName) {
             cgi_temp_file_release(temp);
             if (*temp)
-                unlink(temp);
+                request_file_remove(temp);
             if (e) {
                 free(e->name);
                 free(e->clientFileName);

@@ -5,6 +5,7 @@
 #include "cgi_reply.h"
 #include "dispatchreq.h"
 #include "nvr_path.h"
+#include "request_files.h"
 #include "rights.h"
 
 #include "fsutil.h"
@@ -155,9 +156,17 @@ RunFile::RunFile(const char *stem) {
     }
     const std::string name = std::string(stem) + "." + std::to_string(getpid());
     // A file of an earlier process with the same id goes first; this one is
-    // then created anew, never opened as found.
+    // then created anew, never opened as found, and owned by the request.
     unlinkat(dir, name.c_str(), 0);
-    fd_ = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    {
+        RequestFilesHold hold;
+        fd_ = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0 && !request_file_own((dir_path + name).c_str(), fd_)) {
+            unlinkat(dir, name.c_str(), 0);
+            close(fd_);
+            fd_ = -1;
+        }
+    }
     close(dir);
     if (fd_ >= 0)
         path_ = dir_path + name;
@@ -167,7 +176,7 @@ RunFile::~RunFile() {
     if (fd_ >= 0)
         close(fd_);
     if (!path_.empty())
-        unlink(path_.c_str());
+        request_file_remove(path_.c_str());
 }
 
 bool RunFile::put(const char *data, size_t n) {
@@ -304,8 +313,18 @@ int cgi_copy_fd_over(int in, const char *dest) {
     size_t slash = dir.rfind('/');
     dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
     std::string temp = dir + "/.upload.XXXXXX";
-    // mkostemp creates with O_CREAT | O_EXCL and mode 0600.
-    int out = mkostemp(temp.data(), O_NOFOLLOW | O_CLOEXEC);
+    // mkostemp creates with O_CREAT | O_EXCL and mode 0600; the copy is the
+    // request's until it is renamed into place.
+    int out = -1;
+    {
+        RequestFilesHold hold;
+        out = mkostemp(temp.data(), O_NOFOLLOW | O_CLOEXEC);
+        if (out >= 0 && !request_file_own(temp.c_str(), out)) {
+            close(out);
+            unlink(temp.c_str());
+            out = -1;
+        }
+    }
     if (out < 0)
         return -1;
     bool ok = true;
@@ -327,9 +346,11 @@ int cgi_copy_fd_over(int in, const char *dest) {
     }
     ok = ok && fsync(out) == 0;
     ok = close(out) == 0 && ok;
-    if (ok && rename(temp.c_str(), dest) == 0)
+    if (ok && rename(temp.c_str(), dest) == 0) {
+        request_file_release(temp.c_str());
         return 0;
-    unlink(temp.c_str());
+    }
+    request_file_remove(temp.c_str());
     return -1;
 }
 
@@ -338,10 +359,13 @@ int cgi_keep_upload(const char *temp, const char *dest) {
         return -1;
     struct stat st {};
     if (lstat(temp, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= INT32_MAX) {
-        if (rename(temp, dest) == 0)
+        // Kept: the file lives on at `dest`, no longer the request's.
+        if (rename(temp, dest) == 0) {
+            request_file_release(temp);
             return 0;
+        }
         if (errno == EXDEV && cgi_copy_over(temp, dest) == 0) {
-            unlink(temp);
+            request_file_remove(temp);
             return 0;
         }
     }
@@ -419,7 +443,7 @@ bool cgi_upload_place(const char *path, std::string &body_out) {
         snprintf(body, sizeof body, "%s & %s", g_upload_placed, cgiQueryString);
     } else {
         if (cgi_upload_name_refused(base)) {
-            unlink(entry->tempFileName);
+            request_file_remove(entry->tempFileName);
             entry->tempFileName[0] = '\0';
             cgi_status_reply("400 Bad Request", "file name refused");
             return false;
@@ -431,8 +455,18 @@ bool cgi_upload_place(const char *path, std::string &body_out) {
         if (cgi_route_takes_upload(path)) {
             // Taken before the rename: the content goes on from here.
             const int fd = take_entry_fd(entry->tempFileName);
-            if (fd >= 0 && rename(entry->tempFileName, nvr_path(dest).c_str()) == 0) {
-                entry->tempFileName[0] = '\0'; // the file lives on under its new name
+            bool moved = false;
+            if (fd >= 0) {
+                // The file lives on under its new name, the request's until
+                // its handler takes it.
+                const std::string host = nvr_path(dest);
+                RequestFilesHold hold;
+                moved = rename(entry->tempFileName, host.c_str()) == 0;
+                if (moved)
+                    request_file_moved(entry->tempFileName, host.c_str());
+            }
+            if (moved) {
+                entry->tempFileName[0] = '\0';
                 snprintf(g_upload_placed, sizeof g_upload_placed, "%s", dest.c_str());
                 g_upload_fd = fd;
             } else if (fd >= 0) {

@@ -8,6 +8,7 @@
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "nvr_path.h"
+#include "request_files.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -97,12 +98,17 @@ bool take_marker() {
     std::string dir = path.substr(0, path.rfind('/'));
     mkdir(dir.c_str(), 01777);
     int lock = file_lock(cgi_run_path("pbdownload.lock").c_str());
+    // The marker is the request's from its creation: an end by a signal
+    // before the download's own end path is set up removes it too.
+    RequestFilesHold hold;
     int fd = create_marker(path);
     if (fd < 0 && errno == EEXIST) {
         MarkerSeen seen = look_at_marker(path);
         if (seen.state != Marker::live && remove_stale(path, seen))
             fd = create_marker(path);
     }
+    if (fd >= 0)
+        request_file_own(path.c_str(), fd);
     if (fd >= 0) {
         // Written under the lock: a marker without its process id reads as stale.
         std::string pid = std::to_string(getpid()) + "\n";
@@ -123,6 +129,7 @@ void drop_marker() {
     if (fstat(fd, &mine) == 0 && lstat(path.c_str(), &now) == 0 && mine.st_dev == now.st_dev &&
         mine.st_ino == now.st_ino)
         unlink(path.c_str());
+    request_file_release(path.c_str());
     close(fd);
 }
 
@@ -154,26 +161,21 @@ void request_time(const struct tm &t, char (&text)[32]) {
 
 // A download ends early when its client is gone: the web server sends
 // SIGTERM, or a write of the reply fails (the reader closed its end; SIGPIPE
-// is ignored meanwhile), whichever comes first. The signal handler and the
-// writer only wake the watcher, an ordinary thread, through a pipe. The
-// watcher ends the download at once: nothing more is written (no index, no
-// flush), the core service is asked to stop sending, the marker is removed
-// and the process ends; neither a writer blocked on a reader that no longer
+// is ignored meanwhile), whichever comes first. The request's termination
+// path (request_files) and the writer only wake the watcher, an ordinary
+// thread, through a pipe. The watcher ends the download at once: nothing
+// more is written (no index, no flush), the core service is asked to stop
+// sending, the marker is removed and the process ends with the request's
+// other files removed; neither a writer blocked on a reader that no longer
 // reads nor the request's wait is waited for.
 int g_term_pipe[2] = {-1, -1};
 // Without a watcher a failed write ends the wait; the request thread then
 // asks the core service to stop.
 std::atomic<int> g_output_gone{0};
 
-void on_terminate(int) {
-    const int saved = errno;
-    (void)!write(g_term_pipe[1], "T", 1);
-    errno = saved;
-}
-
 void on_output_failed() {
     if (g_term_pipe[1] >= 0) {
-        on_terminate(0);
+        (void)!write(g_term_pipe[1], "T", 1);
         return;
     }
     g_output_gone.store(1);
@@ -192,7 +194,7 @@ void watch_terminate() {
     g_download_handle.store(nullptr);
     drop_marker();
     playback_notify(REQUEST_DOWNLOAD_STOP, nullptr, 0);
-    _exit(0);
+    request_files_exit(0);
 }
 
 void poll_turn() {
@@ -203,7 +205,7 @@ void poll_turn() {
 void download(const download_request &req, const char *file_name) {
     if (!cgi_reply_begin())
         return;
-    struct sigaction ignore {}, old {}, stop {}, old_term {};
+    struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old); // a client that is gone fails the write instead
     fputs("Content-Type:application/octet-stream\r\n", stdout);
@@ -216,10 +218,9 @@ void download(const download_request &req, const char *file_name) {
     (void)!nice(19);
     std::thread watcher;
     if (pipe2(g_term_pipe, O_CLOEXEC) == 0) {
+        // A signal from here on waits in the pipe for the watcher.
+        request_files_delegate(g_term_pipe[1]);
         watcher = std::thread(watch_terminate);
-        stop.sa_handler = on_terminate;
-        sigemptyset(&stop.sa_mask);
-        sigaction(SIGTERM, &stop, &old_term);
     }
 
     kx_avi_handle handle = nullptr;
@@ -239,7 +240,8 @@ void download(const download_request &req, const char *file_name) {
     }
     fflush(stdout);
     if (watcher.joinable()) {
-        sigaction(SIGTERM, &old_term, nullptr);
+        // From here a signal ends the request the ordinary way.
+        request_files_delegate(-1);
         (void)!write(g_term_pipe[1], "Q", 1);
         watcher.join();
         close(g_term_pipe[0]);

@@ -8,6 +8,7 @@
 #include "cgi_disk.h"
 #include "cgi_reply.h"
 #include "net_utils.h"
+#include "request_files.h"
 #include "runner.h"
 
 #include <arpa/inet.h>
@@ -216,20 +217,26 @@ int on_download_packet_capture(const char *body) {
     if (!is_capture_name(name) || dir.empty() || cgi_disk_dir(dir.c_str(), host_dir) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
+    // The members and the archive are the request's from here: they go at
+    // the end, however the request ends.
     std::vector<std::string> members;
     for (const char *suffix : {"0", "1", ""}) {
         const std::string member = name + suffix + ".pcap";
-        const std::string from = host_dir + "/" + name + suffix;
+        const std::string from = host_dir + "/" + name + suffix, to = host_dir + "/" + member;
         if (dir.size() + 1 + name.size() + strlen(suffix) > kPathMax)
             continue;
+        RequestFilesHold hold;
         struct stat st {};
         if (lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            rename(from.c_str(), (host_dir + "/" + member).c_str());
-        if (lstat((host_dir + "/" + member).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            rename(from.c_str(), to.c_str());
+        if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            request_file_own(to.c_str());
             members.push_back(member);
+        }
     }
     const std::string archive = host_dir + "/" + kArchive;
     unlink(archive.c_str());
+    request_file_own(archive.c_str()); // made by tar: removed by its name
     if (!members.empty()) {
         std::vector<std::string> argv = {"tar", "-cf", archive, "-C", host_dir};
         argv.insert(argv.end(), members.begin(), members.end());
@@ -238,8 +245,8 @@ int on_download_packet_capture(const char *body) {
         nvr_run(argv, quiet);
     }
     stream_archive(archive);
-    unlink(archive.c_str());
+    request_file_remove(archive.c_str());
     for (const auto &m : members)
-        unlink((host_dir + "/" + m).c_str());
+        request_file_remove((host_dir + "/" + m).c_str());
     return 0;
 }

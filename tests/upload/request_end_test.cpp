@@ -1,0 +1,386 @@
+// A request the web server ends (SIGTERM, as lighttpd ends a request whose
+// client left) removes what it made, at every point of its work: the upload
+// parts in "/tmp", the log export's marker and data file, the exported store,
+// the diagnosis file and its note, the capture archive and its members, the
+// private copies in the run folder. Each point is reached for sure before
+// the signal: a body sent in part and held until the program has taken it
+// and made what it makes there, a reply nobody reads until its pipe is full,
+// a core-service request never answered. What the request leaves is compared
+// with what the same request left when it ended by itself; the next request
+// of the same kind is served as that one was.
+#include "coresvc_fixture.h"
+#include "log_record.h"
+#include "webcgi_fixture.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+// Upper bounds of waits for what the program does at once: reached in
+// milliseconds, bounded far beyond.
+constexpr int kReachMs = 60000;
+constexpr int kGoneMs = 10000;
+
+template <class F> bool eventually(F f, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (f())
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// webcgi started as a web server starts it, with its standard input and
+// output pipes held by the test: the body is sent piece by piece, and the
+// output is read only when asked (a client that does not read).
+class Held {
+public:
+    Held(const std::string &program, const EnvMap &env, std::string err_file) : err_file_(std::move(err_file)) {
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_addopen(&fa, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        SpawnEnv spawn_env(env);
+        std::string argv0 = program;
+        char *argv[] = {argv0.data(), nullptr};
+        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, spawn_env.envp()) != 0) {
+            ADD_FAILURE() << "spawn " << program;
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Held() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {in_, out_})
+            if (fd >= 0)
+                close(fd);
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Sends `data` whole (the program reads as it goes).
+    bool send(const std::string &data) {
+        for (size_t at = 0; at < data.size();) {
+            const ssize_t n = write(in_, data.data() + at, data.size() - at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += size_t(n);
+        }
+        return true;
+    }
+    void end_input() {
+        close(in_);
+        in_ = -1;
+    }
+    // The program has taken every byte sent so far.
+    bool input_taken() const {
+        int queued = 0;
+        return in_ < 0 || (ioctl(in_, FIONREAD, &queued) == 0 && queued == 0);
+    }
+    // The output pipe holds all it takes but a page: the program's writes
+    // are held.
+    bool output_full() const {
+        int queued = 0, size = fcntl(out_, F_GETPIPE_SZ);
+        return size > 0 && ioctl(out_, FIONREAD, &queued) == 0 && queued >= size - 4096;
+    }
+    // Waits for the end: the wait status, or -1 when it ran on (then killed).
+    int wait(int ms) {
+        int status = -1;
+        const bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, ms);
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            status = -1;
+        }
+        pid_ = -1;
+        std::ifstream f(err_file_);
+        expect_no_sanitizer_report("webcgi", std::string(std::istreambuf_iterator<char>(f), {}));
+        return status;
+    }
+
+private:
+    std::string err_file_;
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+};
+
+const std::string kMultipart = "multipart/form-data; boundary=XyZ";
+
+std::string part_head(const std::string &name, const std::string &file_name) {
+    std::string p = "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+    if (!file_name.empty())
+        p += "; filename=\"" + file_name + "\"";
+    return p + "\r\nContent-Type: application/octet-stream\r\n\r\n";
+}
+
+class RequestEnd : public WebcgiTest {
+protected:
+    Coresvc core{root};
+    std::string cookie;
+    std::vector<std::string> folders = {"/tmp", "/dev/shm", "/var/run/webcgi"};
+
+    void SetUp() override {
+        cookie = login_cookie();
+        root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile");
+    }
+
+    // Every name under the folders, the session store's own files aside
+    // (every request refreshes them).
+    std::set<std::string> left() const {
+        std::set<std::string> names;
+        std::function<void(const std::string &)> walk = [&](const std::string &rel) {
+            DIR *d = opendir(root.path(rel).c_str());
+            if (!d)
+                return;
+            while (dirent *e = readdir(d)) {
+                const std::string name = e->d_name;
+                if (name == "." || name == ".." || name.starts_with("websession"))
+                    continue;
+                names.insert(rel + "/" + name);
+                struct stat st {};
+                if (lstat(root.path(rel + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                    walk(rel + "/" + name);
+            }
+            closedir(d);
+        };
+        for (const auto &f : folders)
+            walk(f);
+        return names;
+    }
+
+    CgiRequest request(const std::string &path, const std::string &type, const std::string &body,
+                       const std::string &query = "") {
+        return {.method = "POST", .path = path, .query = query, .body = body, .content_type = type,
+                .cookie = cookie, .env = {{"TZ", "UTC"}}};
+    }
+    // The request held: its body announced whole, nothing of it sent yet. The
+    // waits run at full length, so that none of them ends it.
+    std::unique_ptr<Held> held(const CgiRequest &req) {
+        EnvMap env = request_env(req);
+        env["NVR_TIME_SCALE"] = "1";
+        return std::make_unique<Held>(program, env, root.path("/mnt/held.err"));
+    }
+    // Ends `h` with SIGTERM; it must end by that signal at once, its files
+    // gone and nothing else of it left.
+    void terminate(Held &h, const std::set<std::string> &before, int sig = SIGTERM) {
+        ASSERT_EQ(kill(h.pid(), sig), 0);
+        const int status = h.wait(kGoneMs);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        std::set<std::string> now;
+        EXPECT_TRUE(eventually([&] { return (now = left()) == before; }, kGoneMs));
+        for (const auto &n : now)
+            EXPECT_TRUE(before.count(n)) << "left: " << n;
+        for (const auto &n : before)
+            EXPECT_TRUE(now.count(n)) << "removed: " << n;
+    }
+    bool exists_like(const std::string &dir, const std::string &prefix) const {
+        for (const auto &n : left())
+            if (n.starts_with(dir + "/" + prefix))
+                return true;
+        return false;
+    }
+};
+
+// Every upload route, ended before its part is made (its header not yet
+// whole), while it is written (half the content sent) and after it is
+// whole (the next part's header begun); SIGHUP and SIGINT end it as SIGTERM
+// does.
+TEST_F(RequestEnd, UploadEndedAtEachPointLeavesNothing) {
+    constexpr size_t kKiB = 1024;
+    struct Route {
+        const char *path, *file_name, *query;
+        size_t size; // within the route's body limit
+    } routes[] = {
+        {"/6082", "ipc.bin", "", 256 * kKiB}, {"/2079", "ipc.bin", "", 256 * kKiB},
+        {"/1008", "config.db", "", 256 * kKiB}, {"/dw.cgi", "x.bin", "", 256 * kKiB},
+        {"/6321", "bell.wav", "", 256 * kKiB}, {"/7084", "cert.pem", "", 32 * kKiB},
+        {"/oem", "oem.pkg", "aes=k", 256 * kKiB}, {"/1019", "lang.bin", "", 256 * kKiB},
+    };
+    std::string data;
+    struct Point {
+        const char *what;
+        std::function<std::string(const std::string &head)> sent; // the body's bytes sent before the signal
+        bool part_made;                                           // a part file stands by then
+        int sig = SIGTERM;
+    } points[] = {
+        {"before the part", [](const std::string &head) { return head.substr(0, head.size() / 2); }, false},
+        {"while the part is written", [&](const std::string &head) { return head + data.substr(0, data.size() / 2); },
+         true},
+        {"after the part", [&](const std::string &head) { return head + data + "\r\n--XyZ\r\nContent-Disp"; }, true},
+        {"while the part is written, SIGHUP",
+         [&](const std::string &head) { return head + data.substr(0, data.size() / 2); }, true, SIGHUP},
+        {"while the part is written, SIGINT",
+         [&](const std::string &head) { return head + data.substr(0, data.size() / 2); }, true, SIGINT},
+    };
+    for (const auto &r : routes) {
+        SCOPED_TRACE(r.path);
+        data.assign(r.size, 'd');
+        const std::string head = part_head("file", r.file_name);
+        const std::string body = head + data + "\r\n" + part_head("note", "") + "n\r\n--XyZ--\r\n";
+        const CgiRequest req = request(r.path, kMultipart, body, r.query);
+        // Ended by itself first: what that leaves (a kept image, a sound
+        // waiting for its adding) is what an ended one may leave.
+        const ProcessResult first = run(req);
+        ASSERT_EQ(first.exit_code, 0) << first.err;
+        const std::set<std::string> before = left();
+        for (const auto &p : points) {
+            SCOPED_TRACE(p.what);
+            auto h = held(req);
+            ASSERT_TRUE(h->send(p.sent(head)));
+            ASSERT_TRUE(eventually([&] { return h->input_taken() && (!p.part_made || exists_like("/tmp", "cgic")); },
+                                   kReachMs));
+            terminate(*h, before, p.sig);
+            const ProcessResult next = run(req);
+            EXPECT_EQ(next.out, first.out);
+            EXPECT_EQ(left(), before);
+        }
+    }
+}
+
+// "/1008" hands its tool a private copy of the placed upload: ended while
+// the tool runs, the placed file and the copy go.
+TEST_F(RequestEnd, ImportEndedWhileItsToolRunsLeavesNothing) {
+    root.fake_program("kxprofile", "#!/bin/sh\n"
+                                   "[ -e \"$NVR_ROOT/mnt/hold\" ] || exit 1\n"
+                                   "echo $$ > \"$NVR_ROOT/mnt/tool.pid\"\nexec sleep 120\n");
+    const std::string body = part_head("file", "config.db") + "not a store\r\n--XyZ--\r\n";
+    const CgiRequest req = request("/1008", kMultipart, body);
+    const ProcessResult first = run(req);
+    ASSERT_EQ(first.exit_code, 0);
+    const std::set<std::string> before = left();
+
+    root.write("/mnt/hold", "");
+    auto h = held(req);
+    ASSERT_TRUE(h->send(body));
+    pid_t tool = 0;
+    ASSERT_TRUE(eventually([&] { return std::ifstream(root.path("/mnt/tool.pid")) >> tool; }, kReachMs));
+    EXPECT_TRUE(root.exists("/tmp/config.db"));
+    EXPECT_TRUE(exists_like("/var/run/webcgi", "config_import."));
+    terminate(*h, before);
+    kill(tool, SIGKILL);
+    unlink(root.path("/mnt/hold").c_str());
+    EXPECT_EQ(run(req).out, first.out);
+}
+
+// Downloads ended while their reply is held by a reader that does not read
+// (and the export also while it waits for the core service).
+TEST_F(RequestEnd, DownloadEndedMidReplyLeavesNothing) {
+    folders.push_back("/mnt/sda1/cap");
+    root.write("/proc/mounts", "/dev/root / ext4 rw 0 0\n/dev/sda1 /mnt/sda1 ext4 rw 0 0\n");
+    mkdir(root.path("/mnt/sda1/cap").c_str(), 0755);
+    root.link_program("/usr/bin/tar", "tar");
+    std::vector<log_info> entries(3000);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        entries[i].mainType = 4;
+        entries[i].subType = 201;
+        entries[i].pts = 1700000000 + int32_t(i);
+    }
+    ASSERT_TRUE(core.add_oplog(entries));
+    const std::string big(1 << 20, 'b');
+    const std::string export_body = "{\"language\":\"en-US\",\"startTime\":\"2000-01-01T00:00:00\",\"endTime\":"
+                                    "\"2037-12-31T23:59:59\",\"mainType\":4,\"subTypeArr\":[10],\"curPageNum\":1,"
+                                    "\"ch\":\"0\",\"na\":1}";
+    const std::string capture = "/mnt/sda1/cap/qtpcap-20240102030405";
+    struct Case {
+        const char *what, *path;
+        std::string body;
+        std::function<void(bool held)> prepare; // before each run
+        std::function<bool(Held &)> reached;
+        std::string reply_start;
+    } cases[] = {
+        {"log export, waiting for the core service", "/1003", export_body,
+         [&](bool held) {
+             if (held)
+                 core.script(REQUEST_EXPORT_LOG, "none");
+             else
+                 core.remove_script(REQUEST_EXPORT_LOG);
+         },
+         [&](Held &) { return root.exists("/tmp/log/log_web") && !core.journal(REQUEST_EXPORT_LOG).empty(); },
+         "Content-Type:application/octet-stream"},
+        {"log export, its rows written", "/1003", export_body, [&](bool held) {
+             if (!held)
+                 core.remove_script(REQUEST_EXPORT_LOG);
+         },
+         [&](Held &h) { return h.output_full() && exists_like("/tmp", "coresvc-log-"); },
+         "Content-Type:application/octet-stream"},
+        {"configuration download", "/1013", "",
+         [&](bool) {
+             root.write("/tmp/.export_down_file", "/tmp/config_1.db");
+             root.write("/tmp/config_1.db", big);
+         },
+         [&](Held &h) { return h.output_full(); }, "Content-Type:application/octet-stream"},
+        {"diagnosis file", "/6311", "%2Ftmp%2Fdiag.tgz",
+         [&](bool) {
+             root.write("/var/run/webcgi/diagnosis", "/tmp/diag.tgz");
+             chmod(root.path("/var/run/webcgi").c_str(), 0700);
+             root.write("/tmp/diag.tgz", big);
+         },
+         [&](Held &h) { return h.output_full(); }, "Content-Type:application/octet-stream"},
+        {"capture archive", "/8007", capture,
+         [&](bool) {
+             root.write(capture + "0", big);
+             root.write(capture + "1", big);
+         },
+         [&](Held &h) { return h.output_full(); }, "Content-Type:application/octet-stream"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CgiRequest req = request(c.path, "application/json", c.body);
+        c.prepare(false);
+        const ProcessResult first = run(req);
+        ASSERT_EQ(first.out.substr(0, c.reply_start.size()), c.reply_start);
+        const std::set<std::string> before = left();
+
+        c.prepare(true);
+        auto h = held(req);
+        ASSERT_TRUE(h->send(c.body));
+        h->end_input();
+        ASSERT_TRUE(eventually([&] { return c.reached(*h); }, kReachMs));
+        terminate(*h, before);
+
+        c.prepare(false);
+        const ProcessResult next = run(req);
+        EXPECT_EQ(next.out.substr(0, c.reply_start.size()), c.reply_start);
+        EXPECT_EQ(next.out.size(), first.out.size());
+        EXPECT_EQ(left(), before);
+    }
+    // No export is reported running.
+    EXPECT_EQ(run(request("/1022", "application/json", "")).out, "Content-type: text/plain\r\n\r\nNO");
+}
+} // namespace

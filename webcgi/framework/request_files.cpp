@@ -1,0 +1,233 @@
+#include "request_files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The list is what the signal handler reads, so it is plain fixed storage:
+// no allocation, nothing freed, each slot a path buffer of its own. The
+// handler uses only lstat, unlink, write, sigaction, raise and _exit.
+//
+// Every change of the list is made under one lock, taken with the
+// termination signals blocked in the changing thread. The handler takes the
+// same lock: on another thread it waits the few instructions of a change;
+// on the changing thread it cannot run, as the signals are blocked there.
+// Once the handler has the lock it never gives it back: the process ends.
+namespace {
+static_assert(std::atomic<int>::is_always_lock_free);
+
+struct OwnedSlot {
+    bool used;
+    bool known; // the identity below is the file's
+    dev_t dev;
+    ino_t ino;
+    char path[REQUEST_FILE_PATH_SIZE];
+};
+
+OwnedSlot g_owned[REQUEST_FILES_MAX];
+std::atomic<int> g_owned_lock{0};
+std::atomic<int> g_end_delegate{-1};
+std::atomic<pid_t> g_owner_pid{0};
+// Set at the first registration: a request that never owned a file ends
+// without a system call for its list.
+std::atomic<bool> g_any_owned{false};
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+
+thread_local int t_hold_depth;
+thread_local sigset_t t_hold_saved;
+
+sigset_t end_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kEndSignals)
+        sigaddset(&set, s);
+    return set;
+}
+
+void take_owned_lock() {
+    for (int expected = 0; !g_owned_lock.compare_exchange_weak(expected, 1, std::memory_order_acquire); expected = 0)
+        sched_yield();
+}
+
+void give_owned_lock() { g_owned_lock.store(0, std::memory_order_release); }
+
+OwnedSlot *find_owned(const char *path) {
+    for (OwnedSlot &s : g_owned)
+        if (s.used && !strcmp(s.path, path))
+            return &s;
+    return nullptr;
+}
+
+// Removes what the slot names: the file registered when its identity is
+// known and still stands at the name, else whatever stands there.
+void remove_owned(OwnedSlot &s) {
+    struct stat st {};
+    if (!s.known || (lstat(s.path, &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino))
+        unlink(s.path);
+    s.used = false;
+}
+
+void sweep_owned() {
+    for (OwnedSlot &s : g_owned)
+        if (s.used)
+            remove_owned(s);
+}
+
+// Ends the process as the signal ends it by default.
+[[noreturn]] void end_as_signal(int sig) {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    sigprocmask(SIG_UNBLOCK, &one, nullptr);
+    _exit(128 + sig);
+}
+
+void on_termination(int sig) {
+    // A child between fork and exec owns nothing of the request.
+    if (getpid() != g_owner_pid.load())
+        end_as_signal(sig);
+    const int saved = errno;
+    take_owned_lock();
+    const int delegate = g_end_delegate.load();
+    if (delegate >= 0) {
+        const char c = 'T';
+        (void)!write(delegate, &c, 1);
+        give_owned_lock();
+        errno = saved;
+        return;
+    }
+    sweep_owned();
+    end_as_signal(sig);
+}
+
+bool own_slot(const char *path, int fd) {
+    const size_t n = strlen(path);
+    if (!*path || n >= REQUEST_FILE_PATH_SIZE)
+        return false;
+    OwnedSlot *slot = find_owned(path);
+    for (OwnedSlot &s : g_owned)
+        if (!slot && !s.used)
+            slot = &s;
+    if (!slot)
+        return false;
+    struct stat st {};
+    slot->known = (fd >= 0 ? fstat(fd, &st) : lstat(path, &st)) == 0;
+    slot->dev = st.st_dev;
+    slot->ino = st.st_ino;
+    memcpy(slot->path, path, n + 1);
+    slot->used = true;
+    g_any_owned.store(true, std::memory_order_relaxed);
+    return true;
+}
+} // namespace
+
+RequestFilesHold::RequestFilesHold() {
+    if (t_hold_depth++ > 0)
+        return;
+    const sigset_t set = end_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, &t_hold_saved);
+    take_owned_lock();
+}
+
+RequestFilesHold::~RequestFilesHold() {
+    if (--t_hold_depth > 0)
+        return;
+    give_owned_lock();
+    pthread_sigmask(SIG_SETMASK, &t_hold_saved, nullptr);
+}
+
+void request_files_start() {
+    g_owner_pid.store(getpid());
+    struct sigaction act {};
+    act.sa_handler = on_termination;
+    act.sa_mask = end_signal_set();
+    act.sa_flags = SA_RESTART;
+    for (int s : kEndSignals) {
+        struct sigaction old {};
+        // A signal the web server had this process ignore stays ignored.
+        if (sigaction(s, &act, &old) == 0 && old.sa_handler == SIG_IGN)
+            sigaction(s, &old, nullptr);
+    }
+}
+
+bool request_file_own(const char *path, int fd) {
+    if (!path)
+        return false;
+    RequestFilesHold hold;
+    return own_slot(path, fd);
+}
+
+void request_file_release(const char *path) {
+    if (!path)
+        return;
+    RequestFilesHold hold;
+    if (OwnedSlot *s = find_owned(path))
+        s->used = false;
+}
+
+bool request_file_moved(const char *from, const char *to) {
+    if (!from || !to)
+        return false;
+    RequestFilesHold hold;
+    OwnedSlot *s = find_owned(from);
+    const size_t n = strlen(to);
+    if (s && n < REQUEST_FILE_PATH_SIZE && !find_owned(to)) {
+        memcpy(s->path, to, n + 1);
+        return true;
+    }
+    if (s)
+        s->used = false;
+    return own_slot(to, -1);
+}
+
+void request_file_remove(const char *path) {
+    if (!path)
+        return;
+    RequestFilesHold hold;
+    if (OwnedSlot *s = find_owned(path))
+        remove_owned(*s);
+    else
+        unlink(path);
+}
+
+int request_files_count() {
+    RequestFilesHold hold;
+    int n = 0;
+    for (const OwnedSlot &s : g_owned)
+        n += s.used;
+    return n;
+}
+
+void request_files_sweep() {
+    if (!g_any_owned.load(std::memory_order_relaxed))
+        return;
+    RequestFilesHold hold;
+    sweep_owned();
+}
+
+void request_files_exit(int status) {
+    // The hold is never given back: no signal handler runs after this, and
+    // nothing changes the list any more.
+    const sigset_t set = end_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (t_hold_depth++ == 0)
+        take_owned_lock();
+    sweep_owned();
+    _exit(status);
+}
+
+void request_files_delegate(int fd) {
+    RequestFilesHold hold;
+    g_end_delegate.store(fd);
+}

@@ -1,0 +1,66 @@
+// The files a request owns, and how it ends. A handler registers each file
+// it creates (an upload's part, a private copy, a marker, an export it took
+// over) and releases it when the file reaches its final place, is handed on
+// to another program or is removed by the handler itself. Whatever is still
+// registered is removed at every end of the request: the normal end (after
+// the reply), a failed write of the reply (the handler returns, then the
+// normal end), and a termination signal from the web server (SIGTERM when the
+// client left; SIGHUP, SIGINT and SIGPIPE end it the same way), after which
+// the process ends as the signal would have ended it.
+//
+// A file is known by its host path and its identity (device and inode, when
+// it exists): only the file registered is removed, never one that stands at
+// its name since.
+#pragma once
+#include <cstddef>
+
+// At most this many files at once; a path of at most this many bytes.
+#define REQUEST_FILES_MAX 64
+#define REQUEST_FILE_PATH_SIZE 1024
+
+// Installs the termination path for this process. Called once at the start
+// of the request, before anything is created.
+void request_files_start();
+
+// Registers the file at host path `path`: its identity from `fd` when given,
+// else from lstat; a path that names nothing yet (a file another program
+// will create there) is removed by name. false when the list is full or the
+// path too long: the caller must not create the file then (or remove it).
+bool request_file_own(const char *path, int fd = -1);
+// Unregisters it: the file lives on (handed on, or moved away under another
+// name), or the handler removed it.
+void request_file_release(const char *path);
+// The registered file was renamed from `from` to `to`: it is owned under its
+// new name (registered when it was not).
+bool request_file_moved(const char *from, const char *to);
+// Removes the registered file (when it is still the one registered) and
+// unregisters it.
+void request_file_remove(const char *path);
+// The count of files registered now (for tests).
+int request_files_count();
+
+// Removes every registered file. The request's normal end.
+void request_files_sweep();
+// Removes every registered file and ends the process with `status`, at
+// once (no destructors, no buffered output). For a thread that ends the
+// request on its own.
+[[noreturn]] void request_files_exit(int status);
+
+// While a descriptor is set, a termination signal only writes one byte 'T'
+// to it and returns: the request ends itself (it must then call
+// request_files_exit). -1 ends that. Setting it waits for a signal handler
+// in progress on another thread.
+void request_files_delegate(int fd);
+
+// While an object of this class lives, the calling thread takes no
+// termination signal, and a signal taken on another thread waits before it
+// reads the list: what is created and registered under it is either not yet
+// made or already registered when the request is ended. Keep it short: no
+// wait for a peer under it.
+class RequestFilesHold {
+public:
+    RequestFilesHold();
+    ~RequestFilesHold();
+    RequestFilesHold(const RequestFilesHold &) = delete;
+    RequestFilesHold &operator=(const RequestFilesHold &) = delete;
+};
