@@ -15,7 +15,7 @@ namespace {
 // indexes of every kind, groups, counts, and the slots of the storage pages.
 const std::regex kKeyName(
     "^(chn|chan|channel|ch|cnt|count|num|idx|index|group|groupid|line|region|event|preset|port|portId|"
-    "diskport|raidport|sata_port|sata_cnt)$"
+    "diskport|raidport|sata_port|sata_cnt|rowsize)$"
     "|^(chn|chan)[A-Z_]"
     "|^channel[A-Z_]"
     "|([iI]d|ID)$"
@@ -42,7 +42,6 @@ const Exception kExceptions[] = {
     {"network/network_p2p.cpp", "region", "the P2P service's server region, a setting"},
     {"events/anpr_camera.cpp", "cr_count", "a plate wildcard's number of characters, a setting"},
     {"events/anpr_camera.cpp", "maxPlateCharNum", "the longest plate text, a setting"},
-    {"events/privacy_mask.cpp", "mosaicNum", "the camera's number of mosaic areas it supports, reported back"},
     {"events/pcnt_line.cpp", "lineNum", "how many counting lines the camera shows, a setting"},
     {"admin/system_logs.cpp", "curPageNum", "a page of the log search's results, no stored record"},
     {"playback/playback_search.cpp", "page", "a page of a search's results, no stored record"},

@@ -107,7 +107,7 @@ TEST(KeyReads, KeyNames) {
     for (const char *key : {"chnid", "chnId", "chn_id", "channel", "channelId", "camId", "id", "groupid", "group", "cnt",
                             "copyCnt", "num", "sata_cnt", "portId", "maskid", "area_id", "tourid", "sid", "chanNo",
                             "diskport", "raidport", "sata_port", "line", "region", "preset", "event", "templateId",
-                            "deviceId", "channel_num"})
+                            "deviceId", "channel_num", "rowsize", "mosaicNum"})
         EXPECT_TRUE(is_key_name(key)) << key;
     for (const char *value : {"enable", "type", "interval", "triAlarms", "sensitivity", "width", "httpPort",
                               "managePort", "streamType", "group_enable", "lineType", "mainType"})

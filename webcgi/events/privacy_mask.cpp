@@ -154,7 +154,9 @@ int on_set_privacy_mask(const char *body) {
         return -1;
     m.areaEnable = json_int_or(j, "areaMaskEnable", 0);
     m.mosaicSupport = json_int_or(j, "mosaicSupport", 0);
-    m.mosaicNum = json_int_or(j, "mosaicNum", 0);
+    m.mosaicNum = json_key_or(j, "mosaicNum", 0);
+    if (m.mosaicNum == kNoKey)
+        return -1;
     if (json_object *del = json_member(j, "delMask"))
         m.delMask = json_object_get_int64(del);
 
