@@ -27,7 +27,8 @@ const char *const kNotAKey[] = {"\"x\"", "\"1x\"", "true", "false", "null", "[]"
 
 int key_value(const KeyRoute &r, const std::string &key) {
     json_object *o = json_tokener_parse(body_with(r, "", "").c_str()), *v = nullptr;
-    json_object_object_get_ex(o, key.c_str(), &v);
+    std::string leaf;
+    json_object_object_get_ex(key_parent(o, key, leaf), leaf.c_str(), &v);
     const int n = json_object_get_int(v);
     json_object_put(o);
     return n;
@@ -169,5 +170,6 @@ TEST_F(KeyType, CameraKeysOfAnotherTypeNameNothing) { check(kCamera); }
 TEST_F(KeyType, PlaybackPtzKeysOfAnotherTypeNameNothing) { check(kPlaybackPtz); }
 TEST_F(KeyType, EventsAKeysOfAnotherTypeNameNothing) { check(kEventsA); }
 TEST_F(KeyType, EventsBKeysOfAnotherTypeNameNothing) { check(kEventsB); }
+TEST_F(KeyType, StorageKeysOfAnotherTypeNameNothing) { check(kStorage); }
 
 } // namespace

@@ -96,7 +96,8 @@ protected:
     static inline const Table kTables[] = {{kCamera, std::size(kCamera)},
                                            {kPlaybackPtz, std::size(kPlaybackPtz)},
                                            {kEventsA, std::size(kEventsA)},
-                                           {kEventsB, std::size(kEventsB)}};
+                                           {kEventsB, std::size(kEventsB)},
+                                           {kStorage, std::size(kStorage)}};
 
     // Every byte of every row of a listed kind set to the fill.
     void fill() {

@@ -53,7 +53,7 @@ void set_tri_channels(alarm_in &r, json_object *a) {
 
 // The fields "/6062" and "/6064" share; an absent name keeps the stored one.
 void set_basic(alarm_in &r, json_object *a) {
-    r.id = json_int_or(a, "id", 0);
+    r.id = json_key_or(a, "id", 0);
     json_get_text(a, "name", r.name, sizeof r.name);
     r.type = json_int_or(a, "type", 0);
     set_tri_channels(r, a);
@@ -119,7 +119,7 @@ int on_set_nvr_alarm_input_and_schedule(const char *body) {
     json_object *a = checked_alarm(o.get());
     if (!a)
         return -1;
-    const int id = json_int_or(a, "id", 0);
+    const int id = json_key_or(a, "id", 0);
     // The input and its schedule are stored together or not at all.
     store::transaction txn(VODAVED_DB);
     if (!txn.ok())
@@ -145,7 +145,7 @@ int on_set_nvr_alarm_input_name(const char *body) {
     json_object *a = json_member(o.get(), "alarm");
     if (!a || !json_object_is_type(a, json_type_object))
         return -1;
-    const int n = json_int_or(a, "camId", 0);
+    const int n = json_key_or(a, "camId", 0);
     if (n < 0 || n >= ALARM_IN_NVR)
         return -1;
     if (edit_alarm_in(VODAVED_DB, n, [a](alarm_in &r) {
@@ -164,7 +164,7 @@ int on_set_nvr_alarm_input_basic(const char *body) {
     if (!a)
         return -1;
     // The stored enable stays, although the check requires one.
-    const int32_t id = json_int_or(a, "id", 0);
+    const int32_t id = json_key_or(a, "id", 0);
     if (edit_alarm_in(VODAVED_DB, id, [a](alarm_in &rec) { set_basic(rec, a); }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     notice_and_log(id, id + 1);

@@ -144,6 +144,11 @@ int on_modify_ipc_ip_batch(const char *body) {
     json_object *list = json_member(o.get(), "oIPCAddr");
     int cnt = json_key_or(o.get(), "cnt", 0);
     size_t n = std::min({size_t(std::max(cnt, 0)), json_array_len(list), size_t(IPC_ADDR_CHANGE_RESULTS)});
+    // A channel of another type names no camera: the body is refused before
+    // any change is sent.
+    for (size_t i = 0; i < n; ++i)
+        if (json_key_or(json_array_at(list, i), "channelId", 0) == kNoKey)
+            return -1;
     for (size_t i = 0; i < n; ++i) {
         json_object *e = json_array_at(list, i);
         ipc_addr_change_batch b{};

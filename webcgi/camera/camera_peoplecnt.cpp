@@ -107,7 +107,7 @@ const event_saver_desc peoplecnt_saver = {
 
 // The body's "groupid" (absent reads as 0) when it names a group 0..8.
 bool body_group(json_object *o, int32_t &group) {
-    group = json_int_or(o, "groupid", 0);
+    group = json_key_or(o, "groupid", 0);
     return group >= 0 && group < PEOPLECNT_GROUPS;
 }
 

@@ -41,7 +41,9 @@ int on_set_esata_auto_backup_info(const char *body) {
         json_get_text(j, "backupTime", s.backupTime, sizeof s.backupTime);
         json_get_text(j, "channel", s.channel, sizeof s.channel);
         s.device = json_int_or(j, "device", 0);
-        s.port = json_int_or(j, "port", 0);
+        s.port = json_key_or(j, "port", 0);
+        if (s.port == kNoKey)
+            return -1;
         if (write_esata_auto_backup(VODAVED_DB, &s) != 0)
             return cgi_error_to_webserver(CGI_REPLY_JSON);
     }
@@ -106,7 +108,7 @@ int on_format_esata_disk_web(const char *body) {
     json_ptr json = json_parse_body(body);
     if (!json || !json_int_in(json.get(), "port", 0, DISK_ROWS))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    int32_t port = json_int_or(json.get(), "port", 0);
+    int32_t port = json_key_or(json.get(), "port", 0);
     storage_request(REQUEST_FORMAT_ESATA_DISK, &port, sizeof port, CGI_REPLY_JSON);
     return 0;
 }

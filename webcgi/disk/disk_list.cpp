@@ -126,9 +126,11 @@ int on_set_disk_info(const char *body) {
     if (!json || check_disk_info(json.get()) != 0)
         return -1;
     disk_property_change change{};
-    change.port = json_int_or(json.get(), "portId", 0);
+    change.port = json_key_or(json.get(), "portId", 0);
     change.property = json_int_or(json.get(), "property", 0);
-    change.group = json_int_or(json.get(), "group", 0);
+    change.group = json_key_or(json.get(), "group", 0);
+    if (change.group == kNoKey)
+        return -1;
     change.private_flag = json_int_or(json.get(), "private", 0);
     if (edit_disk(VODAVED_DB, change.port, [&](disk &row) {
         row.property = change.property;

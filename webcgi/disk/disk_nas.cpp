@@ -121,7 +121,9 @@ int on_search_disk_nas(const char *body) {
     if (!json)
         return -1;
     nas_search_request req{};
-    req.port = json_int_or(json.get(), "port", 0);
+    req.port = json_key_or(json.get(), "port", 0);
+    if (req.port == kNoKey)
+        return -1;
     json_get_text(json.get(), "serverAddr", req.serverAddr, sizeof req.serverAddr);
     storage_request(REQUEST_SEARCH_DISK_NAS, &req, sizeof req, CGI_REPLY_JSON);
     return 0;
@@ -152,7 +154,7 @@ int on_update_disk_nas(const char *body) {
     if (!json)
         return -1;
     json_object *j = json.get();
-    const int port = json_int_or(j, "port", 0);
+    const int port = json_key_or(j, "port", 0);
     if (!valid_port(port))
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
@@ -262,7 +264,9 @@ int on_del_disk(const char *body) {
     json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
-    const int32_t port = json_int_or(json.get(), "port", 0);
+    const int32_t port = json_key_or(json.get(), "port", 0);
+    if (port == kNoKey)
+        return -1;
     const int type = json_int_or(json.get(), "hddType", 0);
     if (type == HDD_TYPE_RAID) {
         raid_info raid{};

@@ -28,8 +28,8 @@ int on_create_raid(const char *body) {
     raid.id = json_key_or(json.get(), "id", 0);
     raid.enable = json_int_or(json.get(), "enable", 0);
     raid.level = json_int_or(json.get(), "level", 0);
-    raid.count = json_int_or(json.get(), "sata_cnt", 0);
-    const unsigned ports = unsigned(json_int_or(json.get(), "sata_port", 0));
+    raid.count = json_key_or(json.get(), "sata_cnt", 0);
+    const unsigned ports = unsigned(json_key_or(json.get(), "sata_port", 0));
     int n = 0;
     for (int bit = 0; bit < RAID_MEMBERS; ++bit)
         if (ports >> bit & 1)
@@ -54,7 +54,9 @@ int on_set_hot_space(const char *body) {
     json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
-    int32_t port = json_int_or(json.get(), "port", 0);
+    int32_t port = json_key_or(json.get(), "port", 0);
+    if (port == kNoKey)
+        return -1;
     const int code = json_int_or(json.get(), "hotflag", 0) == 0 ? REQUEST_REMOVE_HOT_SPACE : REQUEST_CREATE_HOT_SPACE;
     storage_request(code, &port, sizeof port, CGI_REPLY_TEXT);
     return 0;
@@ -64,7 +66,9 @@ int on_rebuild_raid(const char *body) {
     json_ptr json = json_parse_body(body);
     if (!json)
         return -1;
-    raid_rebuild rebuild{json_int_or(json.get(), "diskport", 0), json_int_or(json.get(), "raidport", 0)};
+    raid_rebuild rebuild{json_key_or(json.get(), "diskport", 0), json_key_or(json.get(), "raidport", 0)};
+    if (rebuild.diskport == kNoKey || rebuild.raidport == kNoKey)
+        return -1;
     storage_request(REQUEST_REBUILD_RAID, &rebuild, sizeof rebuild, CGI_REPLY_TEXT);
     return 0;
 }

@@ -107,7 +107,9 @@ int on_cgi_set_privacy_edit(const char *body) {
     p.chnid = json_key_or(o.get(), "chnid", 0);
     if (p.chnid < 0 || p.chnid >= MAX_CHANNELS)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    p.maskid = json_int_or(o.get(), "maskid", 0);
+    p.maskid = json_key_or(o.get(), "maskid", 0);
+    if (p.maskid == kNoKey)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     return camdet_send_and_wait(REQUEST_SET_PRIVACY_EDIT, &p, sizeof p, CGI_REPLY_JSON);
 }
 

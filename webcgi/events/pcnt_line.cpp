@@ -125,7 +125,9 @@ int on_vca_clear_people_count(const char *body) {
     c.channel = json_key_or(o.get(), "channel", 0);
     if (!vca_valid_channel(c.channel))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    c.line = json_int_or(o.get(), "line", 0);
+    c.line = json_key_or(o.get(), "line", 0);
+    if (c.line == kNoKey)
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     c.resetdb = json_int_or(o.get(), "resetdb", 0);
     return vca_send_and_wait(REQUEST_CLEAR_VCA_PEOPLE, &c, sizeof c, CGI_REPLY_JSON);
 }

@@ -34,7 +34,8 @@ size_t array_length(json_object *o, const char *key) {
 }
 
 int check_privacy_mask_info(json_object *o) {
-    return json_member(o, "cnt") && json_member(o, "area") && json_member(o, "chnid") ? 0 : -1;
+    // A count of null is a count of another type, not a missing one.
+    return json_is_member(o, "cnt") && json_member(o, "area") && json_member(o, "chnid") ? 0 : -1;
 }
 
 // The keys a stored and a camera's area have in common, in reply order.
@@ -149,16 +150,23 @@ int on_set_privacy_mask(const char *body) {
     m.enable = json_int_or(j, "enable", 0);
     m.cgiSdkFlag = json_int_or(j, "cgiSdkFlag", 0);
     m.num = json_key_or(j, "num", 0);
+    if (m.num == kNoKey)
+        return -1;
     m.areaEnable = json_int_or(j, "areaMaskEnable", 0);
     m.mosaicSupport = json_int_or(j, "mosaicSupport", 0);
-    m.mosaicNum = json_int_or(j, "mosaicNum", 0);
+    m.mosaicNum = json_key_or(j, "mosaicNum", 0);
+    if (m.mosaicNum == kNoKey)
+        return -1;
     if (json_object *del = json_member(j, "delMask"))
         m.delMask = json_object_get_int64(del);
 
     int64_t areas = std::clamp<int64_t>(int64_t(m.num) + m.mosaicNum, 0, IPC_PRIVACY_MASK_AREAS);
     for (int64_t i = 0; i < areas; ++i)
-        if (json_object *a = element(j, "area", size_t(i)))
+        if (json_object *a = element(j, "area", size_t(i))) {
             set_area(m.area[i], a);
+            if (m.area[i].area_id == kNoKey)
+                return -1;
+        }
 
     memset(rec->chn_text, '0', CAMERA_MAX_CHANNELS);
     size_t cnt = size_t(std::max(json_key_or(j, "cnt", 0), 0));

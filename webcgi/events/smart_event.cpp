@@ -120,7 +120,7 @@ int on_get_smart_event_schedule(const char *body) {
     if (!o)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     const int ch = json_key_or(o.get(), "chnid", 0);
-    const int type = json_int_or(o.get(), "event", 0);
+    const int type = json_key_or(o.get(), "event", 0);
     if (ch < 0 || ch >= MAX_CHANNELS || type < 0 || type >= SMART_EVENT_TYPES)
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     smart_event e;
@@ -161,7 +161,7 @@ int on_set_smart_event_schedule(const char *body) {
     if (!o)
         return -1;
     const int ch = json_key_or(o.get(), "chnid", 0);
-    const int type = json_int_or(o.get(), "event", 0);
+    const int type = json_key_or(o.get(), "event", 0);
     if (ch < 0 || ch >= MAX_CHANNELS || type < 0 || type >= SMART_EVENT_TYPES)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     if (save_event_dialog(smart_event_flat_saver, o.get(), unsigned(type), 0) < 0)
@@ -176,7 +176,7 @@ int on_set_vca_allrtm_others(const char *body) {
     json_object *j = o.get();
     const int ch = json_key_or(j, "channel", 0);
     const int type = json_int_or(j, "type", 0);
-    const int event = json_int_or(j, "event", 0);
+    const int event = json_key_or(j, "event", 0);
     int rc = edit_smart_event(VODAVED_DB, ch, event, [&](smart_event &e) {
         if (type == 0) {
             e.triAlarms = json_int_or(j, "triAlarms", 0);
@@ -201,7 +201,7 @@ int on_get_vca_common_para(const char *body) {
     if (!o)
         return -1;
     const int ch = json_key_or(o.get(), "channel", 0);
-    const int type = json_int_or(o.get(), "type", 0);
+    const int type = json_key_or(o.get(), "type", 0);
     smart_event e;
     if (ch < 0 || ch >= MAX_CHANNELS || read_smart_event(VODAVED_DB, &e, ch, type) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);

@@ -73,7 +73,8 @@ enum class JsonInt { ok, absent, wrong };
 JsonInt json_read_int(json_object *object, const char *key, int &out);
 
 // The key's integer, or `def` when the key is absent or names no integer: for
-// plain values (flags, levels). Never for a channel, id, index or count.
+// plain values (flags, levels). Never for a channel, id, index or count:
+// key_reads_tests refuses it on members named like keys.
 int json_int_or(json_object *object, const char *key, int def);
 
 // What a key of another type reads as: below every channel, id, index and

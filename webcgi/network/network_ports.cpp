@@ -78,7 +78,7 @@ int on_set_port_info(const char *body) {
     json_object *b = o.get();
     int enable_access = json_int_or(b, "enableAccess", 0);
     int need_reboot = json_int_or(b, "needReboot", 0);
-    int channels = std::clamp(json_int_or(b, "channel_num", 0), 0, MAX_CHANNELS);
+    int channels = std::clamp(json_key_or(b, "channel_num", 0), 0, MAX_CHANNELS);
 
     // The port test comes first, so a refused port leaves everything as it
     // was; the settings are stored together or not at all.

@@ -235,10 +235,11 @@ int on_set_speed_playback(const char *body) {
 }
 
 int check_jump_playback(json_object *b) {
-    for (const char *key : {"jumpTime", "sid", "chnid", "num"})
+    for (const char *key : {"jumpTime", "sid", "chnid"})
         if (!json_has(b, key))
             return -1;
-    return 0;
+    // A count of null names no session, as every other count of another type.
+    return json_is_member(b, "num") ? 0 : -1;
 }
 
 int on_jump_playback(const char *body) {

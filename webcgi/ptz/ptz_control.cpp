@@ -123,7 +123,7 @@ int on_cgi_set_ptz_basic(const char *body) {
     if (!o)
         return -1;
     for (const auto &f : basic_fields)
-        if (f.field != &ptz_basic::status)
+        if (f.field != &ptz_basic::status && f.field != &ptz_basic::chnId)
             b.*f.field = json_int_or(o.get(), f.key, 0);
     json_get_text(o.get(), "channelMask", b.channelMask, sizeof b.channelMask); // absent: the empty text
     ptz_request(REQUEST_SET_PTZ_BASIC, &b, int(sizeof b), CGI_REPLY_JSON);

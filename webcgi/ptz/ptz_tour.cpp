@@ -32,7 +32,7 @@ bool tour_body(json_object *o, TourBody &b) {
     if (!o || !ptz_channel(o, "chn", b.chn))
         return false;
     b.tourid = json_key_or(o, "tourid", 0);
-    b.rowsize = json_int_or(o, "rowsize", 0);
+    b.rowsize = json_key_or(o, "rowsize", 0);
     b.path = json_member(o, "path");
     return b.tourid >= 1 && b.tourid <= PTZ_TOURS && b.rowsize >= 0 && b.rowsize <= PTZ_TOUR_POINTS &&
            size_t(b.rowsize) <= json_array_len(b.path);
