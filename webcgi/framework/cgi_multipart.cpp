@@ -1,5 +1,6 @@
 #include "cgi_multipart.h"
 
+#include "cgi_body.h"
 #include "cgi_env.h"
 #include "cgi_form.h"
 #include "nvr_path.h"
@@ -106,6 +107,7 @@ void append_entry(cgiFormField *e) {
 void mpClear(mpStream *s) {
     s->readPos = s->writePos = 0;
     s->offset = 0;
+    cgi_body_begin(); // a new body: its time starts now
 }
 
 int mpRead(mpStream *s, void *buffer, int n) {
@@ -122,7 +124,7 @@ int mpRead(mpStream *s, void *buffer, int n) {
                 return -1;
         } else if (cgiIn) {
             size_t want = size_t(n - got) < size_t(room) ? size_t(n - got) : size_t(room);
-            got += int(fread(out + got, 1, want, cgiIn));
+            got += int(cgi_body_read(out + got, want));
         }
     }
     s->offset += got;
