@@ -124,7 +124,8 @@ int mpRead(mpStream *s, void *buffer, int n) {
                 return -1;
         } else if (cgiIn) {
             size_t want = size_t(n - got) < size_t(room) ? size_t(n - got) : size_t(room);
-            got += int(cgi_body_read(out + got, want));
+            for (size_t r; want > 0 && (r = cgi_body_read(out + got, want)) > 0; want -= r)
+                got += int(r);
         }
     }
     s->offset += got;
