@@ -25,5 +25,8 @@ for q in lighty.server.irequests() do
 end
 if mine > per_address or all > in_all then
   r.resp_header["Retry-After"] = "5"
+  r.resp_header["Content-Type"] = "text/plain"
+  -- A body of its own, or the server's error page would drop the header.
+  r.resp_body.set({"too many requests at once\n"})
   return 503
 end

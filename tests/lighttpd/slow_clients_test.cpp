@@ -135,6 +135,7 @@ const std::string kTrickleHead = "POST /cgi-bin/webcgi/1000 HTTP/1.1\r\nHost: 12
 struct Ended {
     int status; // 0: closed without a reply
     double ms;  // from its connect to its reply
+    bool retry_after = false; // the reply's head says when to come back
 };
 
 // Clients that each keep one trickling login open: connected, the head
@@ -215,8 +216,9 @@ struct Trickle {
                 char buf[4096];
                 const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
                 if (n > 0 && c.status == 0) {
-                    c.status = std::string(buf, size_t(n)).compare(0, 9, "HTTP/1.1 ") == 0 ? atoi(buf + 9) : -1;
-                    ended.push_back({c.status, ms_since(c.opened)});
+                    const std::string got(buf, size_t(n));
+                    c.status = got.compare(0, 9, "HTTP/1.1 ") == 0 ? atoi(buf + 9) : -1;
+                    ended.push_back({c.status, ms_since(c.opened), got.find("\r\nRetry-After: 5\r\n") != got.npos});
                 }
                 if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
                     if (c.status == 0)
@@ -249,6 +251,7 @@ protected:
             } else if (e.status == 503) {
                 ++*refused;
                 EXPECT_LT(e.ms, 10000) << "a refused request was held";
+                EXPECT_TRUE(e.retry_after);
             } else {
                 ADD_FAILURE() << "a trickling request ended with " << e.status << " after " << e.ms << " ms";
             }
