@@ -24,9 +24,9 @@ struct BodyClock {
 };
 BodyClock g_body;
 
-// What cgiIn already holds in its buffer (glibc's FILE): those bytes are
+// The bytes cgiIn already holds in its buffer (glibc's FILE): they are
 // taken without a wait, and without a system call.
-bool buffered(FILE *f) { return f->_IO_read_ptr < f->_IO_read_end; }
+size_t held(FILE *f) { return f->_IO_read_ptr < f->_IO_read_end ? size_t(f->_IO_read_end - f->_IO_read_ptr) : 0; }
 
 // Milliseconds left of the body's time, <= 0 once it is up.
 double left_ms() {
@@ -44,7 +44,7 @@ bool wait_for_input() {
         cgi_body_begin();
     const int fd = fileno(cgiIn);
     // A stream in memory (the fuzzers' and some tests') never waits.
-    if (fd < 0 || buffered(cgiIn))
+    if (fd < 0 || held(cgiIn))
         return true;
     for (;;) {
         const double left = left_ms();
@@ -82,10 +82,8 @@ size_t cgi_body_read(void *out, size_t n) {
     if (got == 1 && n > 1) {
         if (fileno(cgiIn) < 0) {
             got += fread(p + 1, 1, n - 1, cgiIn);
-        } else {
-            const size_t held = size_t(cgiIn->_IO_read_end - cgiIn->_IO_read_ptr);
-            if (held)
-                got += fread(p + 1, 1, std::min(held, n - 1), cgiIn);
+        } else if (const size_t ready = held(cgiIn)) {
+            got += fread(p + 1, 1, std::min(ready, n - 1), cgiIn);
         }
     }
     g_body.received += got;
