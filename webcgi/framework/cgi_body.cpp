@@ -17,8 +17,11 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 
+// What the body has cost in waiting: only the time spent waiting for its
+// bytes counts, so a request that is slow to read what has come (a busy
+// machine, a sanitizer build) is never charged for its own time.
 struct BodyClock {
-    Clock::time_point start;
+    double waited_ms = 0;
     unsigned long long received = 0;
     bool started = false, expired = false;
 };
@@ -32,7 +35,7 @@ size_t held(FILE *f) { return f->_IO_read_ptr < f->_IO_read_end ? size_t(f->_IO_
 double left_ms() {
     const double allowed =
         (CGI_BODY_FIRST_SECONDS + double(g_body.received) / CGI_BODY_BYTES_PER_SECOND) * 1000.0 * nvr_time_scale();
-    return allowed - std::chrono::duration<double, std::milli>(Clock::now() - g_body.start).count();
+    return allowed - g_body.waited_ms;
 }
 
 // True when cgiIn can give a byte (or its end) at once; false once the
@@ -47,13 +50,16 @@ bool wait_for_input() {
     if (fd < 0 || held(cgiIn))
         return true;
     for (;;) {
+        // Once the time is up, only what has come already is taken.
         const double left = left_ms();
-        if (left <= 0)
-            break;
         pollfd p{fd, POLLIN, 0};
-        const int r = poll(&p, 1, int(std::min(std::ceil(left), 1e9)));
+        const auto from = Clock::now();
+        const int r = poll(&p, 1, left > 0 ? int(std::min(std::ceil(left), 1e9)) : 0);
+        g_body.waited_ms += std::chrono::duration<double, std::milli>(Clock::now() - from).count();
         if (r > 0 || (r < 0 && errno != EINTR))
             return true; // the read that follows gives the byte, the end or the error
+        if (r == 0 && left <= 0)
+            break;
     }
     g_body.expired = true;
     cgi_status_reply("408 Request Timeout", "request body too slow");
@@ -61,7 +67,7 @@ bool wait_for_input() {
 }
 } // namespace
 
-void cgi_body_begin() { g_body = {Clock::now(), 0, true, false}; }
+void cgi_body_begin() { g_body = {0, 0, true, false}; }
 
 int cgi_body_getc() {
     if (!cgiIn || !wait_for_input())

@@ -1,6 +1,6 @@
-// The request body read from cgiIn against the body's time: a body has
-// CGI_BODY_FIRST_SECONDS from its start, and one second more for every
-// CGI_BODY_BYTES_PER_SECOND bytes received (both times NVR_TIME_SCALE).
+// The request body read from cgiIn against the body's time: webcgi waits
+// for a body's bytes CGI_BODY_FIRST_SECONDS in all, and one second more for
+// every CGI_BODY_BYTES_PER_SECOND bytes received (both times NVR_TIME_SCALE).
 // The web server starts webcgi as soon as a request's headers are in, so a
 // client that sends its body one byte at a time would otherwise hold this
 // process for as long as it likes. A body that falls behind is answered
@@ -13,7 +13,7 @@
 #define CGI_BODY_FIRST_SECONDS 20
 #define CGI_BODY_BYTES_PER_SECOND 500
 
-// Starts a body's clock and count (each road, before its first read). A
+// Starts a body's time and count (each road, before its first read). A
 // read before any start starts it.
 void cgi_body_begin();
 // The next byte, or EOF at the body's end or once its time is up.
