@@ -104,6 +104,12 @@ bool LighttpdServer::start(const std::string &root, const std::string &cgi_progr
         if (symlink(p.c_str(), link.c_str()) != 0)
             return fail("cannot link " + p);
     }
+    // The script the configuration names beside it, as the demo installs it.
+    std::string limits, conf_dir = NVR_LIGHTTPD_TEMPLATE;
+    conf_dir.erase(conf_dir.rfind('/'));
+    if (!nvr_read_file(conf_dir + "/lighttpd-limits.lua", limits) ||
+        nvr_write_file_atomic(root + "/etc/lighttpd-limits.lua", limits) != 0)
+        return fail("cannot copy " + conf_dir + "/lighttpd-limits.lua into " + root + "/etc");
     std::string setenv = "\"NVR_ROOT\" => " + quoted(root);
     for (auto &[k, v] : env)
         setenv += ", " + quoted(k) + " => " + quoted(v);

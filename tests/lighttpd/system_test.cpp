@@ -514,7 +514,8 @@ TEST_F(System, LargeBodiesAreAnsweredAtOnceAndKeptNowhere) {
         {"an upload without a session", "/1008", multipart, "--XyZ\r\n", 150 * kMiB, 401, "login required"},
         {"a firmware image without a session", "/1010", multipart, "--XyZ\r\n", 200 * kMiB, 401,
          "login required"},
-        {"a login", "/1000", "application/json", R"({"userName":"admin","md5":"0"})", 150 * kMiB, 200, "{ \"type\": -1 }"},
+        {"a login far longer than any", "/1000", "application/json", R"({"userName":"admin","md5":"0"})", 150 * kMiB,
+         413, "body too large"},
         {"four times the largest body", "/1010", multipart, "--XyZ\r\n", 4 * limit, 413, ""},
     };
     for (const auto &c : cases) {

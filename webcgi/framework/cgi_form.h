@@ -113,6 +113,11 @@ private:
 #define CGI_UPLOAD_LIMIT_OEM (64LL << 20)
 #define CGI_UPLOAD_LIMIT_SOUND (8LL << 20)
 #define CGI_UPLOAD_LIMIT_CERT (72LL << 10)
+// The body of a route open without a session ("/1000" login, "/1018" e-mail
+// link login): a login is at most about 1.6 KB (a name of 255 bytes, each
+// escaped, and the 32-digit digest), a link's text at most 255 bytes. A
+// longer body is refused by its length with "413 Payload Too Large".
+#define CGI_BODY_LIMIT_NO_SESSION (4LL << 10)
 
 // The largest request body (bytes) the upload road reads for the route, 0
 // when the route sets none. A larger one is refused before it is read.

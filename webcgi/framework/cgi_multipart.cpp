@@ -1,5 +1,6 @@
 #include "cgi_multipart.h"
 
+#include "cgi_body.h"
 #include "cgi_env.h"
 #include "cgi_form.h"
 #include "nvr_path.h"
@@ -107,6 +108,7 @@ void append_entry(cgiFormField *e) {
 void mpClear(mpStream *s) {
     s->readPos = s->writePos = 0;
     s->offset = 0;
+    cgi_body_begin(); // a new body: its time starts now
 }
 
 int mpRead(mpStream *s, void *buffer, int n) {
@@ -123,7 +125,8 @@ int mpRead(mpStream *s, void *buffer, int n) {
                 return -1;
         } else if (cgiIn) {
             size_t want = size_t(n - got) < size_t(room) ? size_t(n - got) : size_t(room);
-            got += int(fread(out + got, 1, want, cgiIn));
+            for (size_t r; want > 0 && (r = cgi_body_read(out + got, want)) > 0; want -= r)
+                got += int(r);
         }
     }
     s->offset += got;

@@ -1,3 +1,4 @@
+#include "cgi_body.h"
 #include "cgi_env.h"
 #include "cgi_form.h"
 #include "cgi_reply.h"
@@ -33,22 +34,32 @@ int cgiDealPost() {
     copy_path(path);
     if (!*path)
         return 0;
-    std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(calloc(1, CGI_POST_SIZE)), free);
+    // The routes open without a session take only the small bodies they
+    // need: a longer one is refused by its length, before any of it is read,
+    // and without a length no more than that is read.
+    const bool exempt = is_session_exempt(path);
+    if (exempt && cgi_body_announced() > CGI_BODY_LIMIT_NO_SESSION) {
+        cgi_status_reply("413 Payload Too Large", "body too large");
+        return 0;
+    }
+    const size_t size = exempt ? size_t(CGI_BODY_LIMIT_NO_SESSION) + 1 : CGI_POST_SIZE;
+    std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(calloc(1, size)), free);
     if (!buf)
         return 0;
+    cgi_body_begin();
     // With CONTENT_LENGTH set, never ask for more than the request holds: a
     // web server may keep standard input open after the body.
     long left = cgiContentLengthSet ? cgiContentLength : -1;
     for (int line = 0; line < CGI_POST_MAX_LINES && left != 0; ++line) {
         size_t len = strlen(buf.get());
-        size_t room = CGI_POST_SIZE - len;
+        size_t room = size - len;
         if (room <= 1)
             break;
         // One line, as fgets reads it, counting every byte taken from the input.
         char *p = buf.get() + len;
         size_t n = 0;
         int c = EOF;
-        while (n + 1 < room && left != 0 && (c = getc(cgiIn)) != EOF) {
+        while (n + 1 < room && left != 0 && (c = cgi_body_getc()) != EOF) {
             p[n++] = char(c);
             if (left > 0)
                 --left;
@@ -59,6 +70,8 @@ int cgiDealPost() {
         if (n == 0 || c == EOF)
             break;
     }
+    if (cgi_body_timed_out())
+        return 0; // answered: what came of the body is not acted on
     DispatchWebReq(path, buf.get());
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "cgi_body.h"
 #include "cgi_env.h"
 #include "cgi_file.h"
 #include "cgi_form.h"
@@ -498,8 +499,8 @@ int cgi_multipart_road() {
         cgi_status_reply("413 Payload Too Large", "upload too large");
         return 0;
     }
-    if (strcmp(cgiPathInfo, "/1010") != 0 && mpParseBody() != MP_OK)
-        return -1;
+    if (strcmp(cgiPathInfo, "/1010") != 0 && (mpParseBody() != MP_OK || cgi_body_timed_out()))
+        return -1; // a body cut short by its time is answered (408), and not dispatched
     cgiDealUpload();
     return 0;
 }

@@ -1,0 +1,29 @@
+// The request body read from cgiIn against the body's time: webcgi waits
+// for a body's bytes CGI_BODY_FIRST_SECONDS in all, and one second more for
+// every CGI_BODY_BYTES_PER_SECOND bytes received (both times NVR_TIME_SCALE).
+// The web server starts webcgi as soon as a request's headers are in, so a
+// client that sends its body one byte at a time would otherwise hold this
+// process for as long as it likes. A body that falls behind is answered
+// "Status: 408 Request Timeout", and nothing acts on what came of it.
+#pragma once
+#include <cstddef>
+
+// 20 s, then 500 bytes a second on average: a firmware image of 256 MiB at
+// 1 Mbit/s (about 125 000 bytes a second) has 250 times the pace it needs.
+#define CGI_BODY_FIRST_SECONDS 20
+#define CGI_BODY_BYTES_PER_SECOND 500
+
+// Starts a body's time and count (each road, before its first read). A
+// read before any start starts it.
+void cgi_body_begin();
+// The next byte, or EOF at the body's end or once its time is up.
+int cgi_body_getc();
+// Up to n bytes, at least one unless the body has ended or its time is up
+// (0 then): what has arrived is returned without waiting for the rest.
+size_t cgi_body_read(void *out, size_t n);
+// The length CONTENT_LENGTH announces, read whole (cgiContentLength is an
+// int): -1 when none is announced, LLONG_MAX past what a long long holds.
+long long cgi_body_announced();
+// True once the body's time ran out: the request is answered (408) and its
+// road must act on nothing.
+bool cgi_body_timed_out();
