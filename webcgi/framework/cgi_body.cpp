@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
+#include <unistd.h>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -27,9 +29,20 @@ struct BodyClock {
 };
 BodyClock g_body;
 
-// The bytes cgiIn already holds in its buffer (glibc's FILE): they are
-// taken without a wait, and without a system call.
-size_t held(FILE *f) { return f->_IO_read_ptr < f->_IO_read_end ? size_t(f->_IO_read_end - f->_IO_read_ptr) : 0; }
+// A body on a descriptor is read here, straight from it, rather than
+// through cgiIn's stdio buffer: what this buffer holds is known, so a byte
+// that has arrived is never waited for, and stdio's own buffer stays empty.
+// A stream without a descriptor (a body in memory: the fuzzers', some
+// tests') is read through stdio and never waits.
+struct BodyBuffer {
+    unsigned char bytes[64 * 1024];
+    size_t pos = 0, end = 0;
+    bool eof = false;    // the descriptor gave its end or an error
+    long long left = -1; // what the descriptor still holds of the body (-1: unknown)
+};
+BodyBuffer g_in;
+
+size_t held() { return g_in.end - g_in.pos; }
 
 // Milliseconds left of the body's time, <= 0 once it is up.
 double left_ms() {
@@ -38,17 +51,11 @@ double left_ms() {
     return allowed - g_body.waited_ms;
 }
 
-// True when cgiIn can give a byte (or its end) at once; false once the
+// True when a byte (or the body's end) can be taken at once; false once the
 // body's time is up, answered then.
-bool wait_for_input() {
+bool wait_for_input(int fd) {
     if (g_body.expired)
         return false;
-    if (!g_body.started)
-        cgi_body_begin();
-    const int fd = fileno(cgiIn);
-    // A stream in memory (the fuzzers' and some tests') never waits.
-    if (fd < 0 || held(cgiIn))
-        return true;
     for (;;) {
         // Once the time is up, only what has come already is taken.
         const double left = left_ms();
@@ -57,7 +64,7 @@ bool wait_for_input() {
         const int r = poll(&p, 1, left > 0 ? int(std::min(std::ceil(left), 1e9)) : 0);
         g_body.waited_ms += std::chrono::duration<double, std::milli>(Clock::now() - from).count();
         if (r > 0 || (r < 0 && errno != EINTR))
-            return true; // the read that follows gives the byte, the end or the error
+            return true; // the read that follows gives the bytes, the end or the error
         if (r == 0 && left <= 0)
             break;
     }
@@ -65,32 +72,77 @@ bool wait_for_input() {
     cgi_status_reply("408 Request Timeout", "request body too slow");
     return false;
 }
+
+// Makes at least one byte held, unless the body has ended or its time is
+// up: false then.
+bool fill(int fd) {
+    while (!held()) {
+        if (g_in.eof || !wait_for_input(fd))
+            return false;
+        // Never past the announced length: what follows the body is not its own.
+        size_t want = sizeof g_in.bytes;
+        if (g_in.left >= 0)
+            want = size_t(std::min<long long>(g_in.left, (long long)want));
+        if (want == 0) {
+            g_in.eof = true;
+            break;
+        }
+        const ssize_t r = read(fd, g_in.bytes, want);
+        if (r > 0) {
+            g_in.pos = 0;
+            g_in.end = size_t(r);
+            if (g_in.left > 0)
+                g_in.left -= r;
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+            g_in.eof = true;
+        }
+    }
+    return true;
+}
+
+// The descriptor of a body read here, -1 for one read through stdio.
+int body_fd() {
+    if (!cgiIn)
+        return -1;
+    if (!g_body.started)
+        cgi_body_begin(-1);
+    return fileno(cgiIn);
+}
 } // namespace
 
-void cgi_body_begin() { g_body = {0, 0, true, false}; }
+void cgi_body_begin(long long length) {
+    g_body = {0, 0, true, false};
+    g_in.pos = g_in.end = 0;
+    g_in.eof = false;
+    g_in.left = length < 0 ? -1 : length;
+}
 
 int cgi_body_getc() {
-    if (!cgiIn || !wait_for_input())
+    if (!cgiIn)
         return EOF;
-    const int c = getc(cgiIn);
+    const int fd = body_fd();
+    int c = EOF;
+    if (fd < 0)
+        c = getc(cgiIn);
+    else if (fill(fd))
+        c = g_in.bytes[g_in.pos++];
     if (c != EOF)
         ++g_body.received;
     return c;
 }
 
 size_t cgi_body_read(void *out, size_t n) {
-    if (n == 0 || !cgiIn || !wait_for_input())
+    if (n == 0 || !cgiIn)
         return 0;
-    // One byte may wait for the input; the rest is only what the buffer
-    // holds by then, so a partial body is returned rather than waited on.
-    auto *p = static_cast<unsigned char *>(out);
-    size_t got = fread(p, 1, 1, cgiIn);
-    if (got == 1 && n > 1) {
-        if (fileno(cgiIn) < 0) {
-            got += fread(p + 1, 1, n - 1, cgiIn);
-        } else if (const size_t ready = held(cgiIn)) {
-            got += fread(p + 1, 1, std::min(ready, n - 1), cgiIn);
-        }
+    const int fd = body_fd();
+    size_t got = 0;
+    if (fd < 0) {
+        got = fread(out, 1, n, cgiIn);
+    } else if (fill(fd)) {
+        // What has arrived, without waiting for the rest.
+        got = std::min(n, held());
+        memcpy(out, g_in.bytes + g_in.pos, got);
+        g_in.pos += got;
     }
     g_body.received += got;
     return got;

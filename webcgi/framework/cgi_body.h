@@ -13,9 +13,11 @@
 #define CGI_BODY_FIRST_SECONDS 20
 #define CGI_BODY_BYTES_PER_SECOND 500
 
-// Starts a body's time and count (each road, before its first read). A
-// read before any start starts it.
-void cgi_body_begin();
+// Starts a body's time and count (each road, before its first read), of
+// `length` bytes when it is known (-1: up to the input's end): nothing past
+// it is taken from the input. A read before any start starts one of
+// unknown length.
+void cgi_body_begin(long long length);
 // The next byte, or EOF at the body's end or once its time is up.
 int cgi_body_getc();
 // Up to n bytes, at least one unless the body has ended or its time is up

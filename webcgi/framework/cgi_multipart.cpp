@@ -108,7 +108,7 @@ void append_entry(cgiFormField *e) {
 void mpClear(mpStream *s) {
     s->readPos = s->writePos = 0;
     s->offset = 0;
-    cgi_body_begin(); // a new body: its time starts now
+    cgi_body_begin(cgiContentLength); // a new body: its time starts now
 }
 
 int mpRead(mpStream *s, void *buffer, int n) {

@@ -46,10 +46,10 @@ int cgiDealPost() {
     std::unique_ptr<char, decltype(&free)> buf(static_cast<char *>(calloc(1, size)), free);
     if (!buf)
         return 0;
-    cgi_body_begin();
     // With CONTENT_LENGTH set, never ask for more than the request holds: a
     // web server may keep standard input open after the body.
     long left = cgiContentLengthSet ? cgiContentLength : -1;
+    cgi_body_begin(left);
     for (int line = 0; line < CGI_POST_MAX_LINES && left != 0; ++line) {
         size_t len = strlen(buf.get());
         size_t room = size - len;
