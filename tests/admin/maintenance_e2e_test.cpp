@@ -70,7 +70,7 @@ TEST_F(Maintenance, RestartLogsBeforeTheRestartRequest) {
     auto j = core.journal();
     ASSERT_EQ(codes(), (std::vector<int32_t>{3485, 1703}));
     EXPECT_EQ(j[1].size, 0u);
-    EXPECT_EQ(log_subs(), (std::vector<int64_t>{200}));
+    ASSERT_EQ(log_subs(), (std::vector<int64_t>{200}));
     EXPECT_EQ(core.oplog()[0].parameter, 900);
 }
 
