@@ -329,15 +329,17 @@ TEST_F(Logs, ExportRowsAreWholeAcrossReadAndWriteBlocks) {
         const char *what;
         int32_t count;
         size_t whole, tail, rows;
+        bool empty = false; // not even the count
     } cases[] = {
         {"the file cut inside an entry", 61, 60, 1000, 60},
         {"a count below the entries", 45, 60, 0, 45},
         {"two whole blocks, the count past them", 100, 28, 0, 28},
         {"a count of none", 0, 60, 0, 0},
+        {"an empty file", 0, 0, 0, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        root.write("/tmp/made.dat", file(c.count, c.whole, c.tail));
+        root.write("/tmp/made.dat", c.empty ? std::string() : file(c.count, c.whole, c.tail));
         const ProcessResult r = export_made();
         EXPECT_EQ(r.exit_code, 0);
         const size_t body = r.out.find("Log information,\r\n");
