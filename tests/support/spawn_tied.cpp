@@ -25,9 +25,10 @@ struct ChildPlan {
 };
 
 [[noreturn]] __attribute__((noinline)) void exec_child(ChildPlan *plan) {
-    // No handler of the test runs in the child (execve would reset them, but
-    // every signal is held until then and could arrive now): caught signals
-    // back to their default, SIGPIPE too when asked.
+    // Signals are held until just before execve; one that arrives then must
+    // not run a handler of the test on the test's memory: caught signals back
+    // to their default (execve would do that a moment later), SIGPIPE too
+    // when asked.
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction sa;
         if (sig == SIGKILL || sig == SIGSTOP || ::sigaction(sig, nullptr, &sa) != 0)
