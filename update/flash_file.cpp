@@ -17,7 +17,7 @@
 
 namespace {
 struct Counters {
-    uint32_t erases = 0, writes = 0, reads = 0;
+    uint32_t erases = 0, writes = 0, reads = 0, closes = 0;
     uint64_t written = 0;
 };
 
@@ -128,8 +128,8 @@ public:
                 return -1;
             r = ::pread(fd_, buf, len, off_t(off));
         }
-        if (r > 0 && cfg_.flip_read && c_.reads == cfg_.flip_read)
-            static_cast<unsigned char *>(buf)[0] ^= 1;
+        if (r > ssize_t(cfg_.flip_read_at) && cfg_.flip_read && c_.reads == cfg_.flip_read)
+            static_cast<unsigned char *>(buf)[cfg_.flip_read_at] ^= 1;
         return r;
     }
 
@@ -199,6 +199,14 @@ public:
     int close() override {
         if (fd_ < 0)
             return 0;
+        ++c_.closes;
+        if (cfg_.fail_close && c_.closes == cfg_.fail_close) {
+            if (pending().owner == this)
+                pending().owner = nullptr; // its last block is lost
+            ::close(fd_);
+            fd_ = -1;
+            return fail(EIO);
+        }
         int f = flush();
         int r = ::close(fd_);
         fd_ = -1;
@@ -325,6 +333,7 @@ int flashsim_load(const std::string &host, FlashSimConfig &cfg) {
             static const std::pair<const char *, uint32_t FlashSimConfig::*> fields[] = {
                 {"fail_erase", &FlashSimConfig::fail_erase}, {"fail_write", &FlashSimConfig::fail_write},
                 {"fail_read", &FlashSimConfig::fail_read},   {"flip_read", &FlashSimConfig::flip_read},
+                {"flip_read_at", &FlashSimConfig::flip_read_at}, {"fail_close", &FlashSimConfig::fail_close},
                 {"stop_erase", &FlashSimConfig::stop_erase},
             };
             static const std::pair<const char *, uint32_t FlashInfo::*> geo[] = {
@@ -358,7 +367,8 @@ int flashsim_save(const std::string &host, const FlashSimConfig &cfg) {
     for (size_t i = 0; i < cfg.bad.size(); ++i)
         o << (i ? "," : "") << cfg.bad[i];
     o << "\nfail_erase=" << cfg.fail_erase << "\nfail_write=" << cfg.fail_write << "\nfail_read=" << cfg.fail_read
-      << "\nflip_read=" << cfg.flip_read << "\nstop_erase=" << cfg.stop_erase
+      << "\nflip_read=" << cfg.flip_read << "\nflip_read_at=" << cfg.flip_read_at
+      << "\nfail_close=" << cfg.fail_close << "\nstop_erase=" << cfg.stop_erase
       << "\nstop_after_bytes=" << cfg.stop_after_bytes << "\n";
     return nvr_write_file_atomic(flashsim_side_file(host), o.str());
 }

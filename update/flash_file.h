@@ -4,7 +4,11 @@
 //   type=nand|nor  size=  erasesize=  writesize=  oobsize=
 //   bad=3,7               erase-block indexes marked bad
 //   fail_erase=N  fail_write=N  fail_read=N   the Nth call fails with EIO
-//   flip_read=N           the Nth read returns its first byte with bit 0 flipped
+//   flip_read=N           the Nth read returns a byte with bit 0 flipped:
+//   flip_read_at=N        the byte N of that read (0, its first, by default;
+//                         none when the read is shorter)
+//   fail_close=N          the Nth close fails with EIO, and the block it
+//                         holds in memory never reaches the file
 //   stop_after_bytes=N    the write that reaches N bytes written stores only
 //                         those and kills the process (a power cut)
 //   stop_erase=N          the Nth erase clears only the first half of its
@@ -22,7 +26,8 @@
 struct FlashSimConfig {
     FlashInfo geo;
     std::vector<uint32_t> bad;
-    uint32_t fail_erase = 0, fail_write = 0, fail_read = 0, flip_read = 0, stop_erase = 0;
+    uint32_t fail_erase = 0, fail_write = 0, fail_read = 0, flip_read = 0, flip_read_at = 0, fail_close = 0,
+             stop_erase = 0;
     uint64_t stop_after_bytes = 0;
 };
 

@@ -164,9 +164,14 @@ int spi_flash_write_file(const char *image, const install_item *item) {
             checked += n;
         }
     }
-    f->close();
+    // A close that fails may have lost what was still on its way to the flash.
+    const int closed = f->close();
     if (written != item->size || checked != item->size) {
         std::fprintf(stderr, "Data was only partially written due to error\n");
+        return -1;
+    }
+    if (closed != 0) {
+        std::perror("close flash");
         return -1;
     }
     if (crc_mismatch(item, crc) != 0)

@@ -33,11 +33,17 @@ protected:
     }
 };
 
+// json-c aborts on an array call with anything but an array: a reply of
+// another shape fails the checks instead.
+json_object *item(json_object *list, size_t i) {
+    return json_object_is_type(list, json_type_array) ? json_object_array_get_idx(list, i) : nullptr;
+}
+
 std::vector<int> keys(json_object *list) {
     std::vector<int> out;
-    for (size_t i = 0; list && i < json_object_array_length(list); ++i) {
+    for (size_t i = 0; json_object_is_type(list, json_type_array) && i < json_object_array_length(list); ++i) {
         json_object *k = nullptr;
-        json_object_object_get_ex(json_object_array_get_idx(list, i), "key", &k);
+        json_object_object_get_ex(item(list, i), "key", &k);
         out.push_back(json_object_get_int(k));
     }
     return out;
@@ -54,8 +60,9 @@ TEST_F(Catalogue, ListsSixMainTypesWithTheirSubTypes) {
     ASSERT_TRUE(j);
     json_object *mains = member(j.get(), "mainType");
     EXPECT_EQ(keys(mains), (std::vector<int>{1, 2, 4, 8, 32, 64}));
-    EXPECT_STREQ(json_object_get_string(member(json_object_array_get_idx(mains, 2), "name")), "Bedienung");
+    EXPECT_STREQ(json_object_get_string(member(item(mains, 2), "name")), "Bedienung");
     json_object *subs = member(j.get(), "subType");
+    ASSERT_TRUE(json_object_is_type(subs, json_type_array));
     ASSERT_EQ(json_object_array_length(subs), 6u);
     struct Case {
         size_t main;
@@ -64,15 +71,17 @@ TEST_F(Catalogue, ListsSixMainTypesWithTheirSubTypes) {
     for (const auto &c : counts)
         EXPECT_EQ(keys(json_object_array_get_idx(subs, c.main)).size(), c.count) << c.main;
     std::vector<int> op = keys(json_object_array_get_idx(subs, 2));
+    ASSERT_EQ(op.size(), 70u);
     EXPECT_EQ(op[0], 10);
     EXPECT_EQ(op[1], 101);
     EXPECT_EQ(op[43], 143);
     EXPECT_EQ(op[44], 200);
     EXPECT_EQ(op.back(), 225);
-    json_object *first_op = json_object_array_get_idx(json_object_array_get_idx(subs, 2), 1);
+    json_object *first_op = item(item(subs, 2), 1);
     EXPECT_STREQ(json_object_get_string(member(first_op, "name")), "Start");
 
     std::vector<int> ev = keys(json_object_array_get_idx(subs, 1));
+    ASSERT_FALSE(ev.empty());
     auto pos = [&](int k) { return std::find(ev.begin(), ev.end(), k) - ev.begin(); };
     EXPECT_EQ(pos(15), long(ev.size())); // not listed
     EXPECT_GT(pos(37), pos(41));
@@ -81,8 +90,8 @@ TEST_F(Catalogue, ListsSixMainTypesWithTheirSubTypes) {
 
     set_oem(90);
     j = catalogue("{}"); // no language: the keys, empty names
-    ev = keys(json_object_array_get_idx(member(j.get(), "subType"), 1));
-    EXPECT_EQ(ev.size(), 33u);
+    ev = keys(item(member(j.get(), "subType"), 1));
+    ASSERT_EQ(ev.size(), 33u);
     EXPECT_EQ(std::vector<int>(ev.begin() + 4, ev.begin() + 8), (std::vector<int>{14, 15, 16, 17}));
 
     EXPECT_EQ(as_admin("/1015", "{").out, kJson + "{status:\"CGI ERROR\"}");

@@ -23,7 +23,12 @@ json_object *at(json_object *o, const char *k) {
     json_object *v = nullptr;
     return o && json_object_object_get_ex(o, k, &v) ? v : nullptr;
 }
-json_object *at(json_object *a, int i) { return a ? json_object_array_get_idx(a, size_t(i)) : nullptr; }
+// json-c aborts on an array call with anything but an array: a reply of
+// another shape fails the checks instead.
+json_object *at(json_object *a, int i) {
+    return json_object_is_type(a, json_type_array) && i >= 0 ? json_object_array_get_idx(a, size_t(i)) : nullptr;
+}
+size_t len(json_object *a) { return json_object_is_type(a, json_type_array) ? json_object_array_length(a) : 0; }
 std::string text(json_object *o, const char *k) { return at(o, k) ? json_object_get_string(at(o, k)) : "<missing>"; }
 int num(json_object *o, const char *k) { return json_object_get_int(at(o, k)); }
 
@@ -96,6 +101,7 @@ TEST_F(Logs, SearchFindsAChangeMadeThroughAnotherRoute) {
     EXPECT_EQ(num(j.get(), "num"), 1);
     EXPECT_EQ(num(j.get(), "curPageNum"), 1);
     json_object *e = at(at(j.get(), "log"), 0);
+    ASSERT_TRUE(e) << "no entry found";
     EXPECT_EQ(num(e, "no"), 0);
     EXPECT_EQ(num(e, "mainTypeValue"), 4);
     EXPECT_EQ(text(e, "mainType"), "Operation");
@@ -104,7 +110,7 @@ TEST_F(Logs, SearchFindsAChangeMadeThroughAnotherRoute) {
     EXPECT_EQ(text(e, "parameter"), "Add user");
     EXPECT_EQ(text(e, "user"), "admin");
     EXPECT_EQ(num(e, "remote"), 1);
-    EXPECT_EQ(json_object_array_length(at(e, "detail2")), 128u);
+    EXPECT_EQ(len(at(e, "detail2")), 128u);
     EXPECT_EQ(text(e, "ptc").size(), 19u);
 
     log_search s = sent_search(REQUEST_SEARCH_LOG);
@@ -156,7 +162,7 @@ TEST_F(Logs, SearchReplyCutsAddressesAndSignsDetailWords) {
     ASSERT_TRUE(j);
     EXPECT_EQ(num(j.get(), "count"), 250);
     json_object *log = at(j.get(), "log");
-    ASSERT_EQ(json_object_array_length(log), 4u);
+    ASSERT_EQ(len(log), 4u);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(text(at(log, i), "ip"), shown[i]);
     EXPECT_EQ(json_object_get_int(at(at(at(log, 0), "detail2"), 0)), -2147483647);
@@ -169,7 +175,7 @@ TEST_F(Logs, SearchReplyCutsAddressesAndSignsDetailWords) {
     EXPECT_EQ(as_admin("/1002", search_body(4, "[10]")).out, kJson + "ERROR");
     core.script(REQUEST_SEARCH_LOG, "zero=67208");
     j = reply_json(as_admin("/1002", search_body(4, "[10]")).out);
-    EXPECT_EQ(json_object_array_length(at(j.get(), "log")), 0u);
+    EXPECT_EQ(len(at(j.get(), "log")), 0u);
 }
 
 TEST_F(Logs, InvalidBodiesAreRefusedBeforeAnythingIsSent) {
@@ -255,7 +261,7 @@ TEST_F(Logs, SearchCountsEveryMatchAndAnswersThePageAskedFor) {
         const size_t want = std::min(parameters.size() - std::min(first, parameters.size()), size_t(LOG_PAGE_ENTRIES));
         EXPECT_EQ(num(j.get(), "num"), int(want));
         json_object *log = at(j.get(), "log");
-        ASSERT_EQ(json_object_array_length(log), want);
+        ASSERT_EQ(len(log), want);
         for (size_t i = 0; i < want; ++i)
             EXPECT_EQ(num(at(log, int(i)), "parameterValue"), parameters[first + i]) << i;
     }
@@ -323,15 +329,17 @@ TEST_F(Logs, ExportRowsAreWholeAcrossReadAndWriteBlocks) {
         const char *what;
         int32_t count;
         size_t whole, tail, rows;
+        bool empty = false; // not even the count
     } cases[] = {
         {"the file cut inside an entry", 61, 60, 1000, 60},
         {"a count below the entries", 45, 60, 0, 45},
         {"two whole blocks, the count past them", 100, 28, 0, 28},
         {"a count of none", 0, 60, 0, 0},
+        {"an empty file", 0, 0, 0, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        root.write("/tmp/made.dat", file(c.count, c.whole, c.tail));
+        root.write("/tmp/made.dat", c.empty ? std::string() : file(c.count, c.whole, c.tail));
         const ProcessResult r = export_made();
         EXPECT_EQ(r.exit_code, 0);
         const size_t body = r.out.find("Log information,\r\n");
@@ -496,7 +504,7 @@ TEST_F(Logs, SearchReplyTextsThatAreNotUtf8AreMended) {
         ASSERT_EQ(strict_json_reply_fault(out), "") << out.substr(0, 300);
         Json j = reply_json(out);
         json_object *log = at(j.get(), "log");
-        ASSERT_EQ(json_object_array_length(log), size_t(LOG_PAGE_ENTRIES));
+        ASSERT_EQ(len(log), size_t(LOG_PAGE_ENTRIES));
         for (int i = 0; i < LOG_PAGE_ENTRIES; ++i) {
             const Utf8FieldCase &user = users[(first + size_t(i)) % users.size()];
             const Utf8FieldCase &detail = details[(first + size_t(i)) % details.size()];

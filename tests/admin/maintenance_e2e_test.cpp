@@ -70,7 +70,7 @@ TEST_F(Maintenance, RestartLogsBeforeTheRestartRequest) {
     auto j = core.journal();
     ASSERT_EQ(codes(), (std::vector<int32_t>{3485, 1703}));
     EXPECT_EQ(j[1].size, 0u);
-    EXPECT_EQ(log_subs(), (std::vector<int64_t>{200}));
+    ASSERT_EQ(log_subs(), (std::vector<int64_t>{200}));
     EXPECT_EQ(core.oplog()[0].parameter, 900);
 }
 
@@ -238,15 +238,17 @@ TEST_F(Maintenance, DownloadRefusesWhatIsNoPlainFileInTmp) {
     EXPECT_NE(as_admin("/1013").out.find("filename= config_1.db\r\n\r\nsecret"), std::string::npos);
 }
 
-// A client that goes away mid-download (the output closed after 64 KiB of
-// a 4 MiB export) ends the copy, not the process: the export is removed
-// all the same.
+// A client that goes away mid-download (the output closed after 64 KiB)
+// ends the copy, not the process: the export is removed all the same. The
+// export is a sparse file of 2 TiB, more than the run's time-out reads: a
+// copy that reads on to its end is killed.
 TEST_F(Maintenance, ADownloadWhoseReaderIsGoneStillRemovesTheExport) {
     root.write("/tmp/.export_down_file", "/tmp/config_1.db");
     root.write("/tmp/config_1.db", std::string(4 << 20, 'e'));
+    ASSERT_EQ(truncate(root.path("/tmp/config_1.db").c_str(), off_t(1) << 41), 0);
     auto r = run({.method = "POST", .path = "/1013", .body = "{}", .content_type = "application/json",
                   .cookie = cookie, .read_out = 65536});
-    EXPECT_EQ(r.signal, 0) << "ended by SIGPIPE";
+    EXPECT_EQ(r.signal, 0) << "ended by SIGPIPE or by the time-out\n" << r.err;
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_GE(r.out.size(), 65536u);
     EXPECT_FALSE(root.exists("/tmp/config_1.db"));

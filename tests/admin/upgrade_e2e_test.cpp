@@ -44,7 +44,7 @@ TEST_F(Upgrade, UploadedRecorderImage) {
         EXPECT_EQ(j[0].code, 3485);
         EXPECT_EQ(j[1].code, 1713);
         EXPECT_EQ(le_at(j[1].data, 0, 4), c.reset);
-        EXPECT_EQ(codes().size(), c.restart ? 4u : 2u);
+        ASSERT_EQ(codes().size(), c.restart ? 4u : 2u);
         if (c.restart) {
             EXPECT_EQ(codes().back(), 1703);
         }

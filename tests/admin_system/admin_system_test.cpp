@@ -269,7 +269,9 @@ TEST_F(AdminSystem, AccessFilterIsSavedAndReadBack) {
     ASSERT_TRUE(o);
     EXPECT_EQ(json_object_get_int(json_object_object_get(o.get(), "filterEnable")), 0);
     EXPECT_EQ(json_object_get_int(json_object_object_get(o.get(), "filterType")), 1);
-    EXPECT_EQ(json_object_array_length(json_object_object_get(o.get(), "filterList")), 3u);
+    json_object *list = json_object_object_get(o.get(), "filterList");
+    ASSERT_TRUE(json_object_is_type(list, json_type_array));
+    EXPECT_EQ(json_object_array_length(list), 3u);
 
     // An empty list empties it.
     EXPECT_EQ(post("/6301", R"({"filterEnable":1,"filterType":1,"filterList":[]})").body, "OK");

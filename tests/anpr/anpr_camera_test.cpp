@@ -100,7 +100,9 @@ TEST_F(AnprCamera, ChannelRoutesAskAndTimeOut) {
     core.clear_journal();
     core.script(1215, "none");
     EXPECT_EQ(post("/6189", "{}").out, kJsonError);
-    EXPECT_EQ(core.journal()[0].data, le32(0)) << "no chnid names channel 0";
+    j = core.journal();
+    ASSERT_FALSE(j.empty());
+    EXPECT_EQ(j[0].data, le32(0)) << "no chnid names channel 0";
     core.clear_journal();
     for (const char *path : {"/6181", "/6182", "/6186", "/6189", "/6190", "/6191"})
         for (const char *body : {R"({"chnid": 64})", R"({"chnid": -1})", "x", ""}) {

@@ -104,7 +104,7 @@ TEST_F(CameraPos, FullActionReadBack) {
         (void)v;
         keys.push_back(k);
     }
-    EXPECT_EQ(keys.size(), 24u);
+    ASSERT_EQ(keys.size(), 24u);
     EXPECT_EQ(keys.back(), "clearTime");
     json_object *a = json_member(o.get(), "action");
     EXPECT_EQ(plain(json_member(a, "interval")), "20");

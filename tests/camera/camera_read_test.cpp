@@ -227,6 +227,7 @@ TEST_F(CameraRead, ListTextsThatAreNotUtf8AreMended) {
     json_ptr reply(json_tokener_parse(out.c_str() + kJson.size()));
     json_object *list = nullptr;
     ASSERT_TRUE(json_object_object_get_ex(reply.get(), "IPC", &list));
+    ASSERT_TRUE(json_object_is_type(list, json_type_array)) << out;
     ASSERT_EQ(json_object_array_length(list), entries);
     for (size_t i = 0; i < entries; ++i)
         for (size_t k = 0; k < 4; ++k) {

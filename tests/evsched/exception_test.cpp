@@ -28,7 +28,7 @@ TEST_F(Exception, EightEntriesSufficeAndSevenAreRefused) {
     });
     EXPECT_EQ(hex_of(got), hex_of(want));
     // No "httpParams": only 2104, and the table is untouched.
-    EXPECT_EQ(codes(), std::vector<int32_t>{2104});
+    ASSERT_EQ(codes(), std::vector<int32_t>{2104});
     EXPECT_EQ(core.journal()[0].size, 0u);
     EXPECT_FALSE(stored_row("http_notification_params", EXCEPTION_HTTP_TABLE, 0));
 
@@ -47,7 +47,7 @@ TEST_F(Exception, EightEntriesSufficeAndSevenAreRefused) {
 TEST_F(Exception, EmptyHttpParamsMarkEveryKindUnconfigured) {
     const std::string twelve = R"("exception": [0,0,0,0,0,0,0,0,0,0,0,0])";
     ASSERT_EQ(post("/6998", "{" + twelve + R"(, "httpParams": {}})").out, kJson + R"({"status":"CGI SUCCESS"})");
-    EXPECT_EQ(codes(), (std::vector<int32_t>{2104, 3394}));
+    ASSERT_EQ(codes(), (std::vector<int32_t>{2104, 3394}));
     EXPECT_EQ(core.journal()[1].size, 0u);
     for (int k = 0; k < EXCEPTION_KINDS; k++) {
         EXPECT_TRUE(stored_row("http_notification_params", EXCEPTION_HTTP_TABLE, k)) << k;

@@ -1,16 +1,19 @@
 #include "lighttpd_server.h"
 
 #include "raw_http.h"
+#include "spawn_tied.h"
 
 #include "fsutil.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <chrono>
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/stat.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -129,16 +132,30 @@ bool LighttpdServer::start(const std::string &root, const std::string &cgi_progr
             return fail("cannot write " + conf_path);
         const char *argv[] = {LIGHTTPD_PROGRAM, "-D", "-f", conf_path.c_str(), nullptr};
         const char *envp[] = {"PATH=/usr/sbin:/usr/bin:/bin", nullptr};
-        pid_t pid;
-        if (posix_spawn(&pid, LIGHTTPD_PROGRAM, nullptr, nullptr, const_cast<char **>(argv),
-                        const_cast<char **>(envp)) != 0)
-            return fail("cannot start " LIGHTTPD_PROGRAM);
+        // It dies with the test program and never holds the test's output
+        // (its log is a file); its programs run in its process group, ended
+        // with it.
+        if (!on_main_thread())
+            return fail("lighttpd started from a thread other than the main one ends with that thread");
+        output_ = logs + "/" LIGHTTPD_OUTPUT;
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        int rc = null < 0 || out < 0 ? errno : 0;
+        const pid_t pid = rc ? -1
+                             : spawn_tied(LIGHTTPD_PROGRAM, const_cast<char **>(argv), const_cast<char **>(envp),
+                                          {{null, 0}, {out, 1}, {out, 2}}, false, &rc);
+        for (int fd : {null, out})
+            if (fd >= 0)
+                close(fd);
+        if (pid < 0)
+            return fail("cannot start " LIGHTTPD_PROGRAM ": " + std::string(strerror(rc)));
         pid_ = pid;
         port_ = port;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
+            siginfo_t info{};
+            if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+                reap_group(pid);
                 pid_ = -1;
                 break; // the port was taken meanwhile, or a bad configuration
             }
@@ -157,17 +174,20 @@ void LighttpdServer::stop() {
     if (pid_ <= 0)
         return;
     kill(pid_, SIGTERM);
-    int status;
     for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    kill(pid_, SIGKILL); // when it did not end in time; an ended one is a zombie still
+    reap_group(pid_);    // and the programs it left
     pid_ = -1;
+    // What the server and its programs wrote on their standard error, shown
+    // with the test's output.
+    std::string text;
+    if (nvr_read_file(output_, text) && !text.empty())
+        fprintf(stderr, "lighttpd and its programs wrote:\n%s", text.c_str());
 }
 
 std::string LighttpdServer::url(const std::string &path) const {

@@ -8,6 +8,10 @@
 #include <sys/types.h>
 
 #define LIGHTTPD_PROGRAM "/usr/sbin/lighttpd"
+// In the root's "/var/log": the server's standard output and error, where
+// the programs it starts write theirs too; shown on the test's standard
+// error when the server stops.
+#define LIGHTTPD_OUTPUT "lighttpd-output.log"
 
 class LighttpdServer {
 public:
@@ -29,6 +33,7 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::string upload_dir_;
+    std::string output_;
     std::map<std::string, std::string> extra_;
 };
 

@@ -327,7 +327,9 @@ TEST_F(CertRoutes, CreationPreparesTheWorkingDirectoryAndSendsTheParameters) {
     ssl_params req{};
     req.type = 1;
     set_text(req.country, "FR");
-    EXPECT_EQ(core.journal(3316)[0].data, bytes_of(req));
+    const auto sent = core.journal(3316);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].data, bytes_of(req));
     EXPECT_EQ(post("/7080", "{").out, "");
 }
 

@@ -153,18 +153,52 @@ void put_row(const std::string &file, const char *kind, size_t row_size, size_t 
 // A stored text that fills its field to the last byte runs on into the next
 // field for any reader that looks for its NUL: such a row is refused. The
 // same text one byte shorter, ending on the field's last byte, is taken.
-// Every field of the lists the import checks, each from its record's layout.
+// The fields the import must check are written out here, each from its
+// record's layout, not taken from the import's own list (record_texts.def):
+// a field dropped there shows here, and one added there needs its case.
 TEST_F(KxprofileImport, ATextFieldWithoutItsNulIsRefused) {
     struct Case {
         const char *kind, *field;
         size_t row_size, offset, size;
-    } cases[] = {
+    };
 #define TEXT_FIELD(T, f) Case{#T, #f, sizeof(T), offsetof(T, f), sizeof(T::f)}
+    const Case cases[] = {
+        TEXT_FIELD(user, name),
+        TEXT_FIELD(user, password),
+        TEXT_FIELD(user, localliveview),
+        TEXT_FIELD(user, localplayback),
+        TEXT_FIELD(user, remoteliveview),
+        TEXT_FIELD(user, remoteplayback),
+        TEXT_FIELD(osd, name),
+        TEXT_FIELD(camera, userName),
+        TEXT_FIELD(camera, password),
+        TEXT_FIELD(camera, ipAddr),
+        TEXT_FIELD(camera, mainSourcePath),
+        TEXT_FIELD(camera, subSourcePath),
+        TEXT_FIELD(camera, mainrtspurl),
+        TEXT_FIELD(camera, subrtspurl),
+        TEXT_FIELD(camera, mac_addr),
+        TEXT_FIELD(camera, ddns),
+        TEXT_FIELD(network, hostName),
+        TEXT_FIELD(alarm_in, name),
+        TEXT_FIELD(alarm_out, name),
+        TEXT_FIELD(http_notification_params, url),
+        TEXT_FIELD(http_notification_params, username),
+        TEXT_FIELD(http_notification_params, password),
+    };
+#undef TEXT_FIELD
+    const std::set<std::string> checked = {
+#define TEXT_FIELD(T, f) #T "." #f
 #define RECORD_TEXTS(T, ...) __VA_ARGS__,
 #include "record_texts.def"
 #undef RECORD_TEXTS
 #undef TEXT_FIELD
     };
+    std::set<std::string> written;
+    for (const Case &c : cases)
+        written.insert(std::string(c.kind) + "." + c.field);
+    EXPECT_EQ(checked, written) << "the import checks other fields than this test";
+
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.kind) + "." + c.field);
         const std::string before = store_content();

@@ -140,7 +140,7 @@ TEST_F(PortRoutes, PushSettingsNoticesAndRestart) {
     sqlite3_close(db);
     ASSERT_EQ(param_text("enable_push_msg"), "<none>");
     EXPECT_EQ(post("/7051", ports_body(22, 80, 443, 554, ",\"enableAccess\":1")).out, kText + "OK");
-    EXPECT_EQ(codes(), (std::vector<int>{3617, 3485, 1702})) << "an unchanged access flag sends no 3618";
+    ASSERT_EQ(codes(), (std::vector<int>{3617, 3485, 1702})) << "an unchanged access flag sends no 3618";
     EXPECT_EQ(core.journal(3617)[0].data, padded("1", 10));
     EXPECT_EQ(param_text("enable_push_msg"), "1");
 }

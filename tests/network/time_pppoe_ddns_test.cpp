@@ -4,9 +4,12 @@
 
 #include "json_ptr.h"
 #include "network_store.h"
+#include "spawn_tied.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,22 +147,15 @@ TEST_F(TimeRoutes, SetEndsTheResponseBeforeTheClockIsSet) {
     envp.push_back(nullptr);
 
     int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
     auto start = std::chrono::steady_clock::now();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        for (int fd : {in[0], in[1], out[0], out[1]})
-            close(fd);
-        char *argv[] = {program.data(), nullptr};
-        execve(program.c_str(), argv, envp.data());
-        _exit(127);
-    }
+    char *argv[] = {program.data(), nullptr};
+    int error = 0;
+    const pid_t pid = spawn_tied(program, argv, envp.data(), {{in[0], 0}, {out[1], 1}}, true, &error);
     close(in[0]);
     close(out[1]);
+    ASSERT_GE(pid, 0) << strerror(error);
     ASSERT_EQ(write(in[1], body.data(), body.size()), ssize_t(body.size()));
     close(in[1]);
     std::string reply;

@@ -7,7 +7,8 @@
 #include "playback_records.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include "spawn_tied.h"
+#include <cstring>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,19 +60,17 @@ public:
             ADD_FAILURE() << "pipe";
             return;
         }
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addopen(&fa, 2, err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         SpawnEnv spawn_env(env);
         std::string argv0 = program;
         char *argv[] = {argv0.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, spawn_env.envp()) != 0) {
-            ADD_FAILURE() << "spawn " << program;
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
+        int error = err < 0 ? errno : 0;
+        if (err >= 0)
+            pid_ = spawn_tied(program, argv, spawn_env.envp(), {{in[0], 0}, {out[1], 1}, {err, 2}}, false, &error);
+        if (pid_ < 0)
+            ADD_FAILURE() << "spawn " << program << ": " << strerror(error);
+        if (err >= 0)
+            close(err);
         close(in[0]);
         close(out[1]);
         EXPECT_EQ(write(in[1], body.data(), body.size()), ssize_t(body.size())); // well under a pipe's room

@@ -226,6 +226,7 @@ TEST_F(Search, SectionTimesThatAreNotUtf8AreMended) {
     json_ptr reply(json_tokener_parse(out.c_str() + kJson.size()));
     json_object *list = nullptr;
     ASSERT_TRUE(json_object_object_get_ex(reply.get(), "section", &list)) << out;
+    ASSERT_TRUE(json_object_is_type(list, json_type_array)) << out;
     ASSERT_EQ(json_object_array_length(list), count);
     for (size_t i = 0; i < count; ++i)
         for (size_t k = 0; k < 2; ++k) {

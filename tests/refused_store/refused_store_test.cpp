@@ -81,6 +81,19 @@ const std::vector<Setter> &setters() {
     return table;
 }
 
+// The table and setters whose write stores what the store holds already:
+// a full store takes them (an unchanged value needs no room), one held by
+// another writer does not. They follow the table, whose "/6210" enables the
+// groups, so that once the store takes writes again they change it.
+const std::vector<Setter> &held_store_setters() {
+    static const std::vector<Setter> table = [] {
+        std::vector<Setter> t = setters();
+        t.push_back({"/6210", R"({"group_enable":0})", kTextError});
+        return t;
+    }();
+    return table;
+}
+
 // Setters that write two records or settings or more, the second of them
 // refused: the error form, and the first is not kept either.
 const std::vector<Setter> &multi_record_setters() {
@@ -156,10 +169,11 @@ protected:
 
     // With the store refusing writes: each setter answers its error form and
     // nothing changes; `run_all` runs the table and hands back the replies.
-    void expect_refused(const std::vector<ProcessResult> &replies, const std::string &before) {
-        ASSERT_EQ(replies.size(), setters().size());
+    void expect_refused(const std::vector<ProcessResult> &replies, const std::string &before,
+                        const std::vector<Setter> &table = setters()) {
+        ASSERT_EQ(replies.size(), table.size());
         for (size_t i = 0; i < replies.size(); i++)
-            EXPECT_EQ(replies[i].out, setters()[i].refused) << setters()[i].path << "\n" << replies[i].err;
+            EXPECT_EQ(replies[i].out, table[i].refused) << table[i].path << "\n" << replies[i].err;
         EXPECT_EQ(dump(store_file), before);
         for (const JournalEntry &e : core.journal())
             ADD_FAILURE() << "the core service was told " << e.code;
@@ -168,8 +182,8 @@ protected:
 
     // The same requests once the store takes writes: none is refused, and
     // each changes the store (so the refusal above was a test of something).
-    void expect_taken_afterwards() {
-        for (const Setter &s : setters()) {
+    void expect_taken_afterwards(const std::vector<Setter> &table = setters()) {
+        for (const Setter &s : table) {
             const std::string before = dump(store_file);
             ProcessResult r = post(s.path, s.body);
             EXPECT_NE(r.out, s.refused) << s.path;
@@ -302,6 +316,87 @@ private:
 };
 #undef REFUSE
 
+// A connection of the test's own that makes the store refuse to write one
+// row as `row` shows it in dump() ("kind|key|id|hex of its data"), and take
+// every other.
+class RefuseRowState {
+public:
+    RefuseRowState(const std::string &store_file, const std::string &row) {
+        EXPECT_EQ(sqlite3_open(store_file.c_str(), &db_), SQLITE_OK);
+        std::vector<std::string> part;
+        std::istringstream in(row);
+        for (std::string p; std::getline(in, p, '|');)
+            part.push_back(p);
+        EXPECT_EQ(part.size(), 4u) << row;
+        part.resize(4);
+        const std::string sql = "CREATE TRIGGER refuse_state BEFORE INSERT ON records WHEN NEW.kind = '" + part[0] +
+                                "' AND NEW.key = '" + part[1] + "' AND NEW.id = " + part[2] + " AND hex(NEW.data) = '" +
+                                part[3] + "' BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+        EXPECT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    ~RefuseRowState() {
+        sqlite3_exec(db_, "DROP TRIGGER refuse_state", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+// The one line of dump() `after` that `before` does not hold ("" when none
+// or several).
+std::string new_line(const std::string &before, const std::string &after) {
+    std::istringstream in(after);
+    std::string found;
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (before.find(line + "\n") == std::string::npos) {
+            found = line;
+            ++count;
+        }
+    return count == 1 ? found : "";
+}
+
+// A batch delete of two entries of which the store refuses one, the first
+// listed or the second: the error form, both entries kept, and the core
+// service hears nothing. The store refuses the table as that delete would
+// leave it (found by deleting the entries one at a time first).
+TEST_F(RefusedStore, ABatchDeleteWithOneRefusedDeleteKeepsBothEntries) {
+    const std::string first = R"({"type": 2, "chn_id": 6, "acto_ptz_channel": 4, "acto_ptz_type": 1,
+        "acto_ptz_preset": 7})";
+    const std::string second = R"({"type": 2, "chn_id": 6, "acto_ptz_channel": 5, "acto_ptz_type": 1,
+        "acto_ptz_preset": 8})";
+    const std::string batch = R"({"type": 2, "chn_id": 6, "ptzChannel": [4, 5]})";
+    ASSERT_EQ(post("/6160", second).out, kText + "OK");
+    const std::string both = dump(store_file);
+    std::vector<std::string> left; // the table after the batch's first delete, then after its second
+    for (int channel : {4, 5}) {
+        const std::string before = dump(store_file);
+        ASSERT_EQ(post("/6162", R"({"type": 2, "chn_id": 6, "acto_ptz_channel": )" + std::to_string(channel) + "}").out,
+                  kText + "OK");
+        left.push_back(new_line(before, dump(store_file)));
+        ASSERT_NE(left.back(), "") << "deleting " << channel << " changed no single row";
+    }
+    ASSERT_EQ(post("/6160", first).out, kText + "OK");
+    ASSERT_EQ(post("/6160", second).out, kText + "OK");
+    ASSERT_EQ(dump(store_file), both);
+
+    for (size_t refused : {0, 1}) {
+        SCOPED_TRACE(refused == 0 ? "the first delete refused" : "the second delete refused");
+        RefuseRowState refusal(store_file, left[refused]);
+        core.clear_journal();
+        const size_t logged = core.oplog().size();
+        ProcessResult r = post("/6164", batch);
+        EXPECT_EQ(r.out, kTextError) << r.err;
+        EXPECT_EQ(dump(store_file), both);
+        for (const JournalEntry &e : core.journal())
+            ADD_FAILURE() << "the core service was told " << e.code;
+        EXPECT_EQ(core.oplog().size(), logged);
+    }
+    EXPECT_EQ(post("/6164", batch).out, kText + "OK");
+    EXPECT_EQ(new_line(both, dump(store_file)), left[1]) << "both deleted once nothing is refused";
+}
+
 TEST_F(RefusedStore, AFullStoreFailsEverySetter) {
     const std::string before = dump(store_file);
     std::vector<ProcessResult> replies;
@@ -323,18 +418,19 @@ TEST_F(RefusedStore, AStoreHeldByAnotherWriterFailsEverySetter) {
     sqlite3 *holder = nullptr;
     ASSERT_EQ(sqlite3_open(store_file.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    std::vector<ProcessResult> replies(setters().size());
+    const std::vector<Setter> &table = held_store_setters();
+    std::vector<ProcessResult> replies(table.size());
     {
         std::vector<std::thread> requests;
-        for (size_t i = 0; i < setters().size(); i++)
-            requests.emplace_back([&, i] { replies[i] = post(setters()[i].path, setters()[i].body); });
+        for (size_t i = 0; i < table.size(); i++)
+            requests.emplace_back([&, i] { replies[i] = post(table[i].path, table[i].body); });
         for (std::thread &t : requests)
             t.join();
     }
-    expect_refused(replies, before);
+    expect_refused(replies, before, table);
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
-    expect_taken_afterwards();
+    expect_taken_afterwards(table);
 }
 
 // The second record or setting a setter writes is refused: the first is

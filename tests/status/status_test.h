@@ -28,14 +28,20 @@ inline json_object *at(json_object *o, const char *key) {
     json_object *v = nullptr;
     return o && json_object_object_get_ex(o, key, &v) ? v : nullptr;
 }
-inline json_object *at(json_object *a, int i) { return a ? json_object_array_get_idx(a, size_t(i)) : nullptr; }
-inline json_object *at(json_object *a, size_t i) { return a ? json_object_array_get_idx(a, i) : nullptr; }
+// json-c aborts on an array call with anything but an array: a reply of
+// another shape fails the checks instead.
+inline json_object *at(json_object *a, size_t i) {
+    return json_object_is_type(a, json_type_array) ? json_object_array_get_idx(a, i) : nullptr;
+}
+inline json_object *at(json_object *a, int i) { return i < 0 ? nullptr : at(a, size_t(i)); }
 inline int int_at(json_object *o, const char *key) { return json_object_get_int(at(o, key)); }
 inline std::string text_at(json_object *o, const char *key) {
     json_object *v = at(o, key);
     return v ? json_object_get_string(v) : "<missing>";
 }
-inline size_t len(json_object *a) { return a ? json_object_array_length(a) : 0; }
+inline size_t len(json_object *a) {
+    return json_object_is_type(a, json_type_array) ? json_object_array_length(a) : 0;
+}
 // The object's keys joined by ',' in their order.
 inline std::string keys_of(json_object *o) {
     std::string keys;

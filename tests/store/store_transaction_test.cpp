@@ -204,6 +204,13 @@ TEST_F(StoreTest, AWriteRefusedByAFullStoreEndsItsTransaction) {
         ASSERT_TRUE(txn.ok());
         EXPECT_EQ(set_param_int(VODAVED_DB, "level", 2), 0) << "a write that fits";
         ASSERT_EQ(full.write(), -1);
+        // Reads still answer, with what the store holds.
+        test_row got{};
+        EXPECT_EQ(read_test_row(VODAVED_DB, &got, 4), 0);
+        EXPECT_EQ(got.a, 1);
+        char note[8] = "x";
+        EXPECT_EQ(get_param_value(VODAVED_DB, "note", note, sizeof note, "none"), 0);
+        EXPECT_STREQ(note, "");
         test_row r{};
         r.id = 3;
         r.a = 2;

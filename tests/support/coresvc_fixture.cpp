@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -81,12 +80,18 @@ bool Coresvc::start() {
     std::string err = root_.dir() + "/coresvc.err";
     char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
     SpawnEnv spawn_env({{"NVR_ROOT", root_.dir()}, {"PATH", "/usr/bin:/bin"}});
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    int rc = posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, spawn_env.envp());
-    posix_spawn_file_actions_destroy(&fa);
+    // It dies with the test program, and never holds the test's output: a
+    // runner reading that to its end would wait for it.
+    if (!on_main_thread())
+        ADD_FAILURE() << "coresvc started from a thread other than the main one ends with that thread";
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int log = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int rc = null < 0 || log < 0 ? errno : 0;
+    if (rc == 0)
+        pid_ = spawn_tied(program, argv, spawn_env.envp(), {{null, 0}, {log, 1}, {log, 2}}, false, &rc);
+    for (int fd : {null, log})
+        if (fd >= 0)
+            close(fd);
     if (rc != 0) {
         pid_ = -1;
         ADD_FAILURE() << "cannot start " << program << ": " << strerror(rc);
@@ -94,8 +99,9 @@ bool Coresvc::start() {
     }
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < until) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        siginfo_t info{};
+        if (waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+            reap_group(pid_);
             pid_ = -1;
             ADD_FAILURE() << "coresvc exited at start: " << errors();
             return false;
@@ -116,11 +122,10 @@ int Coresvc::stop() {
     if (pid_ <= 0)
         return -1;
     kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    const int status = reap_group(pid_);
     pid_ = -1;
     expect_no_sanitizer_report("coresvc", errors());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Coresvc::errors() const {

@@ -1,13 +1,13 @@
 #include "process.h"
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,12 +63,6 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-
     std::vector<std::string> argv_s{program};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char *> argv;
@@ -80,25 +74,17 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     // SIGPIPE as a web server leaves it for its programs: this process
     // ignores it once it has fed a program, and an ignored signal would
     // stay ignored in every program started after that.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid;
-    int rc = ::posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), spawn_env.envp());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
+    int rc = 0;
+    const pid_t pid = spawn_tied(program, argv.data(), spawn_env.envp(), {{in[0], 0}, {out[1], 1}, {err[1], 2}},
+                                 true, &rc);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(in[1]);
         ::close(out[0]);
         ::close(err[0]);
-        res.err = "spawn failed";
+        res.err = std::string("spawn failed: ") + strerror(rc);
         return res;
     }
     ::signal(SIGPIPE, SIG_IGN);
@@ -129,7 +115,7 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
             fds[n++] = {err_fd, POLLIN, 0};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
+            ::kill(-pid, SIGKILL); // and whatever it started
             killed = true;
             break;
         }
@@ -167,13 +153,15 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
     for (int fd : {in_fd, out_fd, err_fd})
         if (fd >= 0)
             ::close(fd);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    // A program it started and left running is ended with it.
+    const int status = reap_group(pid);
     if (held_stdin >= 0)
         ::close(held_stdin);
     if (killed)
         res.err += "\n[killed after timeout]";
-    if (WIFEXITED(status))
+    if (status == -1)
+        res.err += "\n[not reaped]";
+    else if (WIFEXITED(status))
         res.exit_code = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         res.signal = WTERMSIG(status);

@@ -3,6 +3,8 @@
 // build's options), a body on standard
 // input, standard output and error captured, the exit status returned.
 #pragma once
+#include "spawn_tied.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ private:
     std::vector<char *> ptrs_;
 };
 void expect_no_sanitizer_report(const std::string &program, const std::string &err);
+
 
 // Absolute path of a program built by this project (from NVR_BUILD_DIR
 // compiled in by CMake for the test targets).

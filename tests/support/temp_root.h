@@ -23,8 +23,9 @@ public:
     void fake_program(const std::string &name, std::string_view script) const;
     // Every entry under the root, sorted ("dir/", "file <size>", "link -> target"),
     // but what runs beside the code under test writes on its own schedule:
-    // the core-service stand-in's folders and socket, and the session store
-    // that every request refreshes. "Nothing changed" compares these.
+    // the core-service stand-in's folders and socket, the session store
+    // that every request refreshes, and what lighttpd's programs write on
+    // their standard error. "Nothing changed" compares these.
     std::vector<std::string> listing() const;
 
 private:

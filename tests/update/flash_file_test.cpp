@@ -128,6 +128,36 @@ TEST_F(FlashFile, InjectedFaultsHitTheNthCall) {
     EXPECT_EQ(b[0], 'A');
 }
 
+// A flipped byte anywhere in a read, and a close that fails and loses the
+// block the handle still holds in memory.
+TEST_F(FlashFile, InjectedFaultsAtAByteAndAtClose) {
+    ASSERT_EQ(flashsim_create("/dev/mtd3", nand, "ker1"), 0);
+    configure("/dev/mtd3", [](FlashSimConfig &c) {
+        c.flip_read = 1;
+        c.flip_read_at = 0x1801;
+        c.fail_close = 1;
+    });
+    auto f = flash_open("/dev/mtd3", true);
+    ASSERT_TRUE(f);
+    for (uint64_t at : {0x0, 0x800, 0x1000, 0x1800})
+        ASSERT_EQ(f->write(at, page('A').data(), 0x800), 0x800);
+    std::string back(0x2000, '\0');
+    ASSERT_EQ(f->read(0, back.data(), back.size()), 0x2000);
+    std::string want = page('A', 0x2000);
+    want[0x1801] ^= 1;
+    EXPECT_EQ(back, want);
+    EXPECT_EQ(f->close(), -1);
+    EXPECT_EQ(root.read("/dev/mtd3"), page('\xFF', 0x8000)) << "the held block never reached the file";
+
+    auto g = flash_open("/dev/mtd3", true);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->write(0, page('B').data(), 0x800), 0x800);
+    EXPECT_EQ(g->read(0, back.data(), 0x800), 0x800);
+    EXPECT_EQ(back.substr(0, 0x800), page('B')) << "only the first read flips";
+    EXPECT_EQ(g->close(), 0) << "only the first close fails";
+    EXPECT_EQ(root.read("/dev/mtd3").substr(0, 0x800), page('B'));
+}
+
 TEST_F(FlashFile, PowerCutStopsTheProcessMidWrite) {
     ASSERT_EQ(flashsim_create("/dev/mtd3", nand, "ker1"), 0);
     configure("/dev/mtd3", [](FlashSimConfig &c) { c.stop_after_bytes = 0x800 + 100; });

@@ -368,6 +368,54 @@ TEST_F(Cli, AKilledRunLeavesNoLock) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The lock is a regular file in a folder that only the recorder's user
+// enters (the uploads' private copies refuse any other folder), made so when
+// missing; anything else at the lock's name is refused, never followed or
+// taken, and the run writes nothing.
+TEST_F(Cli, TheLockIsAPlainFileInAPrivateFolder) {
+    const std::string lock = r.root.path(UPFW_LOCK_PATH);
+    const std::string folder = lock.substr(0, lock.rfind('/'));
+    ASSERT_FALSE(r.root.exists("/var/run/webcgi"));
+    const auto start = r.snapshot();
+    ProcessResult p = run({"-D", "7"});
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    r.root.write("/tmp/elsewhere", "keep");
+    struct Case {
+        const char *what;
+        int (*plant)(const std::string &root, const std::string &lock);
+    } cases[] = {
+        {"a link to a file", [](const std::string &root, const std::string &lock) {
+             return ::symlink((root + "/tmp/elsewhere").c_str(), lock.c_str());
+         }},
+        {"a link to nothing", [](const std::string &root, const std::string &lock) {
+             return ::symlink((root + "/tmp/missing").c_str(), lock.c_str());
+         }},
+        {"a pipe", [](const std::string &, const std::string &lock) { return ::mkfifo(lock.c_str(), 0600); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        r.restore(start);
+        ASSERT_EQ(::unlink(lock.c_str()), 0);
+        ASSERT_EQ(c.plant(r.root.dir(), lock), 0);
+        const auto before = r.snapshot();
+        p = run({"-D", "9"});
+        EXPECT_EQ(p.exit_code, 255);
+        EXPECT_NE(p.err.find("; nothing done\n"), std::string::npos) << p.err;
+        EXPECT_TRUE(r.changed(before).empty()) << "a run without the lock wrote flash or the environment";
+        EXPECT_EQ(r.root.read("/tmp/elsewhere"), "keep");
+        EXPECT_FALSE(r.root.exists("/tmp/missing"));
+        EXPECT_EQ(log(), "(none)");
+    }
+}
+
 TEST_F(Cli, ResultCodesInTheLog) {
     // The default records are of platform 71, the built image's of 7.
     build_image();

@@ -94,7 +94,7 @@ void InstallRoot::set_fault(const char *dev, void (*edit)(FlashSimConfig &)) con
 void InstallRoot::clear_faults() const {
     for (const char *dev : {"/dev/mtd0", "/dev/mtd1", "/dev/mtd2", "/dev/mtd3", "/dev/mtd4", "/dev/mtd5", "/dev/mtd6"})
         set_fault(dev, [](FlashSimConfig &c) {
-            c.fail_erase = c.fail_write = c.fail_read = c.flip_read = c.stop_erase = 0;
+            c.fail_erase = c.fail_write = c.fail_read = c.flip_read = c.flip_read_at = c.fail_close = c.stop_erase = 0;
             c.stop_after_bytes = 0;
         });
 }

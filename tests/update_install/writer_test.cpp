@@ -68,26 +68,32 @@ TEST_F(Writer, NandSkipsABadBlockMetBeforeTheWrite) {
     EXPECT_EQ(dev.substr(3 * kBlock, data.size() - kBlock), data.substr(kBlock));
 }
 
-// A block that reads back wrong is marked bad; every page of that block is
-// written again from the start of the next good block.
+// A block that reads back wrong, in any of its pages, is marked bad; every
+// page of that block is written again from the start of the next good block.
 TEST_F(Writer, NandResumesAtTheNextGoodBlockAfterMarkingOneBad) {
-    r.set_fault("/dev/mtd4", [](FlashSimConfig &c) {
-        c.bad = {1};
-        c.flip_read = 1; // the read-back of block 0
-    });
     std::string data = noise(kBlock + 3 * kPage, 9);
     put_part(data);
     install_item it = item_for("/dev/mtd4", "ker2", 2048, data);
-    testing::internal::CaptureStdout();
-    int rc = nand_flash_write_file("/dev/shm/part.bin", &it);
-    std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(rc, 0);
-    EXPECT_NE(out.find("set Bad block at 0 !\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Bad block at 4000, 1 block(s) from 4000 will be skipped\n"), std::string::npos) << out;
-    EXPECT_EQ(bad_blocks("/dev/mtd4"), (std::vector<uint32_t>{1, 0}));
-    std::string dev = r.dev_bytes("/dev/mtd4");
-    EXPECT_EQ(dev.substr(2 * kBlock, data.size()), data) << "blocks 2.. hold the whole part";
-    EXPECT_EQ(record_size(PTB_KER2), data.size());
+    for (uint32_t flipped : {0u, kPage + 7, kBlock - 1}) {
+        SCOPED_TRACE(testing::Message() << "byte " << flipped << " of block 0 reads back wrong");
+        FlashSimConfig c;
+        ASSERT_EQ(flashsim_load(r.root.path("/dev/mtd4"), c), 0);
+        c.bad = {1};
+        c.flip_read = 1; // the read-back of block 0
+        c.flip_read_at = flipped;
+        ASSERT_EQ(flashsim_save(r.root.path("/dev/mtd4"), c), 0);
+        flashsim_reset_counters();
+        testing::internal::CaptureStdout();
+        int rc = nand_flash_write_file("/dev/shm/part.bin", &it);
+        std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(rc, 0);
+        EXPECT_NE(out.find("set Bad block at 0 !\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Bad block at 4000, 1 block(s) from 4000 will be skipped\n"), std::string::npos) << out;
+        EXPECT_EQ(bad_blocks("/dev/mtd4"), (std::vector<uint32_t>{1, 0}));
+        std::string dev = r.dev_bytes("/dev/mtd4");
+        EXPECT_EQ(dev.substr(2 * kBlock, data.size()), data) << "blocks 2.. hold the whole part";
+        EXPECT_EQ(record_size(PTB_KER2), data.size());
+    }
 }
 
 TEST_F(Writer, NandFailuresLeaveTheRecordUnchanged) {
@@ -110,6 +116,8 @@ TEST_F(Writer, NandFailuresLeaveTheRecordUnchanged) {
          },
          0},
         {"image bytes that differ from the header's CRC", [](FlashSimConfig &) {}, 1},
+        // the last block is still on its way to the flash
+        {"a failed close", [](FlashSimConfig &c) { c.fail_close = 1; }, 0},
     };
     for (const Case &k : cases) {
         r.clear_faults();
@@ -129,6 +137,16 @@ TEST_F(Writer, NandFailuresLeaveTheRecordUnchanged) {
     EXPECT_EQ(nand_flash_write_file("/dev/shm/part.bin", &large), -1) << "larger than the device";
     install_item nor = item_for("/dev/mtd0", "uboot", 2048, big);
     EXPECT_EQ(nand_flash_write_file("/dev/shm/part.bin", &nor), -1) << "not NAND";
+}
+
+// No block is left over for a part of exactly the device's size.
+TEST_F(Writer, NandTakesAPartOfExactlyItsDeviceSize) {
+    std::string data = noise(0x10000, 15);
+    put_part(data);
+    install_item it = item_for("/dev/mtd4", "ker2", 2048, data, 0);
+    ASSERT_EQ(nand_flash_write_file("/dev/shm/part.bin", &it), 0);
+    EXPECT_EQ(r.dev_bytes("/dev/mtd4"), data);
+    EXPECT_EQ(record_size(PTB_KER2), 0x10000u);
 }
 
 TEST_F(Writer, SpiWritesVerifiesAndRecords) {
@@ -163,6 +181,10 @@ TEST_F(Writer, SpiFailures) {
     flashsim_reset_counters();
     r.set_fault("/dev/mtd0", [](FlashSimConfig &c) { c.fail_erase = 1; });
     EXPECT_EQ(spi_flash_write_file("/dev/shm/part.bin", &it), -1) << "erase fails";
+    r.clear_faults();
+    flashsim_reset_counters();
+    r.set_fault("/dev/mtd0", [](FlashSimConfig &c) { c.fail_close = 1; });
+    EXPECT_EQ(spi_flash_write_file("/dev/shm/part.bin", &it), -1) << "close fails: its last block is lost";
     r.clear_faults();
     flashsim_reset_counters();
     EXPECT_EQ(record_size(PTB_UBOOT), 0x8000u);
