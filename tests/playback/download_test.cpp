@@ -5,9 +5,9 @@
 #include "avi_check.h"
 #include "media.h"
 #include "playback_records.h"
+#include "spawn_tied.h"
 
 #include <fcntl.h>
-#include "spawn_tied.h"
 #include <cstring>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -167,6 +167,10 @@ protected:
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out.substr(0, kHeaders.size()), kHeaders);
         EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+        // The stop request was sent before the process ended; the core
+        // service journals it once it has read it.
+        for (int i = 0; i < 1000 && core.journal(1178).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(core.journal(1178).size(), 1u);
 
         core.script(1173, "frames=rec chunk=8192 end=-1");

@@ -292,6 +292,8 @@ TEST_F(PlaybackSystemAtFullTime, ADownloadStreamsAndEndsWithItsClient) {
     client.close();
     // It needs a fraction of a second; its wait for the end marker is 40 s.
     EXPECT_TRUE(wait_until([&] { return !root.exists(PLAYBACK_DOWNLOAD_MARKER); }, 10000));
+    // The core service journals what it reads on its own time.
+    EXPECT_TRUE(wait_until([&] { return !core.journal(1178).empty(); }, 10000));
     EXPECT_EQ(core.journal(1178).size(), 1u);
 
     core.script(1173, "frames=rec chunk=16384 end=-1");

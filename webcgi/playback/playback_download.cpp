@@ -192,8 +192,10 @@ void watch_terminate() {
         return; // the download ended without it
     remote_backup_kxfs_interrup();
     g_download_handle.store(nullptr);
-    drop_marker();
+    // The stop request before the marker: once the marker is gone, the next
+    // download may start, and the core service has been told already.
     playback_notify(REQUEST_DOWNLOAD_STOP, nullptr, 0);
+    drop_marker();
     request_files_exit(0);
 }
 
