@@ -1,13 +1,13 @@
 # Writes to OUT, one a line, a command that compiles one source of a unit
 # that the build compiles as one source (BUILD/compile_commands.json),
-# alone and syntax only, with the unit's flags. Units of platform/, webcgi/
-# and update/ (NVR_UNITY_LIBS).
+# alone and syntax only, with the unit's flags: every source but the unit's
+# first. Units of platform/, webcgi/ and update/ (NVR_UNITY_LIBS).
 #   cmake -DBUILD=build -DOUT=list -P scripts/include_check.cmake
 file(READ "${BUILD}/compile_commands.json" json)
 string(JSON count LENGTH "${json}")
 math(EXPR last "${count} - 1")
 set(commands "")
-set(sources 0)
+set(units 0)
 foreach(i RANGE ${last})
   string(JSON unit GET "${json}" ${i} file)
   string(FIND "${unit}" "${BUILD}/" at)
@@ -26,14 +26,17 @@ foreach(i RANGE ${last})
   if(flags STREQUAL command)
     message(FATAL_ERROR "unexpected command for ${unit}: ${command}")
   endif()
+  math(EXPR units "${units} + 1")
   file(STRINGS "${unit}" includes REGEX "^#include \"")
+  # The unit's first source follows nothing in it: the build itself compiles
+  # it as it compiles alone (a unit of one source is the source itself).
+  list(POP_FRONT includes)
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#include \"(.*)\"$" "\\1" source "${line}")
     string(APPEND commands "cd '${dir}' && ${flags} -fsyntax-only '${source}'\n")
-    math(EXPR sources "${sources} + 1")
   endforeach()
 endforeach()
-if(sources EQUAL 0)
+if(units EQUAL 0)
   message(FATAL_ERROR "no unit of one source in ${BUILD}/compile_commands.json (NVR_UNITY_LIBS=ON, CMAKE_EXPORT_COMPILE_COMMANDS=ON)")
 endif()
 file(WRITE "${OUT}" "${commands}")

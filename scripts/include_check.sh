@@ -15,4 +15,4 @@ if ! xargs -d '\n' -P "$jobs" -n 1 bash -c 'eval "$1"' include_check <"$list"; t
   echo "include_check: a source does not compile alone (see above)" >&2
   exit 1
 fi
-echo "include_check: $(wc -l <"$list") sources compile alone"
+echo "include_check: $(wc -l <"$list") sources compile alone (each unit's first is compiled alone in the build)"
