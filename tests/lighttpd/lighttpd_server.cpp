@@ -116,6 +116,10 @@ bool LighttpdServer::start(const std::string &root, const std::string &cgi_progr
     std::string setenv = "\"NVR_ROOT\" => " + quoted(root);
     for (auto &[k, v] : env)
         setenv += ", " + quoted(k) + " => " + quoted(v);
+    // A sanitized webcgi gets the options of every program a test starts
+    // (its leak check off: a request's memory ends with its process).
+    if (const char *child = ::getenv("NVR_CHILD_ASAN_OPTIONS"); child && !env.count("ASAN_OPTIONS"))
+        setenv += ", \"ASAN_OPTIONS\" => " + quoted(child);
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         int port = free_loopback_port();
