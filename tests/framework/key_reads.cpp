@@ -244,6 +244,23 @@ std::string variable_at(const std::vector<Token> &t, size_t i) {
     return j > 0 && t[j - 1].kind == Kind::ident ? t[j - 1].text : "";
 }
 
+// The member a reader's call at t[k] names: its argument after the first
+// top-level comma when that is a text alone, nullptr when it is an
+// expression (a table's key).
+const Token *member_of(const std::vector<Token> &t, size_t k) {
+    const size_t end = closing(t, k + 1);
+    int depth = 0;
+    for (size_t a = k + 2; a < end; ++a) {
+        if (is(t[a], "(") || is(t[a], "{") || is(t[a], "["))
+            ++depth;
+        else if (is(t[a], ")") || is(t[a], "}") || is(t[a], "]"))
+            --depth;
+        else if (depth == 0 && is(t[a], ","))
+            return t[a + 1].kind == Kind::text && is(t[a + 2], ",") ? &t[a + 1] : nullptr;
+    }
+    return nullptr;
+}
+
 void read_body(const std::vector<Token> &t, size_t from, size_t to, Node &n) {
     for (size_t k = from; k < to; ++k) {
         if (t[k].kind != Kind::ident || (k > 0 && (is(t[k - 1], ".") || is(t[k - 1], "->"))))
@@ -252,20 +269,8 @@ void read_body(const std::vector<Token> &t, size_t from, size_t to, Node &n) {
         (call ? n.calls : n.names).insert(t[k].text);
         if (call && t[k].text == "json_key_or") {
             n.reads_key = true;
-            const size_t end = closing(t, k + 1);
-            // The member: the first text after the first top-level comma.
-            int depth = 0;
-            for (size_t a = k + 2; a < end; ++a) {
-                if (is(t[a], "(") || is(t[a], "{") || is(t[a], "["))
-                    ++depth;
-                else if (is(t[a], ")") || is(t[a], "}") || is(t[a], "]"))
-                    --depth;
-                else if (depth == 0 && is(t[a], ",")) {
-                    if (t[a + 1].kind == Kind::text && is(t[a + 2], ","))
-                        n.key_members.insert(t[a + 1].text);
-                    break;
-                }
-            }
+            if (const Token *m = member_of(t, k))
+                n.key_members.insert(m->text);
         }
     }
 }
@@ -300,21 +305,10 @@ void scan_value_reads(const SourceFile &f, const std::vector<Token> &t, Report &
     for (size_t k = 0; k + 1 < t.size(); ++k) {
         if (t[k].kind != Kind::ident || t[k].text != "json_int_or" || !is(t[k + 1], "("))
             continue;
-        const size_t end = closing(t, k + 1);
-        int depth = 0;
-        for (size_t a = k + 2; a < end; ++a) {
-            if (is(t[a], "(") || is(t[a], "{") || is(t[a], "["))
-                ++depth;
-            else if (is(t[a], ")") || is(t[a], "}") || is(t[a], "]"))
-                --depth;
-            else if (depth == 0 && is(t[a], ",")) {
-                if (t[a + 1].kind == Kind::text && is(t[a + 2], ",") && is_key_name(t[a + 1].text) &&
-                    !excepted(f.path, t[a + 1].text))
-                    r.value_reads.push_back({f.path + ":" + std::to_string(t[k].line),
-                                             "json_int_or reads the key \"" + t[a + 1].text + "\""});
-                break;
-            }
-        }
+        const Token *m = member_of(t, k);
+        if (m && is_key_name(m->text) && !excepted(f.path, m->text))
+            r.value_reads.push_back(
+                {f.path + ":" + std::to_string(t[k].line), "json_int_or reads the key \"" + m->text + "\""});
     }
     // A table of members that a value-reader loop reads: every row's
     // member text ({"name", ...} or X_INT("name", ...)) is checked too.

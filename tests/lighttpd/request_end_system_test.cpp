@@ -5,6 +5,7 @@
 // the request made is gone as after the same request served whole; the next
 // one is served as before.
 #include "coresvc_fixture.h"
+#include "eventually.h"
 #include "lighttpd_system.h"
 #include "raw_http.h"
 
@@ -25,17 +26,6 @@
 namespace {
 constexpr int kGoneMs = 10000; // the request needs milliseconds
 constexpr size_t kMiB = 1 << 20;
-
-template <class F> bool eventually(F f, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (f())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 class ClientLeaves : public LighttpdSystem {
 protected:

@@ -3,6 +3,7 @@
 #include "playback_test.h"
 
 #include "avi_check.h"
+#include "eventually.h"
 #include "media.h"
 #include "playback_records.h"
 #include "spawn_tied.h"
@@ -169,8 +170,7 @@ protected:
         EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
         // The stop request was sent before the process ended; the core
         // service journals it once it has read it.
-        for (int i = 0; i < 1000 && core.journal(1178).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(eventually([&] { return !core.journal(1178).empty(); }, 10000));
         EXPECT_EQ(core.journal(1178).size(), 1u);
 
         core.script(1173, "frames=rec chunk=8192 end=-1");

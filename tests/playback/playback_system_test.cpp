@@ -3,6 +3,7 @@
 // the retrieve, playback and live-view rights searches, plays back and
 // watches live; one without the playback right is refused.
 #include "coresvc_fixture.h"
+#include "eventually.h"
 #include "fsutil.h"
 #include "lighttpd_system.h"
 #include "log_record.h"
@@ -258,12 +259,6 @@ pid_t download_process(const TempRoot &root) {
     return pid > 1 && kill(pid, 0) == 0 ? pid : 0;
 }
 
-bool wait_until(const std::function<bool()> &done, int ms) {
-    for (int i = 0; i < ms / 10 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
-
 // A download reaches its client as it is written, and ends with its client.
 // The client reads the first MiB while the recording still comes (its end
 // marker never does), then closes its connection: the download ends at once
@@ -291,9 +286,9 @@ TEST_F(PlaybackSystemAtFullTime, ADownloadStreamsAndEndsWithItsClient) {
 
     client.close();
     // It needs a fraction of a second; its wait for the end marker is 40 s.
-    EXPECT_TRUE(wait_until([&] { return !root.exists(PLAYBACK_DOWNLOAD_MARKER); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !root.exists(PLAYBACK_DOWNLOAD_MARKER); }, 10000));
     // The core service journals what it reads on its own time.
-    EXPECT_TRUE(wait_until([&] { return !core.journal(1178).empty(); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !core.journal(1178).empty(); }, 10000));
     EXPECT_EQ(core.journal(1178).size(), 1u);
 
     core.script(1173, "frames=rec chunk=16384 end=-1");
@@ -340,7 +335,7 @@ TEST_F(PlaybackSystem, AClientThatStopsReadingStoresNothing) {
     EXPECT_NE(download_process(root), 0) << "held, not ended";
     EXPECT_LT(stored() - before, off_t(frames.size())) << "the recording piles up";
     client.close();
-    EXPECT_TRUE(wait_until([&] { return !root.exists(PLAYBACK_DOWNLOAD_MARKER); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !root.exists(PLAYBACK_DOWNLOAD_MARKER); }, 10000));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 // with what the same request left when it ended by itself; the next request
 // of the same kind is served as that one was.
 #include "coresvc_fixture.h"
+#include "eventually.h"
 #include "log_record.h"
 #include "webcgi_fixture.h"
 
@@ -37,17 +38,6 @@ namespace {
 // milliseconds, bounded far beyond.
 constexpr int kReachMs = 60000;
 constexpr int kGoneMs = 10000;
-
-template <class F> bool eventually(F f, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (f())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
 
 // webcgi started as a web server starts it, with its standard input and
 // output pipes held by the test: the body is sent piece by piece, and the
