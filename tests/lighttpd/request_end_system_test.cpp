@@ -12,7 +12,6 @@
 #include "bytes_text.h"
 #include "log_record.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,25 +37,9 @@ protected:
     // Every name under the recorder's folders and the server's temporary
     // folder, the session store's own files aside.
     std::set<std::string> left() const {
-        std::set<std::string> names;
-        std::function<void(const std::string &)> walk = [&](const std::string &dir) {
-            DIR *d = opendir(dir.c_str());
-            if (!d)
-                return;
-            while (dirent *e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name == "." || name == ".." || name.starts_with("websession"))
-                    continue;
-                names.insert(dir + "/" + name);
-                struct stat st {};
-                if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                    walk(dir + "/" + name);
-            }
-            closedir(d);
-        };
+        std::set<std::string> names = names_below(server.upload_dir(), "websession");
         for (const char *f : {"/tmp", "/dev/shm", "/var/run/webcgi"})
-            walk(root.path(f));
-        walk(server.upload_dir());
+            names.merge(names_below(root.path(f), "websession"));
         return names;
     }
     void expect_left(const std::set<std::string> &before) {

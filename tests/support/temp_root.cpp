@@ -4,6 +4,7 @@
 #include "nvr_path.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -103,4 +104,29 @@ std::vector<std::string> TempRoot::listing() const {
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+namespace {
+void add_names_below(const std::string &dir, std::string_view skip, std::set<std::string> &names) {
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent *e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || (!skip.empty() && name.starts_with(skip)))
+            continue;
+        const std::string path = dir + "/" + name;
+        names.insert(path);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            add_names_below(path, skip, names);
+    }
+    closedir(d);
+}
+} // namespace
+
+std::set<std::string> names_below(const std::string &dir, std::string_view skip) {
+    std::set<std::string> names;
+    add_names_below(dir, skip, names);
+    return names;
 }

@@ -1,5 +1,6 @@
 // A fresh recorder root in a temporary directory, removed at the end.
 #pragma once
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,3 +43,8 @@ private:
     std::string old_;
     bool had_ = false;
 };
+
+// Every name below the host folder `dir`, as a host path, at any depth (a
+// link is named, not followed); names that start with `skip` are left out,
+// with what lies below them. An absent folder has none.
+std::set<std::string> names_below(const std::string &dir, std::string_view skip = {});

@@ -13,7 +13,6 @@
 #include "log_record.h"
 #include "webcgi_fixture.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -153,23 +152,8 @@ protected:
     // (every request refreshes them).
     std::set<std::string> left() const {
         std::set<std::string> names;
-        std::function<void(const std::string &)> walk = [&](const std::string &rel) {
-            DIR *d = opendir(root.path(rel).c_str());
-            if (!d)
-                return;
-            while (dirent *e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name == "." || name == ".." || name.starts_with("websession"))
-                    continue;
-                names.insert(rel + "/" + name);
-                struct stat st {};
-                if (lstat(root.path(rel + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-                    walk(rel + "/" + name);
-            }
-            closedir(d);
-        };
         for (const auto &f : folders)
-            walk(f);
+            names.merge(names_below(root.path(f), "websession"));
         return names;
     }
 
@@ -201,7 +185,7 @@ protected:
     }
     bool exists_like(const std::string &dir, const std::string &prefix) const {
         for (const auto &n : left())
-            if (n.starts_with(dir + "/" + prefix))
+            if (n.starts_with(root.path(dir) + "/" + prefix))
                 return true;
         return false;
     }
@@ -295,7 +279,10 @@ TEST_F(RequestEnd, DownloadEndedMidReplyLeavesNothing) {
     root.write("/proc/mounts", "/dev/root / ext4 rw 0 0\n/dev/sda1 /mnt/sda1 ext4 rw 0 0\n");
     mkdir(root.path("/mnt/sda1/cap").c_str(), 0755);
     root.link_program("/usr/bin/tar", "tar");
-    std::vector<log_info> entries(3000);
+    // A reply of about 0.5 MB, far more than the output pipe and the reply's
+    // own buffer hold together: the export is held while its data file is
+    // still being read.
+    std::vector<log_info> entries(12000);
     for (size_t i = 0; i < entries.size(); ++i) {
         entries[i].mainType = 4;
         entries[i].subType = 201;
