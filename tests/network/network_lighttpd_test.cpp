@@ -1,6 +1,7 @@
 // The network pages as a browser uses them: the real webcgi behind lighttpd,
 // driven by curl, with coresvc and a store made by the store tools.
 #include "coresvc_fixture.h"
+#include "eventually.h"
 #include "lighttpd_system.h"
 #include "module_test.h"
 
@@ -47,6 +48,9 @@ TEST_F(NetworkSystem, SettingTheTimeAnswersAtOnceWhileTheClockIsSet) {
     // Before the core service answers: its reply is what the notice 1711
     // waits for. The bound leaves room for a loaded machine's slow start.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
+    // The core service journals the request once it has read it, on its own
+    // time; its answer, and so the notice, waits out the delay.
+    EXPECT_TRUE(eventually([&] { return !codes().empty(); }, 5000));
     EXPECT_EQ(codes(), (std::vector<int>{1701}));
     // The process goes on after the response: the reply, the notice, the log.
     for (int i = 0; i < 600 && codes().size() < 3; ++i)
