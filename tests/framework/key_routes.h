@@ -236,9 +236,7 @@ inline const KeyRoute kEventsB[] = {
     {"/6114", "camId"},
     {"/6115", "id", R"({"id": 4})"},
     {"/6116", "id", R"({"id": 63})"},
-    {"/6117", "chnid whiteInfo.0.chnid! ptzParams.0.acto_ptz_channel!",
-     R"({"whiteInfo": [{"chnid": 3, "mode": 1, "time": 9}], "ptzParams": [{"acto_ptz_channel": 2, "acto_ptz_type": 1,)"
-     R"( "acto_ptz_preset": 4}]})"},
+    {"/6117", "chnid whiteInfo.0.chnid!", R"({"whiteInfo": [{"chnid": 3, "mode": 1, "time": 9}]})"},
     {"/6118", "camId"},
     {"/6119", "camId"},
     {"/6121", "cnt#", R"({"chnid": [2], "enable": 1, "interval": 5})"},
