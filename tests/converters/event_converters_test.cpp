@@ -287,6 +287,48 @@ TEST_F(EventConverters, PtzActionsRoundTripByTable) {
     EXPECT_EQ(plain(none.get()), "[]");
 }
 
+// An entry whose camera is of another type names none: the converters say
+// so, and nothing of the array is stored; a mode, time or PTZ value of
+// another type reads as an absent one (0).
+TEST_F(EventConverters, EntriesWhoseCameraIsOfAnotherTypeNameNone) {
+    for (const char *camera : {"\"x\"", "true", "1.5", "null", "[]", "{}", "\"3\""}) {
+        SCOPED_TRACE(camera);
+        const std::string positional = std::string(R"({"w":[[2,1,30],[)") + camera + ",1,30]]}";
+        const std::string objects = std::string(R"({"w":[{"chnid":2},{"chnid":)") + camera + "}]}";
+        // A member's digits name camera 3; a tuple holds integers.
+        const bool digits = std::string(camera) == "\"3\"";
+        for (const std::string &body : {positional, objects}) {
+            if (digits && body == objects)
+                continue;
+            json_ptr o = parse(body);
+            auto t = white_table(0);
+            EXPECT_EQ(get_white_params_by_json(7, t->e, o.get(), "w"), kWhiteEntryNoCamera) << body;
+            whiteled_params pc[EVENT_ENTRIES];
+            EXPECT_EQ(get_pcnt_white_params_by_json(2, pc, o.get(), "w"), kWhiteEntryNoCamera) << body;
+        }
+        if (digits)
+            continue;
+        json_ptr arr = parse(std::string(R"([{"acto_ptz_channel":3},{"acto_ptz_channel":)") + camera + "}]");
+        ptz_params t[EVENT_ENTRIES];
+        EXPECT_EQ(get_ptz_params_by_json(4, 1, arr.get(), t), kPtzEntryNoCamera);
+        EXPECT_EQ(set_ptz_params_by_json(4, 1, arr.get()), -1);
+        json_ptr none(get_ptz_params_json_object(1, 4));
+        EXPECT_EQ(plain(none.get()), "[]");
+    }
+    json_ptr values = parse(R"({"w":[[2,"x",true],{"chnid":"3","mode":1.5,"time":[]}]})");
+    auto t = white_table(0);
+    ASSERT_EQ(get_white_params_by_json(7, t->e, values.get(), "w"), 0);
+    EXPECT_EQ(t->e[7][1].chnid, 3);
+    EXPECT_EQ(t->e[7][1].mode, 0);
+    EXPECT_EQ(t->e[7][1].time, 0);
+    json_ptr ptz = parse(R"([{"acto_ptz_channel":"3","acto_ptz_type":true,"acto_ptz_preset":"4"}])");
+    ptz_params p[EVENT_ENTRIES];
+    ASSERT_EQ(get_ptz_params_by_json(4, 1, ptz.get(), p), 0);
+    EXPECT_EQ(p[0].acto_ptz_channel, 3);
+    EXPECT_EQ(p[0].acto_ptz_type, 0);
+    EXPECT_EQ(p[0].acto_ptz_preset, 4);
+}
+
 TEST_F(EventConverters, AudioFileMaskFromTheTenSlots) {
     EXPECT_EQ(get_audio_file_id_mask(), 0);
     for (int id : {0, 3, 9}) {

@@ -80,3 +80,73 @@ TEST(JsonGetters, SmallLookups) {
     EXPECT_EQ(get_section_info("x", "", out, sizeof out), -1);
     EXPECT_EQ(get_section_info("x", "x", out, 0), -1);
 }
+
+// The readers of a body's numbers, each given every JSON type: what json-c's
+// own getters would turn into 0 or 1 (a text, true, a fraction, a list, an
+// object) names no number.
+TEST(JsonGetters, NumberReadersTakeOnlyTheirTypes) {
+    json_ptr o(get_request_tokener_json_object(
+        R"({"list": [7, "8", true, 1.5, "x", null, [], {}, -2147483648, 2147483648],)"
+        R"( "wide": [9223372036854775807, 9223372036854775808, "-9223372036854775808", "9223372036854775808", 2.0],)"
+        R"( "pos": [0.25, 3, "0.5", true, Infinity, NaN, null]})"));
+    ASSERT_TRUE(o);
+    json_object *list = json_member(o.get(), "list");
+    struct ListCase {
+        size_t i;
+        JsonInt read; // json_list_read: integers only
+        int as_value; // json_list_int_or(.., -9): the value reader's rule
+        int as_key;   // json_list_key_or(.., -9)
+    } cases[] = {
+        {0, JsonInt::ok, 7, 7},
+        {1, JsonInt::wrong, 8, kNoKey}, // digits read as a value, never as a list's channel
+        {2, JsonInt::wrong, -9, kNoKey},
+        {3, JsonInt::wrong, -9, kNoKey},
+        {4, JsonInt::wrong, -9, kNoKey},
+        {5, JsonInt::wrong, -9, kNoKey},
+        {6, JsonInt::wrong, -9, kNoKey},
+        {7, JsonInt::wrong, -9, kNoKey},
+        {8, JsonInt::ok, INT32_MIN, INT32_MIN},
+        {9, JsonInt::wrong, -9, kNoKey}, // 2^31: cut to 32 bits it would be some channel
+        {10, JsonInt::absent, -9, -9},
+    };
+    for (const ListCase &c : cases) {
+        SCOPED_TRACE(c.i);
+        int v = -9;
+        EXPECT_EQ(json_list_read(list, c.i, v), c.read);
+        EXPECT_EQ(json_list_int(list, c.i, v), c.read == JsonInt::ok);
+        EXPECT_EQ(json_list_int_or(list, c.i, -9), c.as_value);
+        EXPECT_EQ(json_list_key_or(list, c.i, -9), c.as_key);
+    }
+    int v = -9;
+    EXPECT_EQ(json_list_read(json_member(o.get(), "missing"), 0, v), JsonInt::absent);
+    EXPECT_EQ(json_list_read(json_member(o.get(), "pos"), 0, v), JsonInt::wrong);
+    EXPECT_EQ(json_list_int_or(o.get(), 0, -9), -9) << "an object is no list";
+
+    json_object *wide = json_member(o.get(), "wide");
+    int64_t n = 0;
+    ASSERT_TRUE(json_value_int64(json_object_array_get_idx(wide, 0), n));
+    EXPECT_EQ(n, INT64_MAX);
+    EXPECT_FALSE(json_value_int64(json_object_array_get_idx(wide, 1), n)) << "json-c keeps 2^63 unsigned";
+    ASSERT_TRUE(json_value_int64(json_object_array_get_idx(wide, 2), n));
+    EXPECT_EQ(n, INT64_MIN);
+    EXPECT_FALSE(json_value_int64(json_object_array_get_idx(wide, 3), n));
+    EXPECT_FALSE(json_value_int64(json_object_array_get_idx(wide, 4), n)) << "a written fraction";
+
+    json_object *pos = json_member(o.get(), "pos");
+    const struct {
+        size_t i;
+        bool ok;
+        double want;
+    } positions[] = {{0, true, 0.25}, {1, true, 3}, {2, false, 0}, {3, false, 0},
+                     {4, false, 0},   {5, false, 0}, {6, false, 0}};
+    for (const auto &c : positions) {
+        SCOPED_TRACE(c.i);
+        json_ptr holder(json_object_new_object());
+        json_object_object_add(holder.get(), "p", json_object_get(json_object_array_get_idx(pos, c.i)));
+        double d = -1;
+        EXPECT_EQ(json_read_number(holder.get(), "p", d), c.ok);
+        EXPECT_EQ(d, c.ok ? c.want : -1);
+    }
+    double d = -1;
+    EXPECT_FALSE(json_read_number(o.get(), "absent", d));
+}

@@ -76,6 +76,10 @@ TEST_F(Osd, SetRefusesOutOfRangeValuesWithoutAReply) {
         {"\"datePosX\": 0.0", "\"datePosX\": -0.5"}, {"\"camId\": 12", "\"camId\": 64"},
         {"\"alpha\": 7", "\"alpha\": -1"},          {"\"timeFormat\": 1, ", ""},
         {"\"camName\": \"x\", ", ""},               {"{", "["},
+        // A position is a finite number: json-c would read a text as 0 and true as 1.
+        {"\"datePosY\": 1.5", "\"datePosY\": \"1.5\""}, {"\"namePosX\": 2", "\"namePosX\": true"},
+        {"\"namePosY\": 0.5", "\"namePosY\": \"x\""},   {"\"datePosX\": 0.0", "\"datePosX\": null"},
+        {"\"datePosX\": 0.0", "\"datePosX\": [1]"},     {"\"datePosX\": 0.0", "\"datePosX\": Infinity"},
     };
     for (const auto &c : cases) {
         std::string b = body;

@@ -333,7 +333,45 @@ void scan_value_reads(const SourceFile &f, const std::vector<Token> &t, Report &
     }
 }
 
+// json-c's getters that turn any value into a number (0 for a text, 1 for
+// true), and the C conversions that read one out of a text.
+const std::set<std::string> kNumberGetters = {"json_object_get_int", "json_object_get_int64",
+                                              "json_object_get_uint64", "json_object_get_double",
+                                              "json_object_get_boolean"};
+const std::set<std::string> kTextConversions = {"atoi", "atol", "atoll", "atof", "strtol", "strtoll", "strtoul",
+                                                "strtoull", "strtod", "strtof", "stoi", "stol", "stoll", "stod"};
+const std::set<std::string> kTextGetters = {"json_object_get_string", "json_text_or_empty"};
+const std::set<std::string> kElementGetters = {"json_array_at", "json_object_array_get_idx"};
+
+bool names_any(const std::vector<Token> &t, size_t from, size_t to, const std::set<std::string> &names) {
+    for (size_t a = from; a < to; ++a)
+        if (t[a].kind == Kind::ident && names.count(t[a].text))
+            return true;
+    return false;
+}
+
+void scan_number_reads(const SourceFile &f, const std::vector<Token> &t, Report &r) {
+    for (const char *reader : kReaderFiles)
+        if (f.path == reader)
+            return;
+    for (size_t k = 0; k + 1 < t.size(); ++k) {
+        if (t[k].kind != Kind::ident || !is(t[k + 1], "(") || (k > 0 && (is(t[k - 1], ".") || is(t[k - 1], "->"))))
+            continue;
+        const size_t end = closing(t, k + 1);
+        const bool element = names_any(t, k + 2, end, kElementGetters);
+        const std::string where = f.path + ":" + std::to_string(t[k].line);
+        if (kNumberGetters.count(t[k].text))
+            r.number_reads.push_back({where, t[k].text + " reads a " + (element ? "list element" : "number") +
+                                                 " past the framework's readers"});
+        else if (kTextConversions.count(t[k].text) && names_any(t, k + 2, end, kTextGetters))
+            r.number_reads.push_back({where, t[k].text + " reads a number out of a JSON " +
+                                                 (element ? "list element's " : "") + "text"});
+    }
+}
+
 } // namespace
+
+const char *const kReaderFiles[2] = {"framework/json_ptr.h", "framework/web_utils_json.cpp"};
 
 bool is_key_name(const std::string &member) { return std::regex_search(member, kKeyName); }
 
@@ -351,6 +389,7 @@ Report scan(const std::vector<SourceFile> &files, const std::set<std::string> &t
         const std::vector<Token> t = tokens(f.text);
         scan_nodes(f, t, nodes);
         scan_value_reads(f, t, r);
+        scan_number_reads(f, t, r);
     }
     std::multimap<std::string, size_t> by_name;
     for (size_t i = 0; i < nodes.size(); ++i)

@@ -1,7 +1,8 @@
 // The key reads of webcgi's own sources, and the check itself on small
 // planted sources: a value-reader read of a key, a key member in a table of
-// value reads, and a route reaching the key reader through a helper that the
-// key table lacks.
+// value reads, a route reaching the key reader through a helper that the
+// key table lacks, and numbers read past the framework's readers (json-c's
+// getters on a member or a list element, a C conversion of a JSON text).
 #include "key_reads.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,10 @@ std::string listed(const Report &r) {
     std::string out;
     for (const Finding &f : r.value_reads)
         out += f.where + ": " + f.what + " (use json_key_or with the route's range check)\n";
+    for (const Finding &f : r.number_reads)
+        out += f.where + ": " + f.what +
+               " (use json_key_or or json_list_int for a channel, port or index, json_int_or, json_list_int_or or"
+               " json_read_number for a value)\n";
     for (const auto &[path, u] : r.untabled_routes)
         out += path + " reads a key (" + u.way + ") and is missing from tests/framework/key_routes.h\n";
     for (const std::string &path : r.stale_route_exceptions)
@@ -101,6 +106,54 @@ TEST(KeyReads, PlantedKeyReadsAreFound) {
     EXPECT_EQ(untabled.members, std::set<std::string>{"groupid"});
     // With its row, the route passes.
     EXPECT_TRUE(scan({kRoutes, kHandlers}, {"/9002"}).untabled_routes.empty());
+}
+
+const SourceFile kNumberRoutes{"fix/fix_numbers.cpp", R"src(
+int on_set_ports(const char *body) {
+    json_ptr o = json_parse_body(body);
+    json_object *ports = json_member(o.get(), "port");
+    int32_t port = json_object_get_int(json_member(o.get(), "level"));
+    for (size_t i = 0; i < json_array_len(ports); ++i)
+        port += json_object_get_int(json_array_at(ports, i));
+    const double x = json_object_get_double(json_member(o.get(), "posX"));
+    port += int(x) + std::atoi(json_text_or_empty(json_array_at(ports, 0)));
+    return port + int(strtol(json_object_get_string(json_member(o.get(), "n")), nullptr, 10));
+}
+int on_set_plain(const char *body) {
+    json_ptr o = json_parse_body(body);
+    int port = 0, first = 0;
+    // json_object_get_int(v) in a comment, and in a text below, reads nothing.
+    const char *text = "json_object_get_int(v)";
+    const long n = std::strtol(body, nullptr, 10); // the bare-number body, no JSON text
+    return json_list_int(json_member(o.get(), "port"), 0, port) + json_list_int_or(json_member(o.get(), "t"), 1, 0) +
+           json_int_or(o.get(), "enable", 0) + int(n) + first + (text != nullptr);
+}
+)src"};
+
+// The readers themselves call json-c's getters.
+const SourceFile kReaders{"framework/json_ptr.h", R"src(
+inline bool json_list_int(json_object *list, size_t i, int &out) {
+    out = json_object_get_int(json_array_at(list, i));
+    return true;
+}
+)src"};
+
+TEST(KeyReads, NumbersReadPastTheReadersAreFound) {
+    const Report r = scan({kNumberRoutes, kReaders}, {});
+    std::vector<std::string> found;
+    for (const Finding &f : r.number_reads)
+        found.push_back(f.where + " " + f.what);
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "fix/fix_numbers.cpp:5 json_object_get_int reads a number past the framework's readers",
+                         "fix/fix_numbers.cpp:7 json_object_get_int reads a list element past the framework's readers",
+                         "fix/fix_numbers.cpp:8 json_object_get_double reads a number past the framework's readers",
+                         "fix/fix_numbers.cpp:9 atoi reads a number out of a JSON list element's text",
+                         "fix/fix_numbers.cpp:10 strtol reads a number out of a JSON text",
+                     }));
+    // Outside the readers' own file, the readers' code is found too.
+    const Report moved = scan({{"events/helper.h", kReaders.text}}, {});
+    ASSERT_EQ(moved.number_reads.size(), 1u);
+    EXPECT_EQ(moved.number_reads[0].what, "json_object_get_int reads a list element past the framework's readers");
 }
 
 TEST(KeyReads, KeyNames) {

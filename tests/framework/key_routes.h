@@ -3,7 +3,8 @@
 // the body gives another integer); the key-type test and the stored-text
 // test walk them. A key inside the body is named by its path: "alarm.id" is
 // the member "id" of the object "alarm", "list.0.id" that of the list's
-// first element (the list given in the body). The source check of the key
+// first element (the list given in the body), "port.0" the list's first
+// element itself (a list of numbers). The source check of the key
 // reads (key_reads_test) finds every route whose handler reaches the key
 // reader in these rows or in kNumberRoutes.
 #pragma once
@@ -21,10 +22,20 @@ struct KeyRoute {
     const char *setup_path = nullptr, *setup_body = nullptr; // a request that makes the row it edits
 };
 
-inline std::string key_name(const std::string &k) { return k.back() == '*' || k.back() == '#' ? k.substr(0, k.size() - 1) : k; }
+inline std::string key_name(const std::string &k) {
+    return k.back() == '*' || k.back() == '#' || k.back() == '!' ? k.substr(0, k.size() - 1) : k;
+}
 
-// The object holding the member a key path names (borrowed), its member name
-// in `leaf`; objects on the way are made, list elements must be given.
+// A key path that names an element of a list of numbers ("port.0").
+inline bool names_element(const std::string &path) {
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && dot + 1 < path.size() &&
+           path.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+}
+
+// The object or list holding the member or element a key path names
+// (borrowed), its member name or index in `leaf`; objects on the way are
+// made, list elements must be given.
 inline json_object *key_parent(json_object *o, const std::string &path, std::string &leaf) {
     size_t from = 0;
     for (size_t dot; o && (dot = path.find('.', from)) != std::string::npos; from = dot + 1) {
@@ -39,7 +50,24 @@ inline json_object *key_parent(json_object *o, const std::string &path, std::str
         o = next;
     }
     leaf = path.substr(from);
-    return o && json_object_is_type(o, json_type_object) ? o : nullptr;
+    return o && (json_object_is_type(o, json_type_object) || json_object_is_type(o, json_type_array)) ? o : nullptr;
+}
+
+// The member or element `leaf` of a parent key_parent gave (borrowed), or null.
+inline json_object *key_get(json_object *parent, const std::string &leaf) {
+    json_object *v = nullptr;
+    if (json_object_is_type(parent, json_type_array))
+        return json_object_array_get_idx(parent, size_t(std::stoul(leaf)));
+    json_object_object_get_ex(parent, leaf.c_str(), &v);
+    return v;
+}
+
+// Sets the member or element `leaf` (taking `value`).
+inline void key_set(json_object *parent, const std::string &leaf, json_object *value) {
+    if (json_object_is_type(parent, json_type_array))
+        json_object_array_put_idx(parent, size_t(std::stoul(leaf)), value);
+    else
+        json_object_object_add(parent, leaf.c_str(), value);
 }
 
 // The body with `key` set to `value` (JSON); an empty key: the body the route acts on.
@@ -48,13 +76,13 @@ inline std::string body_with(const KeyRoute &r, const std::string &key, const ch
     std::istringstream keys(r.keys);
     std::string leaf;
     for (std::string k; keys >> k;) {
-        json_object *parent = key_parent(o, key_name(k), leaf), *given = nullptr;
-        if (parent && (!json_object_object_get_ex(parent, leaf.c_str(), &given) || !json_object_is_type(given, json_type_int)))
-            json_object_object_add(parent, leaf.c_str(), json_object_new_int(1));
+        json_object *parent = key_parent(o, key_name(k), leaf);
+        if (parent && !json_object_is_type(key_get(parent, leaf), json_type_int))
+            key_set(parent, leaf, json_object_new_int(1));
     }
     if (!key.empty())
         if (json_object *parent = key_parent(o, key, leaf))
-            json_object_object_add(parent, leaf.c_str(), json_tokener_parse(value));
+            key_set(parent, leaf, json_tokener_parse(value));
     std::string text = json_object_to_json_string_ext(o, JSON_C_TO_STRING_PLAIN);
     json_object_put(o);
     return text;
@@ -201,12 +229,14 @@ inline const KeyRoute kEventsA[] = {
 };
 
 inline const KeyRoute kEventsB[] = {
-    {"/6112", "chnid"},
+    {"/6112", "chnid dialog.whiteInfo.0.0! dialog.ptzParams.0.acto_ptz_channel!",
+     R"({"copyCnt": 0, "dialog": {"chnid": 1, "whiteInfo": [[3, 1, 9]],)"
+     R"( "ptzParams": [{"acto_ptz_channel": 2, "acto_ptz_type": 2, "acto_ptz_patrol": 1}]}})"},
     {"/6113", "camId"},
     {"/6114", "camId"},
     {"/6115", "id", R"({"id": 4})"},
     {"/6116", "id", R"({"id": 63})"},
-    {"/6117", "chnid"},
+    {"/6117", "chnid whiteInfo.0.chnid!", R"({"whiteInfo": [{"chnid": 3, "mode": 1, "time": 9}]})"},
     {"/6118", "camId"},
     {"/6119", "camId"},
     {"/6121", "cnt#", R"({"chnid": [2], "enable": 1, "interval": 5})"},
@@ -290,7 +320,7 @@ inline const KeyRoute kStorage[] = {
     {"/6201", "num#", R"({"num": 1, "port": [9], "address": ["a"], "directory": ["/d"]})"},
     {"/6202", "port*", R"({"serverAddr": "10.0.0.5"})"},
     {"/6203", "port", R"({"port": 9, "type": 1, "address": "a", "directory": "/d"})"},
-    {"/6206", "num#", R"({"num": 1, "port": [1]})"},
+    {"/6206", "num# port.0!", R"({"num": 1, "port": [3]})"},
     {"/6207", "port*", R"({"hddType": 0})"},
     {"/6209", "quota_array.0.channel", R"({"enable": 1, "quota_array": [{"video_quota": 5, "picture_quota": 5}]})"},
     {"/6221", "port*", R"({"stopBackup": 0, "enable": 1, "device": 1, "backupTime": "01:00", "channel": "1"})"},

@@ -4,7 +4,11 @@
 // names nothing. A channel or id: the route answers as it answers the key out
 // of range (-1), writing no store row and sending the core service nothing;
 // a key that may hold any integer ("*") is answered as a body the route cannot
-// read. A count ("#") names no element, as a count of -1. Each row lists the
+// read. A count ("#") names no element, as a count of -1. A channel inside an
+// entry ("!", an element of a list of numbers or a member of a list's
+// object) refuses the whole body: nothing stored or sent, every other type
+// answered alike. An element of a list of numbers is a JSON integer: a text
+// of digits names nothing there either. Each row lists the
 // key members a route reads; its body holds each of them at the integer the
 // row gives (else 1) and the other members given, a body the route acts on.
 #include "key_routes.h"
@@ -28,7 +32,7 @@ const char *const kNotAKey[] = {"\"x\"", "\"1x\"", "true", "false", "null", "[]"
 int key_value(const KeyRoute &r, const std::string &key) {
     json_object *o = json_tokener_parse(body_with(r, "", "").c_str()), *v = nullptr;
     std::string leaf;
-    json_object_object_get_ex(key_parent(o, key, leaf), leaf.c_str(), &v);
+    v = key_get(key_parent(o, key, leaf), leaf);
     const int n = json_object_get_int(v);
     json_object_put(o);
     return n;
@@ -63,8 +67,10 @@ protected:
             for (std::string k; keys >> k;) {
                 SCOPED_TRACE(k);
                 const std::string key = key_name(k);
-                const bool count = k.back() == '#';
-                const Effect refused = k.back() == '*' ? effect_of(r.path, refusal(r)) : effect_of(r.path, body_with(r, key, "-1"));
+                const bool count = k.back() == '#', entry = k.back() == '!', element = names_element(key);
+                const Effect refused = entry            ? effect_of(r.path, body_with(r, key, "\"x\""))
+                                       : k.back() == '*' ? effect_of(r.path, refusal(r))
+                                                         : effect_of(r.path, body_with(r, key, "-1"));
                 if (!count) {
                     EXPECT_EQ(refused.writes, std::vector<std::string>{});
                     EXPECT_EQ(refused.requests, std::vector<std::string>{});
@@ -76,9 +82,17 @@ protected:
                     EXPECT_EQ(e, refused);
                     EXPECT_EQ(e.reply, refused.reply);
                 }
-                // Pages may send the digits as text.
+                // Pages may send the digits of a member as text; a list of
+                // numbers holds integers.
                 const std::string digits = "\"" + std::to_string(key_value(r, key)) + "\"";
-                EXPECT_EQ(effect_of(r.path, body_with(r, key, digits.c_str())), acted);
+                const Effect as_digits = effect_of(r.path, body_with(r, key, digits.c_str()));
+                EXPECT_EQ(as_digits, element ? refused : acted) << "the text " << digits;
+                if (element) {
+                    EXPECT_EQ(as_digits.reply, refused.reply) << "the text " << digits;
+                    continue;
+                }
+                if (entry)
+                    continue;
                 if (k.back() != '*') {
                     const Effect minus = effect_of(r.path, body_with(r, key, "\"-1\""));
                     EXPECT_EQ(minus, refused) << "the text \"-1\"";

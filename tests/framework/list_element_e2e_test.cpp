@@ -1,5 +1,8 @@
-// A channel, id or copy list of a body, across the modules that walk one: an
-// element that is null or of another type than the list holds names nothing.
+// A channel, id, port or copy list of a body, across the modules that walk
+// one, and the lists and tuples of plain values (switches, types, flags per
+// channel, detail words): an element that is null or of another type than
+// the list holds names nothing, and a value of another type reads as one the
+// list lacks.
 // The body with such an element changes exactly what the body without it
 // changes (the store rows written and the requests sent, payloads included);
 // the same body with a real element changes more, so each row's body is one
@@ -7,6 +10,8 @@
 // comparison starts from the state the body without the element leaves.
 #include "store_effect.h"
 
+#include <functional>
+#include <span>
 #include <string>
 
 namespace {
@@ -21,7 +26,8 @@ struct ListCase {
     std::string body;   // "@" stands for the list
     const char *kept;   // elements every variant of the list holds
     const char *real;   // an element the route acts on
-    bool objects;       // a list of objects, not of numbers
+    bool objects = false; // a list of objects, not of numbers
+    bool values = false;  // plain values: a text of digits reads as its number
 };
 
 const ListCase kCases[] = {
@@ -45,9 +51,21 @@ const ListCase kCases[] = {
      "12", "13"},
     {"/6209", R"({"enable": 1, "quota_array": @})", "", R"({"channel": 2, "video_quota": 1, "picture_quota": 1})",
      true},
+    {"/6201", R"({"num": 2, "port": @, "address": ["a", "b"], "directory": ["/d", "/e"]})", "", "9"},
+    // Lists and tuples of plain values.
+    {"/2030", R"({"chans": @, "mainFramerate": 25})", "1", "1", false, true},
+    {"/6998", R"({"exception": @, "recordFailedMailInterval": 3})", "1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1", "1", false, true},
+    {"/7051", R"({"enableSsh": 0, "sshPort": 22, "httpPort": 80, "rtspPort": 554, "servicePort": 6036,)"
+              R"( "enableMsg": 0, "channel_num": 2, "pushTypeArr": @})", "5", "6", false, true},
+    {"/1021", R"({"mainTypeValue": 1, "subTypeValue": 2, "detail2": @})", "", "7", false, true},
+    {"/6145", R"({"chnid": 1, "width": 100, "height": 100, "lineEnable": @})", "", "1", false, true},
+    {"/6145", R"({"chnid": 1, "width": 100, "height": 100, "totalAlarmThreshold": @})", "", "5", false, true},
+    {"/6117", R"({"chnid": 1, "audible": [[@]]})", R"("08:00", "09:00")", "1", false, true},
+    {"/6041", R"({"cnt": 1, "chnid": [2], "recordplanmode": 2, "schedule": [{"plans": [@]}]})",
+     R"("00:00", "24:00")", "1", false, true},
 };
 
-const char *const kNotANumber[] = {"null", "\"2\"", "{\"chnid\": 2}", "[2]", "true"};
+const char *const kNotANumber[] = {"null", "\"2\"", "{\"chnid\": 2}", "[2]", "true", "1.5", "\"x\"", "[]", "{}"};
 const char *const kNotAnObject[] = {"null", "2", "\"x\"", "[]", "true"};
 
 std::string with_list(const std::string &body, const std::string &list) {
@@ -63,19 +81,42 @@ std::string list_of(const char *kept, const std::string &element) {
     return "[" + items + element + "]";
 }
 
-TEST_F(StoreEffect, AListElementOfAnotherTypeNamesNothing) {
+class ListElement : public StoreEffect {
+protected:
+    // What a request left: its effect and, for a list of values, which
+    // rewrites the rows it names, a digest of every stored row's bytes.
+    std::pair<Effect, std::string> left_by(const ListCase &c, const std::string &element) {
+        const Effect e = effect_of(c.path, with_list(c.body, list_of(c.kept, element)));
+        std::string rows;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT kind || ' ' || key || ' ' || id || ' ' || hex(data) FROM records ORDER BY 1",
+                           -1, &st, nullptr);
+        while (c.values && sqlite3_step(st) == SQLITE_ROW)
+            rows += reinterpret_cast<const char *>(sqlite3_column_text(st, 0)) + std::string("\n");
+        sqlite3_finalize(st);
+        return {e, c.values ? std::to_string(std::hash<std::string>{}(rows)) : ""};
+    }
+};
+
+TEST_F(ListElement, AListElementOfAnotherTypeNamesNothing) {
     for (const ListCase &c : kCases) {
         SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.body);
         // The first request may create the rows that the next ones only rewrite.
-        const std::string empty = with_list(c.body, list_of(c.kept, ""));
-        effect_of(c.path, empty);
-        const Effect without = effect_of(c.path, empty);
-        for (const char *element : c.objects ? kNotAnObject : kNotANumber) {
+        left_by(c, "");
+        const auto without = left_by(c, "");
+        for (const char *element : c.objects ? std::span<const char *const>(kNotAnObject) : kNotANumber) {
+            if (c.values && element == std::string("\"2\""))
+                continue;
             SCOPED_TRACE(element);
-            EXPECT_EQ(effect_of(c.path, with_list(c.body, list_of(c.kept, element))), without);
+            EXPECT_EQ(left_by(c, element), without);
         }
-        EXPECT_NE(effect_of(c.path, with_list(c.body, list_of(c.kept, c.real))), without)
-            << "the real element changes nothing more: the row's body is refused";
+        const auto real = left_by(c, c.real);
+        EXPECT_NE(real, without) << "the real element changes nothing more: the row's body is refused";
+        if (c.values) { // read as the value reader reads a member, from where `real` started
+            left_by(c, "");
+            EXPECT_EQ(left_by(c, "\"" + std::string(c.real) + "\""), real);
+        }
     }
 }
 

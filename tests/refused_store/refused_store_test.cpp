@@ -77,6 +77,8 @@ const std::vector<Setter> &setters() {
         {"/vb.htm", "oemclean", kText + "ERROR"},
         // Deletes the entry SetUp adds.
         {"/6164", R"({"type": 2, "chn_id": 6, "ptzChannel": [4]})", kTextError},
+        // A local disk's row is cleared before the core service is asked.
+        {"/6207", R"({"port": 3, "hddType": 1})", kTextError},
     };
     return table;
 }

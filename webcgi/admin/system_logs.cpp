@@ -321,11 +321,10 @@ int log_main_type_to_index(int main_type) {
 }
 
 int check_log_info(json_object *body) {
-    json_object *sub = json_member(body, "subTypeArr");
-    json_object *first = json_array_at(sub, 0);
-    if (!json_has(body, "language") || !json_int_in(body, "mainType", 1, 64) || !sub ||
-        !json_object_is_type(sub, json_type_array) || !first || !json_object_is_type(first, json_type_int) ||
-        json_object_get_int64(first) <= 9 || !json_has(body, "startTime") || !json_has(body, "endTime") ||
+    int first = 0;
+    if (!json_has(body, "language") || !json_int_in(body, "mainType", 1, 64) ||
+        !json_list_int(json_member(body, "subTypeArr"), 0, first) || first <= 9 ||
+        !json_has(body, "startTime") || !json_has(body, "endTime") ||
         !json_has(body, "curPageNum"))
         return -1;
     return 0;
@@ -407,7 +406,7 @@ int on_get_log_details(const char *body) {
     e.size = json_int_or(b, "size", 0);
     json_object *words = json_member(b, "detail2");
     for (int k = 0; k < LOG_DETAIL_SIZE / 4; ++k) {
-        const uint32_t w = uint32_t(json_object_get_int(json_array_at(words, size_t(k))));
+        const uint32_t w = uint32_t(json_list_int_or(words, size_t(k), 0));
         e.detail[4 * k] = uint8_t(w >> 24);
         e.detail[4 * k + 1] = uint8_t(w >> 16);
         e.detail[4 * k + 2] = uint8_t(w >> 8);

@@ -92,14 +92,9 @@ bool camera_body_channel(json_object *o, const char *key, int32_t &ch);
 // shorter text leaves the remaining bits clear.
 uint64_t camera_text_mask(json_object *o, const char *key);
 
-// A positional element of a plan array: its integer when a number, its text
-// when a string; anything else reads as 0 and "".
-inline int32_t element_int(json_object *array, size_t i) {
-    json_object *v = json_array_at(array, i);
-    return v && (json_object_is_type(v, json_type_int) || json_object_is_type(v, json_type_double))
-               ? json_object_get_int(v)
-               : 0;
-}
+// A positional element of a plan array: its integer as the value reader
+// reads one, its text when a string; anything else reads as 0 and "".
+inline int32_t element_int(json_object *array, size_t i) { return json_list_int_or(array, i, 0); }
 template <size_t N> void element_text(char (&field)[N], json_object *array, size_t i) {
     nvr_copy_text(field, N, json_text_or_empty(json_array_at(array, i)));
 }

@@ -207,7 +207,7 @@ int on_set_ipc_stream_info_batch(const char *body) {
     ipc_stream_set s = stream_set(o.get());
     json_object *chans = json_member(o.get(), "chans");
     for (size_t i = 0; i < json_array_len(chans) && i < 64; ++i)
-        if (json_object_get_int(json_array_at(chans, i)) != 0)
+        if (json_list_int_or(chans, i, 0) != 0)
             s.chnMask[i] = '1';
     apply(s, o.get(), batch_keys);
     s.videoTypeEnable = 1;

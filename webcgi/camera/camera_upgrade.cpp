@@ -7,14 +7,13 @@
 #include <cstdio>
 
 namespace {
-// "fileSize" as the body gives it: json-c would clamp a larger number to the
-// int range silently, so the 64-bit value is checked.
+// "fileSize" as the body gives it (absent: 0); a size of another type, or
+// beyond 32 bits, is refused rather than read as 0 or cut.
 bool file_size_of(json_object *o, int32_t &size) {
-    json_object *v = json_member(o, "fileSize");
-    int64_t n = v ? json_object_get_int64(v) : 0;
-    if (n < 0 || n > INT32_MAX)
+    int n = 0;
+    if (json_read_int(o, "fileSize", n) == JsonInt::wrong || n < 0)
         return false;
-    size = int32_t(n);
+    size = n;
     return true;
 }
 } // namespace

@@ -1,7 +1,6 @@
 // Network disks, recycling, S.M.A.R.T. and disk deletion: "/6200" ... "/6207".
 #include "disk_module.h"
 
-#include "cgi_log.h"
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "kxfs.h"
@@ -25,11 +24,6 @@ template <size_t N> void copy_text(char (&field)[N], const char *text, size_t ma
 // Element i of the body's array `key` as a text ("" when missing).
 const char *entry_text(json_object *json, const char *key, size_t i) {
     return json_text_or_empty(json_array_at(json_member(json, key), i));
-}
-
-int entry_int(json_object *json, const char *key, size_t i) {
-    json_object *v = json_array_at(json_member(json, key), i);
-    return v ? json_object_get_int(v) : 0;
 }
 
 // User name and password arrive URL-encoded: cut to their field, then decoded.
@@ -93,8 +87,9 @@ int on_add_disk_nas(const char *body) {
     std::vector<disk> added;
     for (int i = 0; i < n; ++i) {
         disk row{};
-        row.port = entry_int(j, "port", size_t(i));
-        if (!valid_port(row.port)) // a slot the table does not have: neither stored nor sent
+        // A slot the table does not have, or a port of another type: neither
+        // stored nor sent.
+        if (!json_list_int(json_member(j, "port"), size_t(i), row.port) || !valid_port(row.port))
             continue;
         row.enable = 1;
         row.type = type;
@@ -241,8 +236,11 @@ int on_get_smart_attr(const char *body) {
     if (!json)
         return -1;
     // The disk asked about is the last of the first "num" ports listed.
-    const int n = std::min<int>(json_key_or(json.get(), "num", 0), int(json_array_len(json_member(json.get(), "port"))));
-    int32_t port = n > 0 ? entry_int(json.get(), "port", size_t(n - 1)) : 0;
+    json_object *ports = json_member(json.get(), "port");
+    const int n = std::min<int>(json_key_or(json.get(), "num", 0), int(json_array_len(ports)));
+    int32_t port = 0;
+    if (n > 0 && !json_list_int(ports, size_t(n - 1), port))
+        return -1; // a port of another type names no disk
     storage_request(REQUEST_GET_SMART_ATTR, &port, sizeof port, CGI_REPLY_JSON);
     return 0;
 }
@@ -279,14 +277,14 @@ int on_del_disk(const char *body) {
         storage_request(REQUEST_DEL_DISK_NAS, &list, sizeof list, CGI_REPLY_TEXT);
         return 0;
     } else {
-        storage_request(REQUEST_DEL_LOCAL_DISK, &port, sizeof port, CGI_REPLY_TEXT);
-        // Whatever the core service answered, the slot is cleared.
+        // The slot is cleared before the core service is asked, so that
+        // whatever it answers the row is gone; a refused clear asks nothing.
         disk cleared{};
         cleared.port = port;
         cleared.property = 1;
-        // The reply is out already: a refused clear can only be noted.
         if (write_disk(VODAVED_DB, &cleared) != 0)
-            CGI_LOG("disk %d: its stored row could not be cleared", int(port));
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
+        storage_request(REQUEST_DEL_LOCAL_DISK, &port, sizeof port, CGI_REPLY_TEXT);
     }
     storage_send_log(LOG_SUB_DISK_DEL, LOG_PARAM_DISK, port);
     return 0;

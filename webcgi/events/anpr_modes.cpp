@@ -185,14 +185,15 @@ int on_set_anpr_mode_params(const char *body) {
     int c = 0, m = 0;
     if (!channel_and_mode(o.get(), c, m))
         return cgi_error_to_webserver(CGI_REPLY_JSON);
-    json_object *enable = json_member(o.get(), "enable");
+    int enable = 0;
+    const bool enable_given = json_read_int(o.get(), "enable", enable) == JsonInt::ok;
     // The record, the dialog's schedules and tables in one store transaction;
     // the edit writes the record only when the dialog or "enable" changed it.
     if (edit_anpr_event(VODAVED_DB, c, m, [&](anpr_event &e) {
         if (save_anpr_dialog_data(json_member(o.get(), "dialog"), &e, m, c) < 0)
             return -1;
-        if (enable)
-            e.enable = json_object_get_int(enable);
+        if (enable_given)
+            e.enable = enable;
         return 0;
     }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);

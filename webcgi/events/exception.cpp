@@ -63,7 +63,7 @@ int on_set_exception(const char *body) {
         return -1;
     trigger_alarms t{};
     for (size_t k = 0; k < EXCEPTION_ENTRIES; k++)
-        t.exception[k] = json_object_get_int(json_array_at(list, k));
+        t.exception[k] = json_list_int_or(list, k, 0);
     t.recordFailedMailInterval = json_int_or(j, "recordFailedMailInterval", 0);
     // The switches and the HTTP table are stored together or not at all;
     // the core service hears of them once both are.

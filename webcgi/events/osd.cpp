@@ -14,8 +14,13 @@
 
 namespace {
 bool double_not_negative(json_object *o, const char *key) {
-    json_object *v = json_member(o, key);
-    return v && json_object_get_double(v) >= 0.0;
+    double v = 0;
+    return json_read_number(o, key, v) && v >= 0.0;
+}
+
+double number_of(json_object *o, const char *key) {
+    double v = 0;
+    return json_read_number(o, key, v) ? v : 0;
 }
 
 template <size_t N> void set_text(char (&field)[N], json_object *o, const char *key, size_t room = N) {
@@ -109,10 +114,10 @@ int on_set_osd_info(const char *body) {
         rec.showWeek = json_int_or(j, "showWeek", 0);
         rec.dateFormat = json_int_or(j, "dateFormat", 0);
         rec.timeFormat = json_int_or(j, "timeFormat", 0);
-        rec.datePosX = json_object_get_double(json_member(j, "datePosX"));
-        rec.datePosY = json_object_get_double(json_member(j, "datePosY"));
-        rec.namePosX = json_object_get_double(json_member(j, "namePosX"));
-        rec.namePosY = json_object_get_double(json_member(j, "namePosY"));
+        rec.datePosX = number_of(j, "datePosX");
+        rec.datePosY = number_of(j, "datePosY");
+        rec.namePosX = number_of(j, "namePosX");
+        rec.namePosY = number_of(j, "namePosY");
         rec.alpha = json_int_or(j, "alpha", 0);
     }) != 0)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);

@@ -18,17 +18,13 @@
 
 namespace {
 
-// Element i of the array under `key` (a missing array or element gives 0).
-int element(json_object *o, const char *key, int i) {
-    json_object *v = json_array_at(json_member(o, key), size_t(i));
-    return v ? json_object_get_int(v) : 0;
-}
+// Element i of the array under `key` (a missing array or element, or one
+// that names no integer, gives 0).
+int element(json_object *o, const char *key, int i) { return json_list_int_or(json_member(o, key), size_t(i), 0); }
 
 void thresholds(json_object *array, int32_t out[4]) {
-    for (int k = 0; k < 4; ++k) {
-        json_object *v = json_array_at(array, size_t(k));
-        out[k] = v ? json_object_get_int(v) : 0;
-    }
+    for (int k = 0; k < 4; ++k)
+        out[k] = json_list_int_or(array, size_t(k), 0);
 }
 
 // The switch and its write, in one store transaction.

@@ -157,8 +157,9 @@ int on_set_privacy_mask(const char *body) {
     m.mosaicNum = json_key_or(j, "mosaicNum", 0);
     if (m.mosaicNum == kNoKey)
         return -1;
-    if (json_object *del = json_member(j, "delMask"))
-        m.delMask = json_object_get_int64(del);
+    // A mask of another type deletes nothing, as an absent one.
+    if (int64_t del = 0; json_value_int64(json_member(j, "delMask"), del))
+        m.delMask = del;
 
     int64_t areas = std::clamp<int64_t>(int64_t(m.num) + m.mosaicNum, 0, IPC_PRIVACY_MASK_AREAS);
     for (int64_t i = 0; i < areas; ++i)

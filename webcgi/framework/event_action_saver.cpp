@@ -154,7 +154,9 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             break;
         case event_step::white_entries: {
             auto table = std::make_unique<whiteled_params[][EVENT_ENTRIES]>(MAX_CHANNELS);
-            if (get_white_params_by_json(channel, table.get(), dialog, "whiteInfo") == 0) {
+            const int rc = get_white_params_by_json(channel, table.get(), dialog, "whiteInfo");
+            failed |= rc == kWhiteEntryNoCamera; // the dialog is refused whole
+            if (rc == 0) {
                 event_table_ref ref = table_ref(d, event_table::white_entries, selector, channel);
                 failed |= write_whiteled_params_all(kDb, table[channel], ref.name, channel) != 0;
                 if (copying)
@@ -226,7 +228,9 @@ int save_event_dialog(const event_saver_desc &d, json_object *dialog, unsigned s
             break;
         case event_step::pcnt_white_entries: {
             whiteled_params table[EVENT_ENTRIES];
-            if (get_pcnt_white_params_by_json(channel, table, dialog, "whiteInfo") == 0)
+            const int rc = get_pcnt_white_params_by_json(channel, table, dialog, "whiteInfo");
+            failed |= rc == kWhiteEntryNoCamera;
+            if (rc == 0)
                 failed |= write_peoplecnt_wled_params_all(kDb, table, channel) != 0;
             break;
         }

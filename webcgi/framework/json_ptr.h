@@ -31,16 +31,6 @@ inline json_object *json_member(json_object *object, const char *key) {
     return v;
 }
 
-// Element i of a list of numbers (channels, ids, copy targets) into out; false
-// when the list is shorter or the element is no integer: a null names nothing.
-inline bool json_list_int(json_object *list, size_t i, int &out) {
-    json_object *v = json_array_at(list, i);
-    if (!v || !json_object_is_type(v, json_type_int))
-        return false;
-    out = json_object_get_int(v);
-    return true;
-}
-
 // Element i of a list of objects, or null when it is no object.
 inline json_object *json_list_object(json_object *list, size_t i) {
     json_object *v = json_array_at(list, i);
@@ -67,6 +57,10 @@ bool body_number(const char *body, int &value);
 // A value as a body's integer (see web_utils_json.cpp for what counts).
 bool json_value_int(json_object *v, int &out);
 
+// The same read of 64 bits (a mask of channels): a JSON integer within 64
+// bits, or a text of a whole decimal number within 64 bits.
+bool json_value_int64(json_object *v, int64_t &out);
+
 enum class JsonInt { ok, absent, wrong };
 // The member `key` as an integer into out: ok, absent, or wrong when the
 // member is there but names no integer (out unchanged then).
@@ -84,6 +78,27 @@ inline constexpr int kNoKey = INT32_MIN;
 // and kNoKey when it is there of another type. A wrong type must not fall
 // back to the default, which is mostly channel or account 0.
 int json_key_or(json_object *object, const char *key, int def);
+
+// The member `key` as a number that may hold a fraction (a position): a JSON
+// integer or fraction that is finite; false (out unchanged) when it is
+// absent or of another type (a text, even of digits, names no position).
+bool json_read_number(json_object *object, const char *key, double &out);
+
+// List elements. A list of channels, ids, ports or copy targets holds JSON
+// integers of 32 bits: element i is ok, absent past the list's end (or when
+// there is no list), and wrong when it is null or of another type (a text,
+// even of digits, a fraction, true, a list or an object): such an element
+// names nothing.
+JsonInt json_list_read(json_object *list, size_t i, int &out);
+// Element i of such a list into out; false when it is absent or wrong.
+inline bool json_list_int(json_object *list, size_t i, int &out) { return json_list_read(list, i, out) == JsonInt::ok; }
+// Element i of a list of plain values (switches, types, thresholds, the
+// positions of a tuple): read as the value reader reads a member, `def`
+// past the list's end and for an element that names no integer.
+int json_list_int_or(json_object *list, size_t i, int def);
+// Element i of a tuple that names a channel ([chnid, mode, time]) by the
+// list rule above: `def` past the tuple's end, kNoKey when it is wrong.
+int json_list_key_or(json_object *list, size_t i, int def);
 
 // The key is present, an integer, and lies in lo..hi.
 bool json_int_in(json_object *object, const char *key, int lo, int hi);

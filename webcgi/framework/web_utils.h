@@ -31,6 +31,11 @@ int get_event_chn_alarmout_by_object(int id, json_object *object, const char *ke
 json_object *get_event_chn_alarmout_json(const char (*texts)[CHN_MASK_TEXT]);
 
 json_object *get_white_params_json_object(int chnid, const char *table_name);
+// The white-light and PTZ converters answer this when an entry's camera
+// ("chnid", "acto_ptz_channel") is of another type than an integer: the
+// entries name no camera, and nothing of them may be stored.
+inline constexpr int kWhiteEntryNoCamera = -2;
+inline constexpr int kPtzEntryNoCamera = -2;
 int get_white_params_by_json(int chnid, whiteled_params (*table)[EVENT_ENTRIES], json_object *object, const char *key);
 json_object *get_pcnt_white_params_json_object(int group);
 int get_pcnt_white_params_by_json(int group, whiteled_params *table, json_object *object, const char *key);
@@ -40,7 +45,7 @@ int get_http_params_by_json(int chnId, http_notification_params *record, json_ob
 
 int get_ptz_params_by_json(int chnid, int type, json_object *array, ptz_params *table);
 // 1 when the table was written, 0 when the array names no table, -1 when the
-// store refused the write.
+// store refused the write or an entry names no camera (nothing written).
 [[nodiscard]] int set_ptz_params_by_json(int chnid, int type, json_object *array);
 json_object *get_ptz_params_json_object(int type, int chnid);
 int get_smart_event_ptz_type(int kind);

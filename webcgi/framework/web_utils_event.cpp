@@ -29,8 +29,9 @@ json_object *white_entries_json(const whiteled_params *entries, int count) {
 }
 
 // Fills entries[0..63] from the array (objects when its text names "chnid",
-// else positional [chnid, mode, time]) up to the first missing element.
-void white_entries_from_json(int owner, whiteled_params *entries, json_object *array) {
+// else positional [chnid, mode, time]) up to the first missing element; false
+// when an entry's camera is of another type than an integer: it names none.
+bool white_entries_from_json(int owner, whiteled_params *entries, json_object *array) {
     size_t n = json_array_len(array);
     bool objects = n > 0 && std::strstr(json_object_to_json_string_ext(array, JSON_C_TO_STRING_PLAIN), "chnid");
     for (size_t i = 0; i < n && i < EVENT_ENTRIES; i++) {
@@ -40,15 +41,18 @@ void white_entries_from_json(int owner, whiteled_params *entries, json_object *a
         whiteled_params &e = entries[i];
         e.id = owner;
         if (objects) {
-            e.chnid = json_object_get_int(json_member(el, "chnid"));
-            e.mode = json_object_get_int(json_member(el, "mode"));
-            e.time = json_object_get_int(json_member(el, "time"));
+            e.chnid = json_key_or(el, "chnid", 0);
+            e.mode = json_int_or(el, "mode", 0);
+            e.time = json_int_or(el, "time", 0);
         } else {
-            e.chnid = json_object_get_int(json_array_at(el, 0));
-            e.mode = json_object_get_int(json_array_at(el, 1));
-            e.time = json_object_get_int(json_array_at(el, 2));
+            e.chnid = json_list_key_or(el, 0, 0);
+            e.mode = json_list_int_or(el, 1, 0);
+            e.time = json_list_int_or(el, 2, 0);
         }
+        if (e.chnid == kNoKey)
+            return false;
     }
+    return true;
 }
 
 } // namespace
@@ -119,8 +123,7 @@ int get_white_params_by_json(int chnid, whiteled_params (*table)[EVENT_ENTRIES],
         return -1;
     std::memset(table, 0, sizeof(whiteled_params) * MAX_CHANNELS * EVENT_ENTRIES);
     table[chnid][0].id = chnid;
-    white_entries_from_json(chnid, table[chnid], array);
-    return 0;
+    return white_entries_from_json(chnid, table[chnid], array) ? 0 : kWhiteEntryNoCamera;
 }
 
 json_object *get_pcnt_white_params_json_object(int group) {
@@ -137,8 +140,7 @@ int get_pcnt_white_params_by_json(int group, whiteled_params *table, json_object
     if (!array)
         return -1;
     std::memset(table, 0, sizeof(whiteled_params) * EVENT_ENTRIES);
-    white_entries_from_json(group, table, array);
-    return 0;
+    return white_entries_from_json(group, table, array) ? 0 : kWhiteEntryNoCamera;
 }
 
 json_object *get_http_params_json_object(int chnId, const char *table_name) {
@@ -179,11 +181,13 @@ int get_ptz_params_by_json(int chnid, int /*type*/, json_object *array, ptz_para
         json_object *el = json_array_at(array, i);
         ptz_params &e = tmp[i];
         e.id = chnid;
-        e.acto_ptz_channel = json_object_get_int(json_member(el, "acto_ptz_channel"));
-        e.acto_ptz_type = json_object_get_int(json_member(el, "acto_ptz_type"));
-        e.acto_ptz_preset = json_object_get_int(json_member(el, "acto_ptz_preset"));
-        e.acto_ptz_patrol = json_object_get_int(json_member(el, "acto_ptz_patrol"));
-        e.acto_ptz_pattern = json_object_get_int(json_member(el, "acto_ptz_pattern"));
+        e.acto_ptz_channel = json_key_or(el, "acto_ptz_channel", 0);
+        if (e.acto_ptz_channel == kNoKey)
+            return kPtzEntryNoCamera;
+        e.acto_ptz_type = json_int_or(el, "acto_ptz_type", 0);
+        e.acto_ptz_preset = json_int_or(el, "acto_ptz_preset", 0);
+        e.acto_ptz_patrol = json_int_or(el, "acto_ptz_patrol", 0);
+        e.acto_ptz_pattern = json_int_or(el, "acto_ptz_pattern", 0);
     }
     std::memcpy(table, tmp, sizeof tmp);
     return 0;
@@ -191,8 +195,8 @@ int get_ptz_params_by_json(int chnid, int /*type*/, json_object *array, ptz_para
 
 int set_ptz_params_by_json(int chnid, int type, json_object *array) {
     ptz_params table[EVENT_ENTRIES];
-    if (get_ptz_params_by_json(chnid, type, array, table) != 0)
-        return 0;
+    if (const int rc = get_ptz_params_by_json(chnid, type, array, table); rc != 0)
+        return rc == kPtzEntryNoCamera ? -1 : 0;
     int rc = type == 20 ? write_peoplecnt_ptz_params_ex(VODAVED_DB, table, chnid)
                         : write_ptz_params_all(VODAVED_DB, table, type, chnid);
     return rc == 0 ? 1 : -1;

@@ -3,6 +3,7 @@
 #include "web_utils.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -44,35 +45,83 @@ int on_cgi_get_value_by_json(const char *text, const char *key, int *out) {
 // exponent (json-c keeps 2.0 a double; refusing all of them is the plain
 // rule). json-c itself would read "x", [] and {} as 0 and true as 1: a channel
 // or an account 0 the request never named.
-bool json_value_int(json_object *v, int &out) {
+bool json_value_int64(json_object *v, int64_t &out) {
     if (json_object_is_type(v, json_type_int)) {
         errno = 0;
         const int64_t n = json_object_get_int64(v);
-        // An integer beyond 64 bits is clamped with ERANGE set.
-        if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX)
+        // An integer beyond 64 bits is clamped with ERANGE set; json-c keeps
+        // one above INT64_MAX as an unsigned value.
+        if (errno == ERANGE || (n == INT64_MAX && json_object_get_uint64(v) != uint64_t(INT64_MAX)))
             return false;
-        out = int(n);
+        out = n;
         return true;
     }
     if (!json_object_is_type(v, json_type_string))
         return false;
     const char *s = json_object_get_string(v);
     const size_t len = size_t(json_object_get_string_len(v));
-    size_t i = s[0] == '-' ? 1 : 0;
-    if (i == len || len - i > 10 || std::strlen(s) != len)
+    const bool minus = s[0] == '-';
+    size_t i = minus ? 1 : 0;
+    if (i == len || len - i > 19 || std::strlen(s) != len)
         return false;
-    int64_t n = 0;
+    uint64_t n = 0;
     for (; i < len; ++i) {
         if (s[i] < '0' || s[i] > '9')
             return false;
-        n = n * 10 + (s[i] - '0');
+        n = n * 10 + uint64_t(s[i] - '0');
     }
-    if (s[0] == '-')
-        n = -n;
-    if (n < INT32_MIN || n > INT32_MAX)
+    if (n > (minus ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX)))
+        return false;
+    out = minus ? int64_t(0 - n) : int64_t(n);
+    return true;
+}
+
+bool json_value_int(json_object *v, int &out) {
+    int64_t n = 0;
+    if (!json_value_int64(v, n) || n < INT32_MIN || n > INT32_MAX)
         return false;
     out = int(n);
     return true;
+}
+
+bool json_read_number(json_object *object, const char *key, double &out) {
+    json_object *v = json_member(object, key);
+    if (json_object_is_type(v, json_type_int)) {
+        int64_t n = 0;
+        if (!json_value_int64(v, n))
+            return false;
+        out = double(n);
+        return true;
+    }
+    if (!json_object_is_type(v, json_type_double) || !std::isfinite(json_object_get_double(v)))
+        return false;
+    out = json_object_get_double(v);
+    return true;
+}
+
+JsonInt json_list_read(json_object *list, size_t i, int &out) {
+    if (i >= json_array_len(list))
+        return JsonInt::absent;
+    json_object *v = json_object_array_get_idx(list, i);
+    return json_object_is_type(v, json_type_int) && json_value_int(v, out) ? JsonInt::ok : JsonInt::wrong;
+}
+
+int json_list_int_or(json_object *list, size_t i, int def) {
+    int v = def;
+    return i < json_array_len(list) && json_value_int(json_object_array_get_idx(list, i), v) ? v : def;
+}
+
+int json_list_key_or(json_object *list, size_t i, int def) {
+    int v = def;
+    switch (json_list_read(list, i, v)) {
+    case JsonInt::ok:
+        return v;
+    case JsonInt::absent:
+        return def;
+    case JsonInt::wrong:
+        break;
+    }
+    return kNoKey;
 }
 
 JsonInt json_read_int(json_object *object, const char *key, int &out) {

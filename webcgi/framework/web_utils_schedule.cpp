@@ -15,7 +15,7 @@ void plan_from_json(schedule_plan &p, json_object *plan, bool with_action) {
     std::snprintf(p.startTime, sizeof p.startTime, "%s", json_text_or_empty(json_array_at(plan, 0)));
     std::snprintf(p.endTime, sizeof p.endTime, "%s", json_text_or_empty(json_array_at(plan, 1)));
     if (with_action)
-        p.actionType = json_object_get_int(json_array_at(plan, 2));
+        p.actionType = json_list_int_or(plan, 2, 0);
 }
 
 json_object *plan_to_json(const schedule_plan &p, bool with_action, bool empty) {

@@ -111,8 +111,7 @@ int on_set_port_info(const char *body) {
     failed = failed || set_param_int(VODAVED_DB, "pushmsg_alarmin_type", json_int_or(b, "PushTypeNvrAlarmIn", 0)) != 0;
     json_object *types = json_member(b, "pushTypeArr");
     for (int i = 0; i < channels; ++i) {
-        json_object *t = json_array_at(types, size_t(i));
-        push_msg_entry e{i, t ? json_object_get_int(t) : 0};
+        push_msg_entry e{i, json_list_int_or(types, size_t(i), 0)};
         failed = failed || write_push_msg_event(VODAVED_DB, &e) != 0;
     }
 

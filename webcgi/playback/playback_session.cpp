@@ -189,7 +189,8 @@ int check_playback_chind(json_object *b) {
     // Pages send "chind" as a number or as a list of channels: only its
     // presence and a number's sign are checked.
     json_object *v = json_member(b, "chind");
-    return v && json_object_get_int(v) >= 0 ? 0 : -1;
+    int n = 0;
+    return v && (json_object_is_type(v, json_type_array) || (json_value_int(v, n) && n >= 0)) ? 0 : -1;
 }
 
 int on_fastforward_playback(const char *body) {

@@ -65,8 +65,7 @@ void get_record_schedule_by_json(json_object *days, schedule &s) {
                 copy_text(sp.startTime, v);
             if (json_object *v = json_array_at(plan, 1))
                 copy_text(sp.endTime, v);
-            if (json_object *v = json_array_at(plan, 2))
-                sp.actionType = json_object_get_int(v);
+            sp.actionType = json_list_int_or(plan, 2, 0);
         }
     }
 }
