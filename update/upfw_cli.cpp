@@ -19,6 +19,7 @@
 #include <getopt.h>
 #include <string>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 char upfw_file[128] = "/dev/shm/updateFM.bin";
@@ -245,28 +246,44 @@ bool write_all(int fd, const std::string &data) {
     }
     return true;
 }
+
+// Rewrites the log where it stands: on a full flash the run's own file
+// cannot be written, but truncating the log frees its blocks for the new
+// text. Only a regular file is written.
+bool rewrite_in_place(const std::string &path, const std::string &text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0 &&
+                         write_all(fd, text) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
 } // namespace
 
 int UPFW_log(int code, const char *message) {
     if (!message)
         return -1;
     const std::string final_path = nvr_path(UPFW_LOG_PATH);
-    std::string tmp;
-    int fd = create_own_temp(final_path, tmp);
-    if (fd < 0) {
-        std::perror("open /mnt/nand/upfw.log");
-        return -1;
-    }
-    std::fputs(message, stderr);
     const size_t len = ::strnlen(message, 255);
     const std::string text = std::to_string(code) + "\n" + std::string(message, len);
-    const bool written = write_all(fd, text) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(tmp.c_str(), final_path.c_str()) != 0) {
+    std::string tmp;
+    const int fd = create_own_temp(final_path, tmp);
+    if (fd < 0)
+        std::perror("open /mnt/nand/upfw.log");
+    std::fputs(message, stderr);
+    if (fd >= 0) {
+        const bool written = write_all(fd, text) && ::fsync(fd) == 0;
+        if (::close(fd) == 0 && written && ::rename(tmp.c_str(), final_path.c_str()) == 0)
+            return int(len);
         std::perror("write upfw.log");
         ::unlink(tmp.c_str());
-        return -1;
     }
-    return int(len);
+    // The log never names another run's result: rewritten in place, or gone.
+    if (rewrite_in_place(final_path, text))
+        return int(len);
+    ::unlink(final_path.c_str());
+    return -1;
 }
 
 void show_usage() {

@@ -15,8 +15,10 @@ extern char upfw_file[128];
 // The result log's message of a code (no line end).
 const char *upfw_result_text(int code);
 // Writes the code and the message (at most 255 characters) to a temporary
-// file that then replaces the log; the message is echoed on stderr. The
-// byte count of the message, or -1 (the old log then stays).
+// file that then replaces the log; the message is echoed on stderr. When
+// that file cannot be written (a full flash) the log is rewritten in place,
+// and when that fails too it is removed: the log names this run's result or
+// none. The byte count of the message, or -1 (no log of this run).
 int UPFW_log(int code, const char *message);
 
 int handle_options(int argc, char *argv[]);

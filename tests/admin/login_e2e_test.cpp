@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <ctime>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -140,10 +139,31 @@ TEST_F(Login, SessionsEndOnIdleLifetimeAndLogout) {
     EXPECT_EQ(run({.path = "/1014", .cookie = c}).out, k401);
     EXPECT_EQ(run({.path = "/6070", .cookie = d}).out.substr(0, kJson.size()), kJson);
 }
+// What the session store's connections of this process run from the
+// moment it is armed: the statements finished and the steps of SQLite's
+// machine they took, counted whatever the machine's speed.
+struct StoreWork {
+    static inline long statements = 0, steps = 0;
+    static int on_profile(unsigned, void *, void *stmt, void *) {
+        ++statements;
+        steps += sqlite3_stmt_status(static_cast<sqlite3_stmt *>(stmt), SQLITE_STMTSTATUS_VM_STEP, 1);
+        return 0;
+    }
+    static int trace(sqlite3 *db, const char **, const sqlite3_api_routines *) {
+        sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, on_profile, nullptr);
+        return SQLITE_OK;
+    }
+    StoreWork() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(trace)); }
+    ~StoreWork() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(trace)); }
+    StoreWork(const StoreWork &) = delete;
+    StoreWork &operator=(const StoreWork &) = delete;
+};
+
 // 50 000 sessions expired at once (idle and past their lifetime): a login
-// that finds the expiry pass due removes a bounded part of them and costs
-// at most twice the CPU of one that finds it not due (medians of turns
-// taken), and the passes after it remove the rest.
+// that finds the expiry pass due removes a bounded part of them (at most 25
+// of each of the three kinds a session expires by), one that finds it not
+// due none, and the passes after it remove the rest. A pass over the whole
+// backlog runs the statements and steps of a pass over 200 expired rows.
 TEST_F(Login, AnExpiryBacklogGoesInBoundedPasses) {
     ASSERT_FALSE(login("admin", kSecretMd5).empty()); // the store set up
     sqlite3 *db = nullptr;
@@ -160,48 +180,71 @@ TEST_F(Login, AnExpiryBacklogGoesInBoundedPasses) {
         return n;
     };
     const std::string gone = std::to_string(int64_t(time(nullptr)) - SESSION_LIFETIME_DEFAULT - 60);
-    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
-         " INSERT INTO session(id, user, type, rights, created, last_used)"
-         " SELECT printf('%032d', i), 'user' || (i % 100), 2, 3, " + gone + ", " + gone + " FROM n;"
-         "PRAGMA wal_checkpoint(TRUNCATE)");
+    auto expire_more = [&](int first, int last) {
+        exec("WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
+             std::to_string(last) + ")"
+             " INSERT INTO session(id, user, type, rights, created, last_used)"
+             " SELECT printf('%032d', i), 'user' || (i % 100), 2, 3, " + gone + ", " + gone + " FROM n;"
+             "PRAGMA wal_checkpoint(TRUNCATE)");
+    };
     const char expired[] = "SELECT count(*) FROM session WHERE user <> 'admin'";
-    ASSERT_EQ(count(expired), 50000);
+    const char unknown[] = "00000000000000000000000000000000";
+    constexpr int kPassBound = 3 * 25;
 
-    auto login_cpu = [&](bool due) {
-        exec(due ? "UPDATE housekeeping SET expired_at = 0"
-                 : "UPDATE housekeeping SET expired_at = " + std::to_string(time(nullptr)));
-        rusage before{}, after{};
-        getrusage(RUSAGE_CHILDREN, &before);
-        EXPECT_FALSE(login("admin", kSecretMd5).empty());
-        getrusage(RUSAGE_CHILDREN, &after);
-        auto us = [](const rusage &r) {
-            return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000.0 + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
-        };
-        return us(after) - us(before);
+    // The work of one pass, here in this process: the statements, the steps
+    // and the rows it removed.
+    ScopedRootEnv env(root.dir());
+    struct Pass {
+        long statements, steps;
+        int removed;
     };
-    std::vector<double> plain, due;
-    for (int round = 0; round < 7; ++round) {
-        plain.push_back(login_cpu(false));
+    auto pass = [&] {
+        exec("UPDATE housekeeping SET expired_at = 0");
         const int left = count(expired);
-        due.push_back(login_cpu(true));
-        EXPECT_LT(count(expired), left) << "the pass ran";
-    }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
+        StoreWork work;
+        StoreWork::statements = StoreWork::steps = 0;
+        EXPECT_EQ(session_lookup(unknown, nullptr), 0);
+        return Pass{StoreWork::statements, StoreWork::steps, left - count(expired)};
     };
-    EXPECT_LE(median(due), 2 * median(plain))
-        << "CPU µs of a login with the pass due: " << median(due) << ", without: " << median(plain);
+    expire_more(1, 200);
+    const Pass small = pass();
+    ASSERT_GT(small.statements, 0) << "the store's statements are seen";
+    expire_more(201, 50000);
+    ASSERT_EQ(count(expired), 50000 - small.removed);
+    const Pass big = pass();
+    EXPECT_EQ(big.removed, small.removed);
+    EXPECT_GT(big.removed, 0);
+    EXPECT_LE(big.removed, kPassBound);
+    EXPECT_EQ(big.statements, small.statements) << "statements of a pass";
+    EXPECT_LE(big.steps, 2 * small.steps) << "steps of a pass over 50 000 expired rows and over 200";
+
+    // Logins through the program: a due pass removes a bounded part, one
+    // not due removes nothing.
+    for (int round = 0; round < 7; ++round) {
+        for (bool due : {false, true}) {
+            SCOPED_TRACE(std::to_string(round) + (due ? ", due" : ", not due"));
+            exec(due ? "UPDATE housekeeping SET expired_at = 0"
+                     : "UPDATE housekeeping SET expired_at = " + std::to_string(time(nullptr)));
+            const int left = count(expired);
+            ASSERT_FALSE(login("admin", kSecretMd5).empty());
+            const int removed = left - count(expired);
+            if (due) {
+                EXPECT_GT(removed, 0) << "the pass ran";
+                ASSERT_LE(removed, kPassBound) << "of " << left;
+            } else {
+                ASSERT_EQ(removed, 0);
+            }
+        }
+    }
     const int left = count(expired);
     EXPECT_GT(left, 0) << "the passes removed the whole backlog at once";
 
     // A pass that left rows is due again at once: unknown cookies, checked
     // here in this process to keep the test cheap, remove the rest.
-    ScopedRootEnv env(root.dir());
     int passes = 0;
     while (count(expired) > 0 && passes < 5000)
         for (int i = 0; i < 100; ++i, ++passes)
-            EXPECT_EQ(session_lookup("00000000000000000000000000000000", nullptr), 0);
+            EXPECT_EQ(session_lookup(unknown, nullptr), 0);
     EXPECT_EQ(count(expired), 0) << "after " << passes << " passes";
     EXPECT_GE(sessions_of("admin"), 15) << "the live sessions stay";
     sqlite3_close(db);

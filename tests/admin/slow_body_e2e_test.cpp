@@ -176,17 +176,20 @@ TEST_F(SlowBody, ABodyThatFallsBehindIsAnswered408AndNothingActs) {
         {"a camera upgrade before its first boundary", "/6082", multipart, cookie, "preamble"},
     };
     const double scale = 0.01, second_ms = 1000 * scale, first_ms = CGI_BODY_FIRST_SECONDS * second_ms;
+    // Its time: the first 20 s and what the bytes that came earned, at one
+    // a second no more than 1/500 of their time. A request still running at
+    // the bound is killed there, and its case ends the test.
+    const double bound_ms = first_ms * 1.1 + 10000;
     const auto before = root.listing();
     const std::string device_id = param("deviceid");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         core.clear_journal();
-        auto fed = run_fed(program, env(c.path, c.type, 3000, c.cookie, "0.01"), trickled(c.head, ' ', second_ms));
-        EXPECT_EQ(fed.res.out, k408);
-        // Its time: the first 20 s and what the bytes that came earned, at
-        // one a second no more than 1/500 of their time.
+        auto fed = run_fed(program, env(c.path, c.type, 3000, c.cookie, "0.01"), trickled(c.head, ' ', second_ms),
+                           int(bound_ms));
+        ASSERT_EQ(fed.res.out, k408) << fed.res.err;
         EXPECT_GE(fed.ms, first_ms);
-        EXPECT_LT(fed.ms, first_ms * 1.1 + 10000) << "ended long after its time";
+        ASSERT_LT(fed.ms, bound_ms) << "ended long after its time";
         EXPECT_TRUE(core.journal().empty());
         EXPECT_EQ(root.listing(), before);
         EXPECT_EQ(sessions_of("admin"), 1); // the cookie's own

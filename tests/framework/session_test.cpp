@@ -1,10 +1,13 @@
+#include "nvr_path.h"
 #include "rights.h"
 #include "session.h"
 #include "temp_root.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <set>
@@ -261,6 +264,57 @@ TEST(SessionStore, CommitsAndTheExpiryPassKeepTheLogShort) {
 } // namespace
 
 namespace {
+// The store's busy time-out has a floor: at a small time scale, where the
+// scaled time-out would be 50 ms, a creation and an ending still wait for
+// another writer that holds the store 100 ms (a tenth of the floor), and
+// are kept.
+TEST(SessionStore, AWriteWaitsOutAnotherWriterAtAnyTimeScale) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    ::setenv("NVR_TIME_SCALE", "0.01", 1);
+    nvr_env_reload();
+    struct Restore {
+        ~Restore() {
+            ::unsetenv("NVR_TIME_SCALE");
+            nvr_env_reload();
+        }
+    } restore;
+    SessionInfo kept;
+    kept.user = "kept";
+    ASSERT_EQ(session_create(kept), 0); // the store set up
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    SessionInfo made;
+    made.user = "made";
+    const struct {
+        const char *what;
+        std::function<int()> write;
+    } writes[] = {
+        {"a creation", [&] { return session_create(made); }},
+        {"an ending", [&] { return session_end(kept.id.c_str()); }},
+    };
+    constexpr auto kHeld = std::chrono::milliseconds(100);
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.what);
+        ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const auto start = std::chrono::steady_clock::now();
+        std::thread holder([db, kHeld] {
+            std::this_thread::sleep_for(kHeld);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        const int rc = w.write();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        holder.join();
+        ASSERT_EQ(rc, 0) << "refused after "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+        EXPECT_GE(waited, kHeld) << "the write did not meet the other writer";
+    }
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM session WHERE user = 'made'"), 1);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM session WHERE user = 'kept'"), 0);
+    sqlite3_close(db);
+}
+
 // Another writer that takes the store's write lock on a thread of its own
 // the moment the session store's connection starts its expiry pass, and
 // keeps it 100 ms. The pass's start is seen through a statement trace that

@@ -145,6 +145,32 @@ TEST_F(PortRoutes, PushSettingsNoticesAndRestart) {
     EXPECT_EQ(param_text("enable_push_msg"), "1");
 }
 
+// "channel_num" counts the push types to store, one per channel of the
+// recorder at most: a count up to the last channel or past it stores the
+// type of every channel there is and nothing beyond, and is answered "OK".
+TEST_F(PortRoutes, APushCountPastTheChannelsStoresEveryChannelsType) {
+    seed(22, 80, 443, 554);
+    std::vector<int> want;
+    for (int i = 0; i < MAX_CHANNELS; ++i)
+        want.push_back(i + 1);
+    for (int count : {MAX_CHANNELS, MAX_CHANNELS + 1, 100000}) {
+        SCOPED_TRACE(count);
+        std::string types;
+        for (int i = 0; i < MAX_CHANNELS + 8; ++i)
+            types += (i ? "," : "") + std::to_string(i + 1);
+        in_store([&] {
+            push_msg_entry none[MAX_CHANNELS] = {};
+            for (int i = 0; i < MAX_CHANNELS; ++i)
+                none[i].chnid = i;
+            ASSERT_EQ(write_push_msg_events(VODAVED_DB, none, ~uint64_t(0)), 0);
+        });
+        auto r = post("/7051", ports_body(22, 80, 443, 554,
+                                          ",\"channel_num\":" + std::to_string(count) + ",\"pushTypeArr\":[" + types + "]"));
+        ASSERT_EQ(r.out, kText + "OK") << r.err;
+        EXPECT_EQ(push_types(MAX_CHANNELS), want);
+    }
+}
+
 TEST_F(PortRoutes, InvalidBodiesChangeNothing) {
     port before = seed(22, 80, 443, 554);
     const std::string bodies[] = {

@@ -7,6 +7,7 @@
 #include "media.h"
 #include "playback_records.h"
 #include "spawn_tied.h"
+#include "syscall_trace.h"
 
 #include <fcntl.h>
 #include <cstring>
@@ -54,7 +55,10 @@ std::vector<std::string> video_chunks(const AviFile &a) {
 // to a file.
 class HeldDownload {
 public:
-    HeldDownload(const std::string &program, const EnvMap &env, const std::string &body, std::string err_file)
+    // `under`: the command that runs it (its program first, `program` among
+    // its arguments: strace); pid() is then that command's.
+    HeldDownload(const std::string &program, const EnvMap &env, const std::string &body, std::string err_file,
+                 const std::vector<std::string> &under = {})
         : err_file_(std::move(err_file)) {
         int in[2] = {-1, -1}, out[2] = {-1, -1};
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -63,11 +67,15 @@ public:
         }
         const int err = open(err_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         SpawnEnv spawn_env(env);
-        std::string argv0 = program;
-        char *argv[] = {argv0.data(), nullptr};
+        std::vector<std::string> args = under.empty() ? std::vector<std::string>{program} : under;
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         int error = err < 0 ? errno : 0;
         if (err >= 0)
-            pid_ = spawn_tied(program, argv, spawn_env.envp(), {{in[0], 0}, {out[1], 1}, {err, 2}}, false, &error);
+            pid_ = spawn_tied(args[0], argv.data(), spawn_env.envp(), {{in[0], 0}, {out[1], 1}, {err, 2}}, false,
+                              &error);
         if (pid_ < 0)
             ADD_FAILURE() << "spawn " << program << ": " << strerror(error);
         if (err >= 0)
@@ -140,11 +148,12 @@ protected:
     }
     // "/4013" with its output held; at scale 1 neither the writer's idle
     // limit nor the request's wait ends it.
-    std::unique_ptr<HeldDownload> held_download(const char *name) {
+    std::unique_ptr<HeldDownload> held_download(const char *name, const std::vector<std::string> &under = {}) {
         const EnvMap env = request_env({.method = "POST", .path = "/4013", .body = kBody,
                                         .content_type = "application/json", .cookie = cookie,
                                         .env = {{"TZ", "UTC"}, {"NVR_TIME_SCALE", "1"}}});
-        return std::make_unique<HeldDownload>(program, env, kBody, root.path(std::string("/") + name + ".err"));
+        return std::make_unique<HeldDownload>(program, env, kBody, root.path(std::string("/") + name + ".err"),
+                                              under);
     }
     // Waits until the marker names `pid`.
     bool marker_names(pid_t pid) {
@@ -403,6 +412,75 @@ TEST_F(Download, CancelledDownloadEndsWhileItsOutputIsUnread) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
     EXPECT_EQ(core.journal(1178).size(), 1u);
+}
+
+// The request code of a traced sendmsg of a message to the core service
+// (its header's fourth word; strace shows each byte as \xNN), or -1.
+int32_t sent_code(const std::string &line) {
+    const size_t at = line.find("iov_base=\"");
+    if (line.find("sendmsg(") == std::string::npos || at == std::string::npos)
+        return -1;
+    std::string bytes;
+    for (size_t i = at + 10; i + 3 < line.size() && line.compare(i, 2, "\\x") == 0 && bytes.size() < 16; i += 4)
+        bytes.push_back(char(std::stoi(line.substr(i + 2, 2), nullptr, 16)));
+    return bytes.size() == 16 ? int32_t(le_at(bytes, 12, 4)) : -1;
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+    std::string all;
+    for (const auto &l : lines)
+        all += l + "\n";
+    return all;
+}
+
+// A cancel tells the core service to stop before it removes the marker:
+// once the marker is gone the next download may start, and the core
+// service must have been told by then. The order is the one the program's
+// system calls come in. Traced, each call is slow: the request thread, woken
+// by the cancel, must still leave the connection open for the stop request.
+TEST_F(Download, ACancelSendsItsStopBeforeTheMarkerGoes) {
+    std::string why;
+    const std::string strace = strace_program(why);
+    if (strace.empty())
+        GTEST_SKIP() << why;
+    frames("rec", recording(20)); // far more than the pipe holds
+    core.script(1173, "frames=rec chunk=16384 end=none");
+    const std::string trace = root.path("/mnt/download.trace");
+    std::vector<std::string> under = strace_args(trace, "sendmsg,unlink,unlinkat", program);
+    under.insert(under.begin() + 1, {"-xx", "-s", "32"});
+    under.insert(under.begin(), strace);
+    auto held = held_download("held", under);
+    pid_t pid = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string text = root.exists(PLAYBACK_DOWNLOAD_MARKER) ? root.read(PLAYBACK_DOWNLOAD_MARKER) : "";
+            pid = text.find('\n') != std::string::npos ? pid_t(std::stol(text)) : 0;
+            return pid > 1;
+        },
+        60000));
+    ASSERT_TRUE(eventually([&] { return held->output_full(); }, 60000)) << "the writer is held by the pipe";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    const int status = held->wait(20000);
+    ASSERT_NE(status, -1) << "still running";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+    EXPECT_EQ(core.journal(1178).size(), 1u);
+
+    const auto lines = trace_lines(trace);
+    size_t stop = std::string::npos;
+    for (size_t i = 0; i < lines.size() && stop == std::string::npos; ++i)
+        if (sent_code(lines[i]) == 1178)
+            stop = i;
+    std::string marker_text; // the marker's path as the trace shows it
+    for (unsigned char c : root.path(PLAYBACK_DOWNLOAD_MARKER)) {
+        char hex[5];
+        std::snprintf(hex, sizeof hex, "\\x%02x", c);
+        marker_text += hex;
+    }
+    const size_t removed = find_call(lines, {"unlink(\"" + marker_text + "\")"});
+    ASSERT_NE(stop, std::string::npos) << "no stop request sent:\n" << joined(lines);
+    ASSERT_NE(removed, std::string::npos) << "the marker was not removed:\n" << joined(lines);
+    EXPECT_LT(stop, removed) << lines[removed] << "\nbefore\n" << lines[stop];
 }
 
 // A download whose marker was removed ("/4027") while it ran leaves the

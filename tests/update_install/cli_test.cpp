@@ -6,16 +6,21 @@
 #include "install_fixture.h"
 #include "ptb.h"
 #include "run_lock.h"
+#include "syscall_trace.h"
 #include "upfw_cli.h"
 #include "upfw_image.h"
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <iostream>
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -586,6 +591,174 @@ TEST_F(Cli, EachRunWritesItsOwnLog) {
     }
 }
 
+// "/mnt/nand" of a root on a small tmpfs, in a mount namespace of this test
+// process's own (as root), unmounted at the end: a flash that fills up.
+class SmallFlash {
+public:
+    explicit SmallFlash(std::string dir) : dir_(std::move(dir)) {
+        if (::unshare(CLONE_NEWNS) != 0)
+            why_ = std::string("no mount namespace of its own (unshare: ") + std::strerror(errno) + ")";
+        else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            why_ = std::string("mounts not private: ") + std::strerror(errno);
+    }
+    ~SmallFlash() { unmount(); }
+    const std::string &why() const { return why_; }
+    // A fresh, empty file system of `options` (tmpfs's size= and nr_inodes=).
+    bool mount(const char *options) {
+        unmount();
+        mounted_ = ::mount("nvrflash", dir_.c_str(), "tmpfs", 0, options) == 0;
+        return mounted_;
+    }
+    // Takes every block left; true once a write met ENOSPC.
+    bool fill_blocks() const {
+        const int fd = ::open((dir_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::string page(4096, 'f');
+        ssize_t w = 0;
+        while (fd >= 0 && (w = ::write(fd, page.data(), page.size())) > 0) {
+        }
+        const bool full = fd >= 0 && w < 0 && errno == ENOSPC;
+        if (fd >= 0)
+            ::close(fd);
+        return full;
+    }
+    // Takes every inode left; true once a creation met ENOSPC.
+    bool fill_inodes() const {
+        for (int i = 0; i < 100000; ++i) {
+            const int fd = ::open((dir_ + "/i" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0)
+                return errno == ENOSPC;
+            ::close(fd);
+        }
+        return false;
+    }
+
+private:
+    void unmount() {
+        if (mounted_)
+            ::umount2(dir_.c_str(), MNT_DETACH);
+        mounted_ = false;
+    }
+    std::string dir_, why_;
+    bool mounted_ = false;
+};
+
+// On a full flash, where a run cannot write a file of its own beside the
+// log (no block, or no inode left), the log is rewritten in place (the
+// truncation frees its block), synced, and names that run's result; a log
+// that cannot be rewritten either (a link to an earlier log) is removed.
+// Never the earlier install's "success".
+TEST_F(Cli, AFullFlashLogsEachRunsOwnResultOrNone) {
+    SmallFlash flash(r.root.path("/mnt/nand"));
+    if (!flash.why().empty())
+        GTEST_SKIP() << flash.why();
+    std::string why;
+    const std::string strace = strace_program(why);
+    platform_7();
+    build_image();
+    std::vector<GenPart> parts(7);
+    parts[0] = {"bld", noise(100, 1), 0x0701021B};
+    parts[1] = {"ker", noise(100, 2), 0x47090013};
+    parts[3] = {"cmd", "#!/bin/sh\n", 0x00010001};
+    parts[3].crc = 1;
+    r.root.write("/tmp/bad.bin", gen_image(parts));
+    const auto start = r.snapshot();
+    const char roomy[] = "size=256k,nr_inodes=64";
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+    } runs[] = {
+        {"a refused image", {"-a", "/tmp/bad.bin"}},
+        {"a failed install", {"-u", "/tmp/bad.bin"}},
+    };
+    // Each run alone with room: its exit status and its log.
+    ASSERT_TRUE(flash.mount(roomy));
+    std::vector<ProcessResult> alone;
+    std::vector<std::string> alone_logs;
+    for (const auto &k : runs) {
+        r.restore(start);
+        alone.push_back(run(k.args));
+        alone_logs.push_back(log());
+        ASSERT_NE(alone.back().exit_code, 0) << k.what;
+        ASSERT_NE(alone_logs.back(), "0\nupdate success!\n") << k.what;
+    }
+    const struct {
+        const char *what;
+        bool (SmallFlash::*fill)() const;
+    } fills[] = {{"no block left", &SmallFlash::fill_blocks}, {"no inode left", &SmallFlash::fill_inodes}};
+    for (const auto &f : fills) {
+        for (size_t i = 0; i < std::size(runs); ++i) {
+            SCOPED_TRACE(std::string(f.what) + ", " + runs[i].what);
+            ASSERT_TRUE(flash.mount(roomy));
+            r.restore(start);
+            ProcessResult p = run({"-u"});
+            ASSERT_EQ(p.exit_code, 0) << p.err;
+            ASSERT_EQ(log(), "0\nupdate success!\n");
+            ASSERT_TRUE((flash.*f.fill)()) << "the flash is full";
+            const std::string trace = r.root.path("/tmp/update.trace");
+            env_deinit();
+            p = strace.empty() ? run(runs[i].args)
+                               : run_process(strace,
+                                             strace_args(trace, "ftruncate,fsync", built_program("update/update"),
+                                                         runs[i].args),
+                                             {{"NVR_ROOT", r.root.dir()}, {"NVR_TIME_SCALE", "0.01"}}, "");
+            EXPECT_EQ(p.exit_code, alone[i].exit_code) << p.err;
+            EXPECT_EQ(log(), alone_logs[i]) << "the run's own result, rewritten in place";
+            EXPECT_EQ(log_temps(), std::vector<std::string>{});
+            if (!strace.empty()) {
+                // The rewritten log reaches the flash before the run ends.
+                const auto lines = trace_lines(trace);
+                const size_t cut = find_call(lines, {"ftruncate(", "/mnt/nand/upfw.log>, 0) = 0"});
+                ASSERT_NE(cut, std::string::npos) << "no rewrite in place";
+                EXPECT_NE(find_call(lines, {"fsync(", "/mnt/nand/upfw.log>) = 0"}, cut), std::string::npos)
+                    << "the rewritten log is not synced";
+            }
+        }
+    }
+    if (strace.empty())
+        std::cout << "[   NOTE   ] the rewritten log's sync is not checked: " << why << "\n";
+
+    // A log that is a link to an earlier log cannot be rewritten in place:
+    // it goes, and the file it named stays.
+    ASSERT_TRUE(flash.mount(roomy));
+    r.restore(start);
+    r.root.write("/mnt/nand/earlier.log", "0\nupdate success!\n");
+    ASSERT_EQ(::symlink("earlier.log", r.root.path(UPFW_LOG_PATH).c_str()), 0);
+    ASSERT_TRUE(flash.fill_blocks());
+    ProcessResult p = run(runs[0].args);
+    EXPECT_EQ(p.exit_code, alone[0].exit_code) << p.err;
+    struct stat st {};
+    EXPECT_NE(::lstat(r.root.path(UPFW_LOG_PATH).c_str(), &st), 0) << "the log stays: " << log() << p.err;
+    EXPECT_EQ(r.root.read("/mnt/nand/earlier.log"), "0\nupdate success!\n");
+    EXPECT_EQ(log_temps(), std::vector<std::string>{});
+}
+
+// The log a run writes reaches the flash before it takes the log's name:
+// its own file is synced, then renamed (a power cut between the two leaves
+// the earlier log whole, never an empty one).
+TEST_F(Cli, TheLogIsSyncedBeforeItIsRenamed) {
+    std::string why;
+    const std::string strace = strace_program(why);
+    if (strace.empty())
+        GTEST_SKIP() << why;
+    build_image();
+    const std::string trace = r.root.path("/tmp/update.trace");
+    env_deinit();
+    ProcessResult p = run_process(strace, strace_args(trace, "fsync,fdatasync,rename,renameat,renameat2",
+                                                      built_program("update/update"), {"-a"}),
+                                  {{"NVR_ROOT", r.root.dir()}, {"NVR_TIME_SCALE", "0.01"}}, "");
+    EXPECT_EQ(p.exit_code, 242) << p.err;
+    EXPECT_EQ(log(), "-14\nfirmware mismatch!\n");
+    const auto lines = trace_lines(trace);
+    std::string all;
+    for (const auto &l : lines)
+        all += l + "\n";
+    const size_t sync = find_call(lines, {"fsync(", "/mnt/nand/upfw.log.tmp.", ">) = 0"});
+    ASSERT_NE(sync, std::string::npos) << all;
+    EXPECT_NE(find_call(lines, {"rename", "/mnt/nand/upfw.log.tmp.", "/mnt/nand/upfw.log\") = 0"}, sync),
+              std::string::npos)
+        << "no rename after the sync:\n" << all;
+}
+
 TEST(ResultLog, TextsAndReplacement) {
     const std::pair<int, const char *> texts[] = {
         {0, "update success!"},           {-1, "update faild!"},
@@ -611,10 +784,31 @@ TEST(ResultLog, TextsAndReplacement) {
     ::chmod(root.path("/mnt/nand").c_str(), 0555);
     if (::access(root.path("/mnt/nand").c_str(), W_OK) != 0) { // not when run as root
         testing::internal::CaptureStderr();
-        EXPECT_EQ(UPFW_log(-1, "update faild!\n"), -1);
+        EXPECT_EQ(UPFW_log(-1, "update faild!\n"), 14);
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(root.read("/mnt/nand/upfw.log").substr(0, 2), "0\n") << "the old log stays";
+        EXPECT_EQ(root.read("/mnt/nand/upfw.log"), "-1\nupdate faild!\n") << "rewritten in place";
     }
     ::chmod(root.path("/mnt/nand").c_str(), 0755);
+}
+
+// A log that no rename replaces (a folder of that name holding a file): the
+// run's own file beside it goes too, and the folder stays as it was.
+TEST(ResultLog, NoFileIsLeftBesideALogThatCannotBeReplaced) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    root.write("/mnt/nand/upfw.log/kept", "x");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UPFW_log(-1, "update faild!\n"), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("write upfw.log"), std::string::npos) << "the rename failed: " << err;
+    std::vector<std::string> beside;
+    if (DIR *d = ::opendir(root.path("/mnt/nand").c_str())) {
+        while (dirent *e = ::readdir(d))
+            if (std::string(e->d_name).rfind("upfw.log.", 0) == 0)
+                beside.push_back(e->d_name);
+        ::closedir(d);
+    }
+    EXPECT_EQ(beside, std::vector<std::string>{});
+    EXPECT_EQ(root.read("/mnt/nand/upfw.log/kept"), "x");
 }
 } // namespace

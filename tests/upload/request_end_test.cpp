@@ -43,7 +43,10 @@ constexpr int kGoneMs = 10000;
 // output is read only when asked (a client that does not read).
 class Held {
 public:
-    Held(const std::string &program, const EnvMap &env, std::string err_file) : err_file_(std::move(err_file)) {
+    // `ignored`: signals the program starts with ignored, as a web server
+    // that ignores them passes them on.
+    Held(const std::string &program, const EnvMap &env, std::string err_file, const std::vector<int> &ignored = {})
+        : err_file_(std::move(err_file)) {
         int in[2] = {-1, -1}, out[2] = {-1, -1};
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe";
@@ -57,10 +60,17 @@ public:
         SpawnEnv spawn_env(env);
         std::string argv0 = program;
         char *argv[] = {argv0.data(), nullptr};
+        std::vector<struct sigaction> kept(ignored.size());
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        for (size_t i = 0; i < ignored.size(); ++i)
+            sigaction(ignored[i], &ignore, &kept[i]);
         if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv, spawn_env.envp()) != 0) {
             ADD_FAILURE() << "spawn " << program;
             pid_ = -1;
         }
+        for (size_t i = 0; i < ignored.size(); ++i)
+            sigaction(ignored[i], &kept[i], nullptr);
         posix_spawn_file_actions_destroy(&fa);
         close(in[0]);
         close(out[1]);
@@ -106,6 +116,17 @@ public:
     bool output_full() const {
         int queued = 0, size = fcntl(out_, F_GETPIPE_SZ);
         return size > 0 && ioctl(out_, FIONREAD, &queued) == 0 && queued >= size - 4096;
+    }
+    // Reads the output to its end.
+    std::string drain() {
+        std::string got;
+        char buf[65536];
+        for (ssize_t n; (n = read(out_, buf, sizeof buf)) != 0;)
+            if (n > 0)
+                got.append(buf, size_t(n));
+            else if (errno != EINTR)
+                break;
+        return got;
     }
     // Waits for the end: the wait status, or -1 when it ran on (then killed).
     int wait(int ms) {
@@ -164,24 +185,27 @@ protected:
     }
     // The request held: its body announced whole, nothing of it sent yet. The
     // waits run at full length, so that none of them ends it.
-    std::unique_ptr<Held> held(const CgiRequest &req) {
+    std::unique_ptr<Held> held(const CgiRequest &req, const std::vector<int> &ignored = {}) {
         EnvMap env = request_env(req);
         env["NVR_TIME_SCALE"] = "1";
-        return std::make_unique<Held>(program, env, root.path("/mnt/held.err"));
+        return std::make_unique<Held>(program, env, root.path("/mnt/held.err"), ignored);
     }
     // Ends `h` with SIGTERM; it must end by that signal at once, its files
-    // gone and nothing else of it left.
+    // gone and nothing else of it left. A failure is fatal (callers wrap it
+    // in ASSERT_NO_FATAL_FAILURE): a file left would be met again by every
+    // later case, each waiting out its time.
     void terminate(Held &h, const std::set<std::string> &before, int sig = SIGTERM) {
         ASSERT_EQ(kill(h.pid(), sig), 0);
         const int status = h.wait(kGoneMs);
         ASSERT_NE(status, -1) << "still running";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
         std::set<std::string> now;
-        EXPECT_TRUE(eventually([&] { return (now = left()) == before; }, kGoneMs));
+        const bool gone = eventually([&] { return (now = left()) == before; }, kGoneMs);
         for (const auto &n : now)
             EXPECT_TRUE(before.count(n)) << "left: " << n;
         for (const auto &n : before)
             EXPECT_TRUE(now.count(n)) << "removed: " << n;
+        ASSERT_TRUE(gone);
     }
     bool exists_like(const std::string &dir, const std::string &prefix) const {
         for (const auto &n : left())
@@ -239,12 +263,37 @@ TEST_F(RequestEnd, UploadEndedAtEachPointLeavesNothing) {
             ASSERT_TRUE(h->send(p.sent(head)));
             ASSERT_TRUE(eventually([&] { return h->input_taken() && (!p.part_made || exists_like("/tmp", "cgic")); },
                                    kReachMs));
-            terminate(*h, before, p.sig);
+            ASSERT_NO_FATAL_FAILURE(terminate(*h, before, p.sig));
             const ProcessResult next = run(req);
             EXPECT_EQ(next.out, first.out);
-            EXPECT_EQ(left(), before);
+            ASSERT_EQ(left(), before);
         }
     }
+}
+
+// A signal the web server had the program ignore (SIGHUP, from a server
+// started immune to hangups) stays ignored: sent while the part is written
+// it ends nothing, and the request is served as when it came at once.
+TEST_F(RequestEnd, AnIgnoredSignalEndsNothing) {
+    const std::string data(256 * 1024, 'd'), head = part_head("file", "bell.wav");
+    const std::string body = head + data + "\r\n" + part_head("note", "") + "n\r\n--XyZ--\r\n";
+    const CgiRequest req = request("/6321", kMultipart, body);
+    const ProcessResult first = run(req);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::set<std::string> before = left();
+
+    auto h = held(req, {SIGHUP});
+    const size_t half = head.size() + data.size() / 2;
+    ASSERT_TRUE(h->send(body.substr(0, half)));
+    ASSERT_TRUE(eventually([&] { return h->input_taken() && exists_like("/tmp", "cgic"); }, kReachMs));
+    ASSERT_EQ(kill(h->pid(), SIGHUP), 0);
+    ASSERT_TRUE(h->send(body.substr(half)));
+    h->end_input();
+    const std::string out = h->drain();
+    const int status = h->wait(kGoneMs);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    EXPECT_EQ(out, first.out);
+    EXPECT_EQ(left(), before);
 }
 
 // "/1008" hands its tool a private copy of the placed upload: ended while
@@ -266,8 +315,10 @@ TEST_F(RequestEnd, ImportEndedWhileItsToolRunsLeavesNothing) {
     ASSERT_TRUE(eventually([&] { return std::ifstream(root.path("/mnt/tool.pid")) >> tool; }, kReachMs));
     EXPECT_TRUE(root.exists("/tmp/config.db"));
     EXPECT_TRUE(exists_like("/var/run/webcgi", "config_import."));
-    terminate(*h, before);
-    kill(tool, SIGKILL);
+    // The tool goes however the checks below end.
+    std::unique_ptr<pid_t, void (*)(pid_t *)> tool_ends(&tool, [](pid_t *p) { kill(*p, SIGKILL); });
+    ASSERT_NO_FATAL_FAILURE(terminate(*h, before));
+    tool_ends.reset();
     unlink(root.path("/mnt/hold").c_str());
     EXPECT_EQ(run(req).out, first.out);
 }
@@ -349,13 +400,13 @@ TEST_F(RequestEnd, DownloadEndedMidReplyLeavesNothing) {
         ASSERT_TRUE(h->send(c.body));
         h->end_input();
         ASSERT_TRUE(eventually([&] { return c.reached(*h); }, kReachMs));
-        terminate(*h, before);
+        ASSERT_NO_FATAL_FAILURE(terminate(*h, before));
 
         c.prepare(false);
         const ProcessResult next = run(req);
         EXPECT_EQ(next.out.substr(0, c.reply_start.size()), c.reply_start);
         EXPECT_EQ(next.out.size(), first.out.size());
-        EXPECT_EQ(left(), before);
+        ASSERT_EQ(left(), before);
     }
     // No export is reported running.
     EXPECT_EQ(run(request("/1022", "application/json", "")).out, "Content-type: text/plain\r\n\r\nNO");

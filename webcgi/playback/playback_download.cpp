@@ -172,6 +172,10 @@ int g_term_pipe[2] = {-1, -1};
 // Without a watcher a failed write ends the wait; the request thread then
 // asks the core service to stop.
 std::atomic<int> g_output_gone{0};
+// Set by the watcher before it acts: the request thread, woken by what the
+// watcher does, keeps the connection to the core service open until the
+// watcher has sent its stop request and ended the process.
+std::atomic<int> g_watcher_ending{0};
 
 void on_output_failed() {
     if (g_term_pipe[1] >= 0) {
@@ -190,6 +194,7 @@ void watch_terminate() {
     }
     if (n != 1 || c != 'T')
         return; // the download ended without it
+    g_watcher_ending.store(1);
     remote_backup_kxfs_interrup();
     g_download_handle.store(nullptr);
     // The stop request before the marker: once the marker is gone, the next
@@ -231,6 +236,8 @@ void download(const download_request &req, const char *file_name) {
         g_download_handle.store(handle);
         playback_request(REQUEST_DOWNLOAD, &req, int(sizeof req));
         while (g_download_end.load() == 0 && remote_backup_task_run_status() != 0)
+            poll_turn();
+        while (g_watcher_ending.load() != 0)
             poll_turn();
         // No chunk reaches the writer once its close begins: the reply side
         // finds no handle, and the delivery in progress is joined.
