@@ -9,6 +9,7 @@
 #include "json_ptr.h"
 #include "nvr_path.h"
 #include "request_files.h"
+#include "request_programs.h"
 #include "runner.h"
 #include "session.h"
 #include "store_records.h"
@@ -108,11 +109,24 @@ int on_restore_device(const char *body) {
 }
 
 int on_export_config(const char *) {
-    if (web_system({"kxprofile", "-e", nvr_path("/tmp")}) != 0)
+    // The tool names its export only once it is made (in the note), so it
+    // is waited for rather than killed: a request ended meanwhile removes
+    // the export it made, then ends.
+    RequestEndDeferred deferred;
+    if (!deferred.ok())
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    const bool exported = web_system({"kxprofile", "-e", nvr_path("/tmp")}) == 0;
     char path[256];
+    const bool noted = exported && read_note(SYSTEM_EXPORT_NOTE, path, sizeof path);
+    if (noted)
+        path[std::strcspn(path, "\r\n")] = '\0';
+    if (deferred.signalled() && noted && plain_tmp_file(path))
+        ::unlink(nvr_path(path).c_str());
+    deferred.finish();
+    if (!exported)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     char reply[512] = "OK";
-    if (read_note(SYSTEM_EXPORT_NOTE, path, sizeof path) && std::strchr(path, '/'))
+    if (noted && std::strchr(path, '/'))
         std::snprintf(reply, sizeof reply, "OK filename=%s\r\n", base_name(path));
     system_send_log(LOG_SUB_EXPORT_CONFIG, LOG_PARAM_SYSTEM);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, reply);
@@ -173,19 +187,37 @@ int on_import_config(const char *body) {
     RunFile copy("config_import");
     RunOptions quiet;
     quiet.discard_output = true;
+    // One import at a time: a second one meanwhile answers its error at
+    // once and changes nothing, so "OK" names the settings stored.
+    const int busy = file_try_lock(cgi_run_path("import.lock").c_str());
+    if (busy < 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     // The import replaces the accounts whole: a session of a removed or
     // changed account must not outlive them, so every other session is
     // ended first, made final only once the import succeeded (a refused
     // file ends none), and a session store that refuses imports nothing.
-    // Only the importing session stays.
+    // Only the importing session stays. The tool imports in one
+    // transaction, and the request is not ended between its start and the
+    // session store's commit: the store and the sessions change together
+    // however the request ends (a termination meanwhile ends it after the
+    // commit).
     const SessionInfo *acting = cgi_acting_session();
-    SessionEnding others;
-    const bool imported = !copy.path().empty() && copy.write_upload() &&
-                          others.end_others(acting ? acting->id.c_str() : nullptr) == 0 &&
-                          nvr_run_ok({"kxprofile", "-i", copy.path()}, quiet) == 0;
-    const bool removed = ::unlink(host.c_str()) == 0;
-    const bool ended = imported && others.commit() == 0;
-    if (!imported || !removed || !ended)
+    bool imported = false, ended = false;
+    {
+        RequestEndDeferred deferred;
+        SessionEnding others;
+        imported = deferred.ok() && !copy.path().empty() && copy.write_upload() &&
+                   others.end_others(acting ? acting->id.c_str() : nullptr) == 0 &&
+                   nvr_run_ok({"kxprofile", "-i", copy.path()}, quiet) == 0;
+        ended = imported && others.commit() == 0;
+        if (imported && deferred.signalled())
+            system_send_log(LOG_SUB_IMPORT_CONFIG, LOG_PARAM_SYSTEM);
+    }
+    // The upload goes (only this request's file: another upload may stand
+    // at the name by now).
+    request_file_remove(host.c_str());
+    file_unlock(busy);
+    if (!imported || !ended)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
     system_send_log(LOG_SUB_IMPORT_CONFIG, LOG_PARAM_SYSTEM);

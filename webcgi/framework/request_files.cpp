@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The list is what the signal handler reads, so it is plain fixed storage:
@@ -38,6 +39,24 @@ std::atomic<pid_t> g_owner_pid{0};
 std::atomic<bool> g_any_owned{false};
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+
+// Programs to end with the request, 0 in a free slot; changed under the
+// list's lock like the files.
+pid_t g_children[REQUEST_CHILDREN_MAX];
+
+// Kills each registered program and waits for it (kill and waitpid are
+// async-signal-safe): a pid is released only before it is reaped, so each
+// one here is the request's program or its zombie.
+void end_children() {
+    for (pid_t &pid : g_children) {
+        if (pid <= 0)
+            continue;
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid = 0;
+    }
+}
 
 thread_local int t_hold_depth;
 thread_local sigset_t t_hold_saved;
@@ -107,6 +126,7 @@ void on_termination(int sig) {
         errno = saved;
         return;
     }
+    end_children();
     sweep_owned();
     end_as_signal(sig);
 }
@@ -223,8 +243,28 @@ void request_files_exit(int status) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (t_hold_depth++ == 0)
         take_owned_lock();
+    end_children();
     sweep_owned();
     _exit(status);
+}
+
+bool request_child_own(int pid) {
+    if (pid <= 0)
+        return false;
+    RequestFilesHold hold;
+    for (pid_t &slot : g_children)
+        if (slot == 0) {
+            slot = pid_t(pid);
+            return true;
+        }
+    return false;
+}
+
+void request_child_release(int pid) {
+    RequestFilesHold hold;
+    for (pid_t &slot : g_children)
+        if (pid > 0 && slot == pid)
+            slot = 0;
 }
 
 void request_files_delegate(int fd) {
