@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #define LOG_SUB_RESTART 200
@@ -52,6 +54,37 @@ bool plain_tmp_file(const char *path) {
     const char *name = path + 5;
     return *name && !std::strchr(name, '/') && !cgi_upload_name_refused(name);
 }
+
+// Tells whether any connection committed to the settings store since
+// start(): SQLite's data version of a connection of its own, which another
+// connection's commit changes.
+class StoreWrites {
+public:
+    ~StoreWrites() { sqlite3_close(db_); }
+    bool start() {
+        return sqlite3_open_v2(nvr_path(KXDB_PATH).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                               nullptr) == SQLITE_OK &&
+               version(at_);
+    }
+    // true also when the store cannot be read: then the tool may have written.
+    bool seen() {
+        int64_t now = 0;
+        return !version(now) || now != at_;
+    }
+
+private:
+    bool version(int64_t &out) {
+        sqlite3_stmt *st = nullptr;
+        bool ok = sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK &&
+                  sqlite3_step(st) == SQLITE_ROW;
+        if (ok)
+            out = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return ok;
+    }
+    sqlite3 *db_ = nullptr;
+    int64_t at_ = 0;
+};
 
 const char *base_name(const char *path) {
     const char *slash = std::strrchr(path, '/');
@@ -110,8 +143,8 @@ int on_restore_device(const char *body) {
 
 int on_export_config(const char *) {
     // The tool names its export only once it is made (in the note), so it
-    // is waited for rather than killed: a request ended meanwhile removes
-    // the export it made, then ends.
+    // is waited for, not stopped: a request ended meanwhile removes the
+    // export it made, then ends.
     RequestEndDeferred deferred;
     if (!deferred.ok())
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
@@ -196,19 +229,22 @@ int on_import_config(const char *body) {
     // changed account must not outlive them, so every other session is
     // ended first, made final only once the import succeeded (a refused
     // file ends none), and a session store that refuses imports nothing.
-    // Only the importing session stays. The tool imports in one
-    // transaction, and the request is not ended between its start and the
-    // session store's commit: the store and the sessions change together
-    // however the request ends (a termination meanwhile ends it after the
-    // commit).
+    // Only the importing session stays. A request ended meanwhile stops
+    // the tool, which imports in one transaction: the sessions are then
+    // ended exactly when the store was written before it stopped, and the
+    // request ends after that commit or roll-back.
     const SessionInfo *acting = cgi_acting_session();
     bool imported = false, ended = false;
     {
         RequestEndDeferred deferred;
         SessionEnding others;
-        imported = deferred.ok() && !copy.path().empty() && copy.write_upload() &&
-                   others.end_others(acting ? acting->id.c_str() : nullptr) == 0 &&
-                   nvr_run_ok({"kxprofile", "-i", copy.path()}, quiet) == 0;
+        StoreWrites writes;
+        if (deferred.ok() && !copy.path().empty() && copy.write_upload() &&
+            others.end_others(acting ? acting->id.c_str() : nullptr) == 0 && writes.start()) {
+            const int st = request_run_stoppable(deferred, {"kxprofile", "-i", copy.path()}, quiet);
+            // A tool stopped by a signal may have committed just before.
+            imported = st >= 0 && ((WIFEXITED(st) && WEXITSTATUS(st) == 0) || (WIFSIGNALED(st) && writes.seen()));
+        }
         ended = imported && others.commit() == 0;
         if (imported && deferred.signalled())
             system_send_log(LOG_SUB_IMPORT_CONFIG, LOG_PARAM_SYSTEM);

@@ -5,6 +5,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <poll.h>
+#include <thread>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +15,7 @@ namespace {
 // The program is registered under a hold taken before the spawn, so a
 // termination finds it either not yet started or registered; it is
 // released once it has ended, before the runner reaps it.
-struct TiedToRequest final : RunWatch {
+struct TiedToRequest : RunWatch {
     std::optional<RequestFilesHold> hold;
     bool tied = false;
     void starting() override { hold.emplace(); }
@@ -26,6 +29,50 @@ struct TiedToRequest final : RunWatch {
         if (tied)
             request_child_release(pid);
     }
+};
+
+// Tied as above, and watched by a thread of its own while it runs: the
+// first termination byte kills it. The thread is joined before the pid is
+// reaped, so what it kills is the program or its zombie.
+struct StoppedByEnd final : TiedToRequest {
+    int signals = -1;            // the deferral's read end
+    std::atomic<bool> *noted;    // the deferral's flag
+    int stop[2] = {-1, -1};
+    std::thread watcher;
+    void started(int pid) override {
+        TiedToRequest::started(pid);
+        if (!tied || pipe2(stop, O_CLOEXEC) != 0)
+            return;
+        watcher = std::thread([this, pid] {
+            pollfd fds[2] = {{signals, POLLIN, 0}, {stop[0], POLLIN, 0}};
+            for (;;) {
+                if (poll(fds, 2, -1) < 0)
+                    continue;
+                char c;
+                if ((fds[0].revents & POLLIN) && read(signals, &c, 1) == 1) {
+                    noted->store(true);
+                    kill(pid, SIGKILL);
+                    return;
+                }
+                if (fds[1].revents)
+                    return;
+            }
+        });
+    }
+    void end_watch() {
+        if (watcher.joinable()) {
+            (void)!write(stop[1], "s", 1);
+            watcher.join();
+        }
+        for (int &fd : stop)
+            if (fd >= 0)
+                close(std::exchange(fd, -1));
+    }
+    void ending(int pid) override {
+        end_watch();
+        TiedToRequest::ending(pid);
+    }
+    ~StoppedByEnd() { end_watch(); }
 };
 } // namespace
 
@@ -42,6 +89,18 @@ int request_run_ok(const std::vector<std::string> &argv, const RunOptions &opts)
     return st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : -1;
 }
 
+int request_run_stoppable(RequestEndDeferred &deferred, const std::vector<std::string> &argv, const RunOptions &opts) {
+    if (!deferred.ok() || deferred.signalled())
+        return -1;
+    StoppedByEnd watch;
+    watch.signals = deferred.pipe_[0];
+    watch.noted = &deferred.signalled_;
+    RunOptions o = opts;
+    o.watch = &watch;
+    const int status = nvr_run(argv, o);
+    return watch.tied ? status : -1;
+}
+
 RequestEndDeferred::RequestEndDeferred() {
     if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) == 0)
         request_files_delegate(pipe_[1]);
@@ -52,8 +111,8 @@ RequestEndDeferred::RequestEndDeferred() {
 bool RequestEndDeferred::signalled() {
     char c;
     while (pipe_[0] >= 0 && read(pipe_[0], &c, 1) == 1)
-        signalled_ = true;
-    return signalled_;
+        signalled_.store(true);
+    return signalled_.load();
 }
 
 void RequestEndDeferred::finish() {
@@ -61,6 +120,7 @@ void RequestEndDeferred::finish() {
         return;
     request_files_delegate(-1);
     const bool end = signalled();
+    signalled_.store(false);
     close(pipe_[0]);
     close(pipe_[1]);
     pipe_[0] = pipe_[1] = -1;

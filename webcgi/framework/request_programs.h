@@ -2,6 +2,7 @@
 #pragma once
 #include "runner.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ public:
     void finish();
 
 private:
+    friend int request_run_stoppable(RequestEndDeferred &, const std::vector<std::string> &, const RunOptions &);
     int pipe_[2] = {-1, -1};
-    bool signalled_ = false;
+    std::atomic<bool> signalled_{false};
 };
+
+// Runs the program under `deferred` (tied to the request as request_run
+// does): a termination signal while it runs kills it (SIGKILL) at once,
+// and one that came before it starts starts none (-1); deferred.signalled()
+// then tells, and the caller makes its state match what the program did
+// before deferred.finish() ends the request. The wait status, or -1.
+int request_run_stoppable(RequestEndDeferred &deferred, const std::vector<std::string> &argv,
+                          const RunOptions &opts = {});
