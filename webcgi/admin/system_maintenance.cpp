@@ -144,7 +144,7 @@ int on_restore_device(const char *body) {
 int on_export_config(const char *) {
     // The tool names its export only once it is made (in the note), so it
     // is waited for, not stopped: a request ended meanwhile removes the
-    // export it made, then ends.
+    // export it made and the note naming it, then ends.
     RequestEndDeferred deferred;
     if (!deferred.ok())
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
@@ -153,8 +153,10 @@ int on_export_config(const char *) {
     const bool noted = exported && read_note(SYSTEM_EXPORT_NOTE, path, sizeof path);
     if (noted)
         path[std::strcspn(path, "\r\n")] = '\0';
-    if (deferred.signalled() && noted && plain_tmp_file(path))
+    if (deferred.signalled() && noted && plain_tmp_file(path)) {
         ::unlink(nvr_path(path).c_str());
+        ::unlink(nvr_path(SYSTEM_EXPORT_NOTE).c_str());
+    }
     deferred.finish();
     if (!exported)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);

@@ -33,6 +33,7 @@ struct OwnedSlot {
 OwnedSlot g_owned[REQUEST_FILES_MAX];
 std::atomic<int> g_owned_lock{0};
 std::atomic<int> g_end_delegate{-1};
+std::atomic<int> g_delegated_signal{0}; // the last signal a delegate was told of
 std::atomic<pid_t> g_owner_pid{0};
 // Set at the first registration: a request that never owned a file ends
 // without a system call for its list.
@@ -120,6 +121,7 @@ void on_termination(int sig) {
     take_owned_lock();
     const int delegate = g_end_delegate.load();
     if (delegate >= 0) {
+        g_delegated_signal.store(sig);
         const char c = 'T';
         (void)!write(delegate, &c, 1);
         give_owned_lock();
@@ -266,6 +268,8 @@ void request_child_release(int pid) {
         if (pid > 0 && slot == pid)
             slot = 0;
 }
+
+int request_files_delegated_signal() { return g_delegated_signal.load(); }
 
 void request_files_delegate(int fd) {
     RequestFilesHold hold;

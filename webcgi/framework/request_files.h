@@ -51,6 +51,8 @@ void request_files_sweep();
 // request_files_exit). -1 ends that. Setting it waits for a signal handler
 // in progress on another thread.
 void request_files_delegate(int fd);
+// The signal of the last 'T' written to a delegate (0 when none was).
+int request_files_delegated_signal();
 
 // The programs a request started and waits for. At every end but the
 // normal one (a termination signal, request_files_exit) each registered

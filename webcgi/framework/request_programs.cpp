@@ -125,7 +125,10 @@ void RequestEndDeferred::finish() {
     close(pipe_[1]);
     pipe_[0] = pipe_[1] = -1;
     if (end) {
-        raise(SIGTERM); // the termination path: the programs and the files go, the process ends
-        request_files_exit(128 + SIGTERM); // SIGTERM left ignored by the web server
+        // The termination path: the programs and the files go, and the
+        // process ends as the signal ends it.
+        const int sig = request_files_delegated_signal() > 0 ? request_files_delegated_signal() : SIGTERM;
+        raise(sig);
+        request_files_exit(128 + sig);
     }
 }
