@@ -25,8 +25,16 @@ std::string config_part(const std::string &file_name, const std::string &data) {
            "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--XyZ--\r\n";
 }
 
-// The program `pid` no longer exists (ended and reaped).
-bool gone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
+// The program `pid` no longer exists (ended and reaped). One that runs on
+// is killed here, so that a failed check leaves nothing running.
+bool gone(pid_t pid) {
+    if (pid <= 0)
+        return false;
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    kill(pid, SIGKILL);
+    return false;
+}
 
 // Shell lines of the fakes: each records its pid; "hold" keeps it waiting.
 const char *const kRecordPid = "#!/bin/sh\necho $$ > \"$NVR_ROOT/mnt/tool.pid.tmp\"\n"
@@ -159,7 +167,7 @@ TEST_F(RequestPrograms, AnImportEndedAtAnyPointLeavesOneState) {
         if (c.hold == kSessions)
             EXPECT_EQ(tool_pid(), 0) << "the tool ran";
         else
-            EXPECT_TRUE(eventually([&] { return gone(tool_pid()); }, kStartedReachMs)) << "the tool runs on";
+            EXPECT_TRUE(gone(tool_pid())) << "the tool runs on";
         EXPECT_EQ(deviceid(), c.imported ? 17 : 99);
         EXPECT_EQ(sessions_of("op"), c.imported ? 0 : 1);
         EXPECT_EQ(sessions_of("viewer"), c.imported ? 0 : 1);
