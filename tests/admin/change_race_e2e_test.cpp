@@ -9,18 +9,11 @@
 #include "started_request.h"
 #include "vodaved.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
