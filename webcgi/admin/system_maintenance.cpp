@@ -236,7 +236,7 @@ int on_import_config(const char *body) {
     // ended exactly when the store was written before it stopped, and the
     // request ends after that commit or roll-back.
     const SessionInfo *acting = cgi_acting_session();
-    bool imported = false, ended = false;
+    bool done = false, imported = false, ended = false;
     {
         RequestEndDeferred deferred;
         SessionEnding others;
@@ -244,8 +244,10 @@ int on_import_config(const char *body) {
         if (deferred.ok() && !copy.path().empty() && copy.write_upload() &&
             others.end_others(acting ? acting->id.c_str() : nullptr) == 0 && writes.start()) {
             const int st = request_run_stoppable(deferred, {"kxprofile", "-i", copy.path()}, quiet);
-            // A tool stopped by a signal may have committed just before.
-            imported = st >= 0 && ((WIFEXITED(st) && WEXITSTATUS(st) == 0) || (WIFSIGNALED(st) && writes.seen()));
+            done = st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+            // A tool stopped by a signal may have committed just before: its
+            // sessions end then too, though it is no "OK".
+            imported = done || (st >= 0 && WIFSIGNALED(st) && writes.seen());
         }
         ended = imported && others.commit() == 0;
         if (imported && deferred.signalled())
@@ -255,7 +257,7 @@ int on_import_config(const char *body) {
     // at the name by now).
     request_file_remove(host.c_str());
     file_unlock(busy);
-    if (!imported || !ended)
+    if (!done || !ended)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
     system_send_log(LOG_SUB_IMPORT_CONFIG, LOG_PARAM_SYSTEM);
