@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <thread>
 #include <utility>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -82,11 +81,6 @@ int request_run(const std::vector<std::string> &argv, const RunOptions &opts) {
     o.watch = &tie;
     const int status = nvr_run(argv, o);
     return tie.tied ? status : -1;
-}
-
-int request_run_ok(const std::vector<std::string> &argv, const RunOptions &opts) {
-    const int st = request_run(argv, opts);
-    return st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 0 : -1;
 }
 
 int request_run_stoppable(RequestEndDeferred &deferred, const std::vector<std::string> &argv, const RunOptions &opts) {

@@ -10,8 +10,6 @@
 // signal while it runs kills it and waits for it (request_child_own) before
 // the request's files go. The wait status, or -1.
 int request_run(const std::vector<std::string> &argv, const RunOptions &opts = {});
-// 0 only when it exited normally with status 0.
-int request_run_ok(const std::vector<std::string> &argv, const RunOptions &opts = {});
 
 // While an object lives, a termination signal (SIGTERM, SIGHUP, SIGINT,
 // SIGPIPE) does not end the request: it is noted, and finish() (or the
