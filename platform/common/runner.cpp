@@ -126,8 +126,20 @@ int nvr_run(const std::vector<std::string> &argv, const RunOptions &opts) {
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     }
 
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (opts.watch) {
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+        opts.watch->starting();
+    }
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, sp.prog.c_str(), &fa, nullptr, sp.args.data(), environ);
+    int rc = ::posix_spawn(&pid, sp.prog.c_str(), &fa, &attr, sp.args.data(), environ);
+    if (opts.watch)
+        opts.watch->started(rc == 0 ? int(pid) : -1);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     in_r.reset();
     out_w.reset();
@@ -195,6 +207,14 @@ int nvr_run(const std::vector<std::string> &argv, const RunOptions &opts) {
         }
     }
 
+    if (opts.watch) {
+        siginfo_t ended {};
+        while (::waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) != 0) {
+            if (errno != EINTR)
+                break;
+        }
+        opts.watch->ending(int(pid));
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)

@@ -6,12 +6,27 @@
 #include <string>
 #include <vector>
 
+// A caller that must end the program with itself (or wait for it) follows
+// it here: starting() runs just before the spawn, started(pid) just after it
+// (pid -1 when it failed), ending(pid) once the program has ended but before
+// its pid is given back (the program is a zombie until then). The program
+// starts with no signal blocked, whatever the caller blocks meanwhile.
+struct RunWatch {
+    virtual void starting() = 0;
+    virtual void started(int pid) = 0;
+    virtual void ending(int pid) = 0;
+
+protected:
+    ~RunWatch() = default;
+};
+
 struct RunOptions {
     const std::string *stdin_data = nullptr; // fed to the program's input
     std::string *stdout_data = nullptr;      // collects the program's output
     std::string stdout_file;                 // recorder path the output goes to
     bool discard_output = false;             // send output to /dev/null
     size_t max_output = 1 << 20;             // bytes kept in stdout_data
+    RunWatch *watch = nullptr;               // follows the program's start and end
 };
 
 // Finds argv0 as described above; "" when it cannot be run.

@@ -100,11 +100,28 @@ int on_user_login(const char *body) {
     char hardware[32], software[256], model[256];
     get_param_value(KXDB_PATH, "hardware_version", hardware, sizeof hardware, "V1.1");
     if (type >= 0) {
+        // The account is read again under the session store's write lock:
+        // a change of it that races this login is either seen here or ends
+        // the session made here (see the lock order in session.h).
+        const std::string name = field_string(u.name);
+        char md5[33] = "";
+        json_get_text(req.get(), "md5", md5, sizeof md5);
         SessionInfo s;
-        s.user = field_string(u.name);
-        s.type = u.type;
-        s.rights = user_remote_right_bits(u);
-        if (session_create(s) != 0) {
+        const int made = session_create_checked(s, [&](SessionInfo &info) {
+            user now;
+            memset(&now, 0, sizeof now);
+            now.id = -1;
+            read_user_by_name(KXDB_PATH, &now, name.c_str());
+            if (now.id < 0 || !now.enable || now.type == 3 || field_string(now.name) != name ||
+                !login_digest_equal(now.password, md5))
+                return false;
+            u = now;
+            info.user = name;
+            info.type = now.type;
+            info.rights = user_remote_right_bits(now);
+            return true;
+        });
+        if (made != 0) {
             // no session, no login: the browser would be let in by a dead id
             reply.reset(json_object_new_object());
             json_add_int(reply.get(), "type", -1);

@@ -9,6 +9,7 @@
 #include "json_ptr.h"
 #include "nvr_path.h"
 #include "request_files.h"
+#include "request_programs.h"
 #include "runner.h"
 #include "session.h"
 #include "store_records.h"
@@ -19,8 +20,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #define LOG_SUB_RESTART 200
@@ -51,6 +54,37 @@ bool plain_tmp_file(const char *path) {
     const char *name = path + 5;
     return *name && !std::strchr(name, '/') && !cgi_upload_name_refused(name);
 }
+
+// Tells whether any connection committed to the settings store since
+// start(): SQLite's data version of a connection of its own, which another
+// connection's commit changes.
+class StoreWrites {
+public:
+    ~StoreWrites() { sqlite3_close(db_); }
+    bool start() {
+        return sqlite3_open_v2(nvr_path(KXDB_PATH).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                               nullptr) == SQLITE_OK &&
+               version(at_);
+    }
+    // true also when the store cannot be read: then the tool may have written.
+    bool seen() {
+        int64_t now = 0;
+        return !version(now) || now != at_;
+    }
+
+private:
+    bool version(int64_t &out) {
+        sqlite3_stmt *st = nullptr;
+        bool ok = sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK &&
+                  sqlite3_step(st) == SQLITE_ROW;
+        if (ok)
+            out = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return ok;
+    }
+    sqlite3 *db_ = nullptr;
+    int64_t at_ = 0;
+};
 
 const char *base_name(const char *path) {
     const char *slash = std::strrchr(path, '/');
@@ -108,11 +142,26 @@ int on_restore_device(const char *body) {
 }
 
 int on_export_config(const char *) {
-    if (web_system({"kxprofile", "-e", nvr_path("/tmp")}) != 0)
+    // The tool names its export only once it is made (in the note), so it
+    // is waited for, not stopped: a request ended meanwhile removes the
+    // export it made and the note naming it, then ends.
+    RequestEndDeferred deferred;
+    if (!deferred.ok())
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    const bool exported = web_system({"kxprofile", "-e", nvr_path("/tmp")}) == 0;
     char path[256];
+    const bool noted = exported && read_note(SYSTEM_EXPORT_NOTE, path, sizeof path);
+    if (noted)
+        path[std::strcspn(path, "\r\n")] = '\0';
+    if (deferred.signalled() && noted && plain_tmp_file(path)) {
+        ::unlink(nvr_path(path).c_str());
+        ::unlink(nvr_path(SYSTEM_EXPORT_NOTE).c_str());
+    }
+    deferred.finish();
+    if (!exported)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     char reply[512] = "OK";
-    if (read_note(SYSTEM_EXPORT_NOTE, path, sizeof path) && std::strchr(path, '/'))
+    if (noted && std::strchr(path, '/'))
         std::snprintf(reply, sizeof reply, "OK filename=%s\r\n", base_name(path));
     system_send_log(LOG_SUB_EXPORT_CONFIG, LOG_PARAM_SYSTEM);
     return cgi_writeback_webserver(CGI_REPLY_TEXT, reply);
@@ -173,19 +222,42 @@ int on_import_config(const char *body) {
     RunFile copy("config_import");
     RunOptions quiet;
     quiet.discard_output = true;
+    // One import at a time: a second one meanwhile answers its error at
+    // once and changes nothing, so "OK" names the settings stored.
+    const int busy = file_try_lock(cgi_run_path("import.lock").c_str());
+    if (busy < 0)
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     // The import replaces the accounts whole: a session of a removed or
     // changed account must not outlive them, so every other session is
     // ended first, made final only once the import succeeded (a refused
     // file ends none), and a session store that refuses imports nothing.
-    // Only the importing session stays.
+    // Only the importing session stays. A request ended meanwhile stops
+    // the tool, which imports in one transaction: the sessions are then
+    // ended exactly when the store was written before it stopped, and the
+    // request ends after that commit or roll-back.
     const SessionInfo *acting = cgi_acting_session();
-    SessionEnding others;
-    const bool imported = !copy.path().empty() && copy.write_upload() &&
-                          others.end_others(acting ? acting->id.c_str() : nullptr) == 0 &&
-                          nvr_run_ok({"kxprofile", "-i", copy.path()}, quiet) == 0;
-    const bool removed = ::unlink(host.c_str()) == 0;
-    const bool ended = imported && others.commit() == 0;
-    if (!imported || !removed || !ended)
+    bool done = false, imported = false, ended = false;
+    {
+        RequestEndDeferred deferred;
+        SessionEnding others;
+        StoreWrites writes;
+        if (deferred.ok() && !copy.path().empty() && copy.write_upload() &&
+            others.end_others(acting ? acting->id.c_str() : nullptr) == 0 && writes.start()) {
+            const int st = request_run_stoppable(deferred, {"kxprofile", "-i", copy.path()}, quiet);
+            done = st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+            // A tool stopped by a signal may have committed just before: its
+            // sessions end then too, though it is no "OK".
+            imported = done || (st >= 0 && WIFSIGNALED(st) && writes.seen());
+        }
+        ended = imported && others.commit() == 0;
+        if (imported && deferred.signalled())
+            system_send_log(LOG_SUB_IMPORT_CONFIG, LOG_PARAM_SYSTEM);
+    }
+    // The upload goes (only this request's file: another upload may stand
+    // at the name by now).
+    request_file_remove(host.c_str());
+    file_unlock(busy);
+    if (!done || !ended)
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
     cgi_writeback_webserver(CGI_REPLY_TEXT, "OK");
     system_send_log(LOG_SUB_IMPORT_CONFIG, LOG_PARAM_SYSTEM);

@@ -202,10 +202,13 @@ bool identity_changed(const user &before, const user &after) {
            memcmp(before.remote_rights, after.remote_rights, sizeof after.remote_rights) != 0;
 }
 
-// Inside the account's edit, before its row is written: a session store
-// that refuses abandons the edit, so a change is never stored while a
-// session opened with the account's old name, password, type or rights
-// lives on; the sessions end for good only once the change is stored.
+// Inside the account's edit, before its row is written, in the session
+// transaction held since before the edit began (a login meanwhile either
+// waits and reads the changed account, or made its session before and
+// loses it here): a session store that refuses abandons the edit, so a
+// change is never stored while a session opened with the account's old
+// name, password, type or rights lives on; the sessions end for good only
+// once the change is stored.
 int end_sessions_of(SessionEnding &ending, const user &before) {
     return ending.end_user(field_string(before.name).c_str()) == 0 ? 0 : kSessionsLive;
 }
@@ -223,6 +226,8 @@ int on_set_user_info(const char *body) {
     if (json_object_object_get_ex(o, "type", nullptr) && (!json_get_int(o, "type", type) || type < 0 || type > 3))
         return -1;
     SessionEnding ending;
+    if (ending.hold() != 0)
+        return -1;
     int rc = edit_user(KXDB_PATH, id, [&](user &u) {
         const user before = u;
         if (int r = change_user(o, id, u); r != 0)
@@ -250,7 +255,7 @@ int on_del_user_info(const char *body) {
     // The account's name is taken in the same transaction that clears it.
     // A failed write keeps the account and its sessions, and says so.
     SessionEnding ending;
-    if (edit_user(KXDB_PATH, id, [&](user &u) {
+    if (ending.hold() != 0 || edit_user(KXDB_PATH, id, [&](user &u) {
             const user old = u;
             u = user{};
             u.id = id;

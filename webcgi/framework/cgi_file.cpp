@@ -34,6 +34,21 @@ int file_lock(const char *path) {
     return fd;
 }
 
+int file_try_lock(const char *path) {
+    if (!path)
+        return -1;
+    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    while (lockf(fd, F_TLOCK, 0) != 0) {
+        if (errno != EINTR) {
+            close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
 void file_unlock(int fd) {
     if (fd < 0)
         return;

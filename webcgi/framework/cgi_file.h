@@ -19,6 +19,8 @@ std::string cgi_run_path(const char *name);
 // symbolic links are not followed. The descriptor, or -1.
 int file_lock(const char *path);
 void file_unlock(int fd);
+// The same without waiting: -1 also when another process holds the lock.
+int file_try_lock(const char *path);
 
 // The whole file in a block from __kx_malloc (free it with __kx_free), its
 // size in *size_out. Null with size 0 on failure.

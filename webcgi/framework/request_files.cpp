@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The list is what the signal handler reads, so it is plain fixed storage:
@@ -32,12 +33,31 @@ struct OwnedSlot {
 OwnedSlot g_owned[REQUEST_FILES_MAX];
 std::atomic<int> g_owned_lock{0};
 std::atomic<int> g_end_delegate{-1};
+std::atomic<int> g_delegated_signal{0}; // the last signal a delegate was told of
 std::atomic<pid_t> g_owner_pid{0};
 // Set at the first registration: a request that never owned a file ends
 // without a system call for its list.
 std::atomic<bool> g_any_owned{false};
 
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+
+// Programs to end with the request, 0 in a free slot; changed under the
+// list's lock like the files.
+pid_t g_children[REQUEST_CHILDREN_MAX];
+
+// Kills each registered program and waits for it (kill and waitpid are
+// async-signal-safe): a pid is released only before it is reaped, so each
+// one here is the request's program or its zombie.
+void end_children() {
+    for (pid_t &pid : g_children) {
+        if (pid <= 0)
+            continue;
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid = 0;
+    }
+}
 
 thread_local int t_hold_depth;
 thread_local sigset_t t_hold_saved;
@@ -101,12 +121,14 @@ void on_termination(int sig) {
     take_owned_lock();
     const int delegate = g_end_delegate.load();
     if (delegate >= 0) {
+        g_delegated_signal.store(sig);
         const char c = 'T';
         (void)!write(delegate, &c, 1);
         give_owned_lock();
         errno = saved;
         return;
     }
+    end_children();
     sweep_owned();
     end_as_signal(sig);
 }
@@ -223,9 +245,31 @@ void request_files_exit(int status) {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (t_hold_depth++ == 0)
         take_owned_lock();
+    end_children();
     sweep_owned();
     _exit(status);
 }
+
+bool request_child_own(int pid) {
+    if (pid <= 0)
+        return false;
+    RequestFilesHold hold;
+    for (pid_t &slot : g_children)
+        if (slot == 0) {
+            slot = pid_t(pid);
+            return true;
+        }
+    return false;
+}
+
+void request_child_release(int pid) {
+    RequestFilesHold hold;
+    for (pid_t &slot : g_children)
+        if (pid > 0 && slot == pid)
+            slot = 0;
+}
+
+int request_files_delegated_signal() { return g_delegated_signal.load(); }
 
 void request_files_delegate(int fd) {
     RequestFilesHold hold;

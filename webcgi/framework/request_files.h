@@ -51,6 +51,19 @@ void request_files_sweep();
 // request_files_exit). -1 ends that. Setting it waits for a signal handler
 // in progress on another thread.
 void request_files_delegate(int fd);
+// The signal of the last 'T' written to a delegate (0 when none was).
+int request_files_delegated_signal();
+
+// The programs a request started and waits for. At every end but the
+// normal one (a termination signal, request_files_exit) each registered
+// program is killed (SIGKILL) and waited for before the files are removed:
+// it never outlives the request, and what it was writing goes with the
+// request's files. Register under a RequestFilesHold taken before the
+// program is started; false when REQUEST_CHILDREN_MAX are registered.
+#define REQUEST_CHILDREN_MAX 8
+bool request_child_own(int pid);
+// The program has ended (not yet reaped) or is handed on.
+void request_child_release(int pid);
 
 // While an object of this class lives, the calling thread takes no
 // termination signal, and a signal taken on another thread waits before it

@@ -274,10 +274,17 @@ int get_session_id(char *text) {
 static void apply_store_limits();
 
 int session_create(SessionInfo &info) {
+    return session_create_checked(info, [](SessionInfo &) { return true; }) == 0 ? 0 : -1;
+}
+
+int session_create_checked(SessionInfo &info, const std::function<bool(SessionInfo &)> &check) {
     apply_store_limits();
     Db d;
-    if (!open_db(d))
+    if (!open_db(d) || !exec(d.db, "BEGIN IMMEDIATE"))
         return -1;
+    // Closing the connection inside the transaction rolls it back.
+    if (!check(info))
+        return 1;
     for (int attempt = 0; attempt < 4; ++attempt) {
         char id[SESSION_ID_LEN + 1];
         if (session_new_id(id) != 0)
@@ -293,6 +300,8 @@ int session_create(SessionInfo &info) {
         sqlite3_bind_int64(st.st, 5, t);
         int rc = sqlite3_step(st.st);
         if (rc == SQLITE_DONE) {
+            if (!exec(d.db, "COMMIT"))
+                return -1;
             info.id = id;
             info.created = info.last_used = t;
             expire(d.db);
@@ -371,23 +380,29 @@ SessionEnding::~SessionEnding() {
         sqlite3_close(db_);
 }
 
-// Runs the DELETE `sql` (its ?1 bound to `arg`, NULL when null) in a
-// transaction of a connection of its own, kept open until commit().
-int SessionEnding::begin(const char *sql, const char *arg) {
+int SessionEnding::hold() {
     if (db_)
-        return -1;
+        return 0;
     Db d;
     if (!open_db(d) || !exec(d.db, "BEGIN IMMEDIATE"))
         return -1;
-    Stmt st(d.db, sql);
+    std::swap(db_, d.db);
+    return 0;
+}
+
+// Runs the DELETE `sql` (its ?1 bound to `arg`, NULL when null) in the
+// held transaction (taken now when hold() was not called), kept open until
+// commit().
+int SessionEnding::begin(const char *sql, const char *arg) {
+    if (ended_ || hold() != 0)
+        return -1;
+    ended_ = true;
+    Stmt st(db_, sql);
     if (!st)
         return -1;
     if (arg)
         sqlite3_bind_text(st.st, 1, arg, -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(st.st) != SQLITE_DONE)
-        return -1;
-    std::swap(db_, d.db);
-    return 0;
+    return sqlite3_step(st.st) == SQLITE_DONE ? 0 : -1;
 }
 
 int SessionEnding::end_user(const char *user) {

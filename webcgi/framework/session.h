@@ -4,6 +4,7 @@
 #include "cgi_file.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #define SESSION_DIR CGI_RUN_DIR "/websession"
@@ -32,9 +33,26 @@ int get_session_id(char *text);
 // busy time-out (5 s, times NVR_TIME_SCALE, at least 1 s); -1 when it is
 // still held then.
 
+// Lock order. A request that holds the session store's write lock and the
+// settings store's takes the session store's first: a login reads the
+// account under the session store's write transaction, and every change
+// whose stored result ends sessions (an account's edit or delete, the
+// configuration import) begins its session ending before its write of the
+// settings store and commits it after the settings store's commit. So a
+// login either reads the account as the change left it (it waited for the
+// change's session transaction) or made its session before the change
+// ended the account's sessions (the change waited for the login's), and no
+// two requests wait for each other's store. A read of the settings store
+// waits for no writer.
+
 // Creates a session for info.user; the new id is stored in info.id.
 // 0 or -1.
 [[nodiscard]] int session_create(SessionInfo &info);
+// The same for an account as it stands when the session is written:
+// `check` runs inside the session store's write transaction, reads the
+// account and fills in info (user, type, rights); false makes no session.
+// 0, 1 when check refused, -1 when the store failed.
+[[nodiscard]] int session_create_checked(SessionInfo &info, const std::function<bool(SessionInfo &)> &check);
 
 // 1 when the id names a live session (it is then refreshed and copied to
 // *out), 0 otherwise. Expired sessions are removed on the way.
@@ -58,16 +76,23 @@ public:
     ~SessionEnding();
     SessionEnding(const SessionEnding &) = delete;
     SessionEnding &operator=(const SessionEnding &) = delete;
+    // Takes the session store's write lock for the change before it writes
+    // the settings store (see the lock order above); end_user() or
+    // end_others() then removes the sessions in the same transaction.
     // 0, or -1 when the store refused (held past its busy time-out): the
-    // change must then be abandoned. One of them, once per object.
+    // change must then be abandoned.
+    [[nodiscard]] int hold();
+    // 0, or -1 when the store refused: the change must then be abandoned.
+    // One of them, once per object.
     [[nodiscard]] int end_user(const char *user);
     [[nodiscard]] int end_others(const char *keep_id); // every session but keep_id (all when null)
-    // 0 when the sessions are gone, or when neither was called.
+    // 0 when the sessions are gone, or when there were none to end.
     [[nodiscard]] int commit();
 
 private:
     int begin(const char *sql, const char *arg);
     sqlite3 *db_ = nullptr;
+    bool ended_ = false;
 };
 // Ends every session but `keep_id` (all of them when it is null). 0 or -1.
 [[nodiscard]] int session_end_others(const char *keep_id);

@@ -9,6 +9,7 @@
 #include "cgi_reply.h"
 #include "net_utils.h"
 #include "request_files.h"
+#include "request_programs.h"
 #include "runner.h"
 
 #include <arpa/inet.h>
@@ -242,7 +243,9 @@ int on_download_packet_capture(const char *body) {
         argv.insert(argv.end(), members.begin(), members.end());
         RunOptions quiet;
         quiet.discard_output = true;
-        nvr_run(argv, quiet);
+        // tar ends with the request: killed and waited for at a termination,
+        // before its archive is removed.
+        (void)request_run(argv, quiet);
     }
     stream_archive(archive);
     request_file_remove(archive.c_str());

@@ -1,0 +1,125 @@
+// A webcgi request a test starts and leaves running, and a store held by
+// the test meanwhile.
+#pragma once
+#include "process.h"
+#include "spawn_tied.h"
+#include "eventually.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+// The bound of a wait for what a program does at once: met in milliseconds.
+constexpr int kStartedReachMs = 30000;
+
+// A webcgi request started and left running; its output is collected
+// until it ends.
+class Started {
+public:
+    Started(const std::string &program, const EnvMap &env, const std::string &body) {
+        int in[2] = {-1, -1}, out[2] = {-1, -1};
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        SpawnEnv spawn_env(env);
+        std::string argv0 = program;
+        char *argv[] = {argv0.data(), nullptr};
+        int error = 0;
+        pid_ = spawn_tied(program, argv, spawn_env.envp(), {{in[0], 0}, {out[1], 1}}, true, &error);
+        EXPECT_GT(pid_, 0) << "spawn: " << strerror(error);
+        close(in[0]);
+        close(out[1]);
+        out_ = out[0];
+        fcntl(out_, F_SETFL, O_NONBLOCK);
+        // Small bodies: the pipe takes them whole.
+        EXPECT_EQ(write(in[1], body.data(), body.size()), ssize_t(body.size()));
+        close(in[1]);
+    }
+    ~Started() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            reap_group(pid_);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Sleeping in a system call that waits for time: a store's busy wait
+    // (these requests wait for nothing else at the points they are held).
+    bool sleeping() const {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/syscall");
+        long nr = -1;
+        if (!(f >> nr))
+            return false;
+        return nr == SYS_clock_nanosleep || nr == SYS_nanosleep;
+    }
+    // Not yet ended (it is not reaped by this).
+    bool running() const {
+        siginfo_t si {};
+        return pid_ > 0 && waitid(P_PID, id_t(pid_), &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == 0;
+    }
+    // The reply once it ended ("" when it ran past `ms`, then killed); its
+    // wait status is in `status` (-1 when it was killed so).
+    std::string reply(int ms = kStartedReachMs) {
+        status = -1;
+        const bool ended = eventually([&] {
+            drain();
+            return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_;
+        }, ms);
+        EXPECT_TRUE(ended) << "still running";
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            reap_group(pid_);
+            status = -1;
+        }
+        pid_ = -1;
+        drain();
+        return out;
+    }
+    std::string out;
+    int status = -1;
+
+private:
+    void drain() {
+        char buf[4096];
+        for (ssize_t n; (n = read(out_, buf, sizeof buf)) > 0;)
+            out.append(buf, size_t(n));
+    }
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+// The test's own write transaction of a store file, for as long as the
+// object lives (a writer of the store waits for it meanwhile).
+class StoreWriteHeld {
+public:
+    explicit StoreWriteHeld(const std::string &file) {
+        ok_ = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~StoreWriteHeld() { release(); }
+    void release() {
+        if (db_)
+            sqlite3_close(db_);
+        db_ = nullptr;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    sqlite3 *db_ = nullptr;
+    bool ok_ = false;
+};
+
