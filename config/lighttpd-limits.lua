@@ -1,22 +1,37 @@
 -- Requests in progress at once, for the configuration's magnet.attract-raw-url-to
 -- (mod_magnet, lighttpd-modules-lua). Each request in progress through
 -- "/cgi-bin/" is one webcgi process, which the server starts as soon as the
--- request's headers are in: at most 16 of them come from one client address
--- and at most 64 run in all; a request past either is answered "503 Service
+-- request's headers are in, or, for the routes open without a session, once
+-- their body is whole: at most 40 of them come from one client address and at
+-- most 64 run in all; a request past either is answered "503 Service
 -- Unavailable" here, before any program starts. Connections that wait for
 -- their headers, that lie idle between requests or that are being closed hold
--- no process and are not counted.
-local per_address, in_all = 16, 64
+-- no process and are not counted, nor is a request whose body the server is
+-- still taking whole: it has no program yet (it is in "readpost" until its
+-- body is in, then in "handle-req" while its program runs).
+local per_address, in_all = 40, 64
 local in_progress = {
   ["req-end"] = true, ["readpost"] = true, ["handle-req"] = true, ["resp-start"] = true, ["write"] = true,
 }
+-- The routes whose body the server takes whole (the configuration's
+-- $HTTP["url"] condition names the same ones).
+local taken_whole = { ["/1000"] = true, ["/1018"] = true }
+
+local function holds_process(q)
+  local a = q.req_attr
+  local stage = a["request.stage"]
+  if not in_progress[stage] then
+    return false
+  end
+  return not (stage == "readpost" and a["uri.path"] == "/cgi-bin/webcgi" and taken_whole[a["request.path-info"]])
+end
 
 local r = lighty.r
 local addr = r.req_attr["request.remote-addr"]
 local mine, all = 0, 0
--- This request is among them.
+-- This request is among them (a login only once its body is in).
 for q in lighty.server.irequests() do
-  if in_progress[q.req_attr["request.stage"]] then
+  if holds_process(q) then
     all = all + 1
     if q.req_attr["request.remote-addr"] == addr then
       mine = mine + 1

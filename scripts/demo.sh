@@ -232,8 +232,8 @@ if grep -q @ "$conf.new"; then
   exit 1
 fi
 mv "$conf.new" "$conf"
-# The request limits the configuration names beside it.
-cp "$top/config/lighttpd-limits.lua" "$root/etc/lighttpd-limits.lua"
+# The request limits and the error page the configuration names beside it.
+cp "$top/config/lighttpd-limits.lua" "$top/config/lighttpd-error-413.html" "$root/etc/"
 # The server's temporary folder: only its user enters it.
 uploads=$(sed -n 's/^server.upload-dirs = ("\(.*\)")$/\1/p' "$conf")
 [ -n "$uploads" ] || { echo "demo: $conf names no server.upload-dirs folder" >&2; exit 1; }
