@@ -82,6 +82,7 @@ public:
     }
     int most = 0;
     long most_kib = 0, one_kib = 0, most_pss_kib = 0; // RSS; the processes' share of it
+    std::atomic<int> now{0};                          // at the last sample
     int samples = 0;
 
 private:
@@ -107,6 +108,7 @@ private:
                     pss += atol(line.c_str() + 4);
                 }
         }
+        now = count;
         most = std::max(most, count);
         most_kib = std::max(most_kib, kib);
         most_pss_kib = std::max(most_pss_kib, pss);
@@ -668,6 +670,54 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
            idle.rss, idle.pss, held.rss, held.pss, sampler.most, logins, kRounds, lists, kRounds, idle_closed_after);
 }
 
+// A login counts against the limit when its program would start, once its
+// body is in: one whose headers came while the server was free is refused
+// when its body ends while 64 requests with a session hold every process.
+class FullServer : public SlowClients {
+protected:
+    FullServer() { cgi_env["NVR_TIME_SCALE"] = "1"; } // the holders' bodies last 20 s
+};
+
+TEST_F(FullServer, ALoginCountsWhenItsBodyIsIn) {
+    std::string cookie;
+    log_in_admin(cookie);
+    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
+    const int login = connect_from("127.0.0.2", server.port());
+    ASSERT_GE(login, 0);
+    const std::string head = login_head(kLogin.size()), body = kLogin.substr(head.size() - head.find("\r\n\r\n") - 4);
+    ASSERT_EQ(send(login, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    std::vector<Holders::Group> groups(1);
+    for (int a = 10; a < 18; ++a)
+        for (int i = 0; i < kInAll / 8; ++i)
+            groups[0].sources.push_back("127.0.0." + std::to_string(a));
+    groups[0].head = streamed_head(cookie);
+    groups[0].chunk = "0";
+    groups[0].every_ms = 1000;
+    Holders holders;
+    ASSERT_TRUE(holders.open(server.port(), groups));
+    const auto start = Clock::now();
+    while (sampler.now < kInAll && ms_since(start) < 15000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(sampler.now, kInAll) << "the requests with a session did not all start";
+    ASSERT_EQ(send(login, body.data(), body.size(), MSG_NOSIGNAL), ssize_t(body.size()));
+    std::string reply;
+    for (char buf[4096];;) {
+        pollfd p{login, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0)
+            break;
+        const ssize_t n = recv(login, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        reply.append(buf, size_t(n));
+    }
+    close(login);
+    EXPECT_EQ(reply.compare(0, 12, "HTTP/1.1 503"), 0) << reply;
+    EXPECT_NE(reply.find("\r\nRetry-After: 5\r\n"), std::string::npos) << reply;
+    holders.stop();
+    sampler.stop();
+    EXPECT_LE(sampler.most, kInAll);
+}
+
 // 32 clients at one address (users behind one router, or a program polling
 // with several requests at once): 12 log in and refresh the account list, 12
 // write OSD names, each to a channel of its own, and 8 read them, all at
@@ -762,6 +812,46 @@ TEST_F(SlowClients, ManyClientsAtOneAddressAreServed) {
     EXPECT_LE(sampler.most, kPerAddress);
     printf("%d requests from one address; at most %d webcgi at once, %ld KiB RSS in all\n", requests, sampler.most,
            sampler.most_kib);
+}
+
+// The routes open without a session get their body whole, up to the most
+// webcgi takes for them; a longer one is refused by the server as webcgi
+// would, by its length or, without one, once it has come that far, on every
+// path that reaches those routes.
+TEST_F(SlowClients, BodiesWithoutASessionAreTakenWholeUpToTheirLimit) {
+    const size_t limit = size_t(CGI_BODY_LIMIT_NO_SESSION);
+    auto padded = [](std::string body, size_t size) { return body + std::string(size - body.size(), ' '); };
+    auto chunked = [](const std::string &path, const std::string &body) {
+        char size[32];
+        snprintf(size, sizeof size, "%zx", body.size());
+        return "POST /cgi-bin/webcgi" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + size + "\r\n" + body + "\r\n0\r\n\r\n";
+    };
+    auto raw = [](const std::string &target, const std::string &body) {
+        return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    const struct Case {
+        const char *what;
+        std::string request;
+        int status;
+        const char *reply; // in the reply's body
+    } cases[] = {
+        {"a login of the most bytes", post("/1000", "", padded(kLogin, limit)), 200, "\"sessionId\": \""},
+        {"a login a byte longer", post("/1000", "", padded(kLogin, limit + 1)), 413, "body too large"},
+        {"a login without a length", chunked("/1000", kLogin), 200, "\"sessionId\": \""},
+        {"a longer one without a length", chunked("/1000", padded(kLogin, limit + 1)), 413, "body too large"},
+        {"a link's login a byte longer", post("/1018", "", padded("{}", limit + 1)), 413, "body too large"},
+        {"by another path to the login", raw("/cgi-bin//webcgi/./%31000", padded(kLogin, limit + 1)), 413,
+         "body too large"},
+        {"a route that needs a session", post("/6070", "", padded("{}", limit + 1)), 401, "login required"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply r = exchange("127.0.0.1", server.port(), c.request);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_NE(r.body.find(c.reply), std::string::npos) << r.body;
+    }
 }
 
 // An upload of 4 MiB that comes at twice the least pace the body's time
