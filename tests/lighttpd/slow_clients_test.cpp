@@ -616,6 +616,7 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     const auto opened = Clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const ServerMemory held = server_memory(server.pid());
+    const int waiting = holders.opened();
 
     int logins = 0, lists = 0;
     std::vector<std::string> late;
@@ -661,13 +662,13 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     }
     // What a waiting connection costs the server (about 6 KiB; a tenth of
     // the bound).
-    const long per_connection = (held.rss - idle.rss) / 1129;
+    const long per_connection = (held.rss - idle.rss) / waiting;
     EXPECT_LE(per_connection, 64);
     RecordProperty("server_kib_per_connection", int(per_connection));
-    printf("lighttpd: %ld KiB RSS (%ld PSS) idle, %ld KiB RSS (%ld PSS) with 1 129 connections waiting; at most "
+    printf("lighttpd: %ld KiB RSS (%ld PSS) idle, %ld KiB RSS (%ld PSS) with %d connections waiting; at most "
            "%d webcgi at once; %d of %d logins and %d of %d lists answered in time; the idle connection closed %.0f ms "
            "after its last byte\n",
-           idle.rss, idle.pss, held.rss, held.pss, sampler.most, logins, kRounds, lists, kRounds, idle_closed_after);
+           idle.rss, idle.pss, held.rss, held.pss, waiting, sampler.most, logins, kRounds, lists, kRounds, idle_closed_after);
 }
 
 // A login counts against the limit when its program would start, once its
