@@ -232,13 +232,20 @@ if grep -q @ "$conf.new"; then
   exit 1
 fi
 mv "$conf.new" "$conf"
-# The request limits the configuration names beside it.
-cp "$top/config/lighttpd-limits.lua" "$root/etc/lighttpd-limits.lua"
+# The request limits and the error page the configuration names beside it.
+cp "$top/config/lighttpd-limits.lua" "$top/config/lighttpd-error-413.html" "$root/etc/"
 # The server's temporary folder: only its user enters it.
 uploads=$(sed -n 's/^server.upload-dirs = ("\(.*\)")$/\1/p' "$conf")
 [ -n "$uploads" ] || { echo "demo: $conf names no server.upload-dirs folder" >&2; exit 1; }
 mkdir -p "$uploads"
 chmod 0700 "$uploads"
+# The server raises its descriptor limit to its server.max-fds (4 096) when it
+# may; without root it may only up to the hard limit, and with fewer it takes
+# half as many connections as it has descriptors.
+soft=$(ulimit -S -n)
+if [ "$soft" != unlimited ] && [ "$soft" -lt 4096 ]; then
+  ulimit -S -n 4096 2>/dev/null || ulimit -S -n "$(ulimit -H -n)" 2>/dev/null || true
+fi
 nohup /usr/sbin/lighttpd -D -f "$root/etc/lighttpd.conf" >>"$root/var/log/lighttpd.out" 2>&1 &
 echo $! >"$run/lighttpd.pid"
 for _ in $(seq 50); do port_in_use "$port" && break; sleep 0.1; done

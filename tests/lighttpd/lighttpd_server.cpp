@@ -107,12 +107,15 @@ bool LighttpdServer::start(const std::string &root, const std::string &cgi_progr
         if (symlink(p.c_str(), link.c_str()) != 0)
             return fail("cannot link " + p);
     }
-    // The script the configuration names beside it, as the demo installs it.
-    std::string limits, conf_dir = NVR_LIGHTTPD_TEMPLATE;
+    // The files the configuration names beside it, as the demo installs them.
+    std::string conf_dir = NVR_LIGHTTPD_TEMPLATE;
     conf_dir.erase(conf_dir.rfind('/'));
-    if (!nvr_read_file(conf_dir + "/lighttpd-limits.lua", limits) ||
-        nvr_write_file_atomic(root + "/etc/lighttpd-limits.lua", limits) != 0)
-        return fail("cannot copy " + conf_dir + "/lighttpd-limits.lua into " + root + "/etc");
+    for (const char *file : {"lighttpd-limits.lua", "lighttpd-error-413.html"}) {
+        std::string text;
+        if (!nvr_read_file(conf_dir + "/" + file, text) ||
+            nvr_write_file_atomic(root + "/etc/" + file, text) != 0)
+            return fail("cannot copy " + conf_dir + "/" + file + " into " + root + "/etc");
+    }
     std::string setenv = "\"NVR_ROOT\" => " + quoted(root);
     for (auto &[k, v] : env)
         setenv += ", " + quoted(k) + " => " + quoted(v);

@@ -1,12 +1,15 @@
-// Clients without an account that send their bodies a byte at a time,
-// through the deployed lighttpd configuration: what they hold of the
-// recorder's processes and memory stays within the configuration's bounds
-// (config/lighttpd-limits.lua: 16 requests in progress for one address, 64
-// in all), each of their requests ends within the body's time, a login from
-// elsewhere is answered meanwhile, and a slow but steady upload still passes.
+// Clients that send their requests slowly, through the deployed lighttpd
+// configuration: what they hold of the recorder's processes, memory and
+// connections stays within the configuration's bounds
+// (config/lighttpd-limits.lua: 40 requests in progress for one address, 64
+// in all; a login's body is taken whole by the server before webcgi starts),
+// each of their requests ends within its time, users are served meanwhile,
+// many users at one address are not refused, and a slow but steady upload
+// still passes.
 #include "lighttpd_system.h"
 
 #include "cgi_body.h"
+#include "cgi_form.h"
 #include "raw_http.h"
 
 #include "fsutil.h"
@@ -18,9 +21,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <map>
 #include <poll.h>
+#include <sys/resource.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -32,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-constexpr int kPerAddress = 16, kInAll = 64; // config/lighttpd-limits.lua
+constexpr int kPerAddress = 40, kInAll = 64; // config/lighttpd-limits.lua
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SLOW_SANITIZED 1
@@ -51,7 +57,8 @@ constexpr long kProcessKiB = 8 << 10;
 #endif
 
 // The webcgi processes lighttpd runs, sampled until stopped: the most at
-// once, the most memory at once, the most one held. A process counts while
+// once, the most memory at once (resident, and their share of it: the
+// program's pages they share count once), the most one held. A process counts while
 // it has memory: one whose reply lighttpd has taken whole has already
 // given its memory back (its output ends when it exits).
 class ProcessSampler {
@@ -74,31 +81,37 @@ public:
             thread_.join();
     }
     int most = 0;
-    long most_kib = 0, one_kib = 0;
+    long most_kib = 0, one_kib = 0, most_pss_kib = 0; // RSS; the processes' share of it
+    std::atomic<int> now{0};                          // at the last sample
     int samples = 0;
 
 private:
     void sample() {
         std::ifstream children("/proc/" + std::to_string(server_) + "/task/" + std::to_string(server_) + "/children");
         int count = 0;
-        long kib = 0;
+        long kib = 0, pss = 0;
         for (long pid; children >> pid;) {
             char exe[PATH_MAX];
             const std::string dir = "/proc/" + std::to_string(pid);
             const ssize_t n = readlink((dir + "/exe").c_str(), exe, sizeof exe - 1);
             if (n <= 0 || std::string(exe, size_t(n)) != program_)
                 continue;
-            std::ifstream status(dir + "/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.compare(0, 6, "VmRSS:") == 0) {
-                    const long rss = atol(line.c_str() + 6);
+            std::ifstream rollup(dir + "/smaps_rollup");
+            long rss = -1;
+            for (std::string line; std::getline(rollup, line);)
+                if (line.compare(0, 4, "Rss:") == 0) {
+                    rss = atol(line.c_str() + 4);
                     ++count;
                     kib += rss;
                     one_kib = std::max(one_kib, rss);
+                } else if (rss >= 0 && line.compare(0, 4, "Pss:") == 0) {
+                    pss += atol(line.c_str() + 4);
                 }
         }
+        now = count;
         most = std::max(most, count);
         most_kib = std::max(most_kib, kib);
+        most_pss_kib = std::max(most_pss_kib, pss);
         ++samples;
     }
     pid_t server_;
@@ -107,9 +120,11 @@ private:
     std::thread thread_;
 };
 
-// A socket from `source` (a loopback address) to 127.0.0.1:port, or -1.
-int connect_from(const char *source, int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A socket from `source` (a loopback address) to 127.0.0.1:port, or -1 when
+// the connection is not made within `wait_ms` (a server that takes no more
+// connections leaves them to the kernel's queue, and past it unanswered).
+int connect_from(const char *source, int port, int wait_ms = 10000) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
     sockaddr_in a{};
@@ -119,18 +134,34 @@ int connect_from(const char *source, int port) {
     to.sin_family = AF_INET;
     to.sin_port = htons(uint16_t(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+    bool made = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    if (made && connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t len = sizeof error;
+        made = errno == EINPROGRESS && poll(&p, 1, wait_ms) == 1 &&
+               getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    }
+    if (!made || fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         return -1;
     }
     return fd;
 }
 
-// A login request whose body of 1 000 bytes comes a byte at a time.
-const std::string kTrickleHead = "POST /cgi-bin/webcgi/1000 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                 "Content-Type: application/json\r\nContent-Length: 1000\r\n"
-                                 "Connection: close\r\n\r\n{\"userName\":\"admin\",\"md5\":\"";
+// A request whose body of `length` bytes is to come slowly: to a route that
+// streams its body to webcgi (an OSD name, with a session), or a login, whose
+// body the server takes whole before webcgi starts.
+std::string streamed_head(const std::string &cookie) {
+    return "POST /cgi-bin/webcgi/6002 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+           "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n"
+           "{\"camId\":0,\"camName\":\"";
+}
+std::string login_head(size_t length) {
+    return "POST /cgi-bin/webcgi/1000 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Content-Length: " +
+           std::to_string(length) + "\r\nConnection: close\r\n\r\n{\"userName\":\"admin\",\"md5\":\"";
+}
 
 struct Ended {
     int status; // 0: closed without a reply
@@ -144,6 +175,7 @@ struct Ended {
 // negative). Runs until every request has ended or `limit_ms` passed.
 struct Trickle {
     std::vector<std::string> sources; // one client per entry
+    std::string head;
     int port = 0;
     double every_ms = 0, again_ms = 0, open_for_ms = -1, limit_ms = 0;
     std::vector<Ended> ended;
@@ -168,7 +200,7 @@ struct Trickle {
             }
             c.opened = Clock::now();
             c.next_ms = ms_since(start) + every_ms;
-            if (send(c.fd, kTrickleHead.data(), kTrickleHead.size(), MSG_NOSIGNAL) != ssize_t(kTrickleHead.size())) {
+            if (send(c.fd, head.data(), head.size(), MSG_NOSIGNAL) != ssize_t(head.size())) {
                 close(c.fd);
                 c.fd = -1;
                 ++refused_connects;
@@ -259,15 +291,19 @@ protected:
     }
 };
 
-// 200 clients from one address keep trickling logins open for 16 s (eight
-// of the body's times), each opening again 1 s after its request ended:
-// at most 16 of them run at once, and a login from another address is
-// answered meanwhile. 200 connections cost little: the trickled bytes are
-// 1 000 sends a second, the refused requests about 200 answers a second.
+// 200 clients from one address, with a session, keep trickling bodies of a
+// streaming route open for 16 s (eight of the body's times), each opening
+// again 1 s after its request ended: at most 40 of them run at once, and a
+// login from another address is answered meanwhile. 200 connections cost
+// little: the trickled bytes are 1 000 sends a second, the refused requests
+// about 200 answers a second.
 TEST_F(SlowClients, OneAddressHoldsAtMostItsShare) {
+    std::string cookie;
+    log_in_admin(cookie);
     ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
     Trickle t;
     t.sources.assign(200, "127.0.0.1");
+    t.head = streamed_head(cookie);
     t.port = server.port();
     t.every_ms = 2000 * kScale;
     t.again_ms = 1000;
@@ -297,11 +333,11 @@ TEST_F(SlowClients, OneAddressHoldsAtMostItsShare) {
     EXPECT_EQ(t.unfinished, 0) << "requests still open long after their time";
     int timed_out = 0, refused = 0;
     expect_ended_in_time(t.ended, &timed_out, &refused);
-    // The first 16 were let in and held until their time was up; the rest
+    // The first 40 were let in and held until their time was up; the rest
     // were refused before any program started.
     EXPECT_GE(timed_out, kPerAddress);
     EXPECT_GT(refused, 0);
-    // The trickling requests' 16 and the login's one.
+    // The trickling requests' 40 and the login's one.
     EXPECT_LE(sampler.most, kPerAddress + 1);
     EXPECT_LE(sampler.one_kib, kProcessKiB);
     EXPECT_LE(sampler.most_kib, (kPerAddress + 1) * kProcessKiB);
@@ -317,14 +353,17 @@ TEST_F(SlowClients, OneAddressHoldsAtMostItsShare) {
            sampler.most, sampler.most_kib, sampler.one_kib, timed_out, refused);
 }
 
-// 160 clients from 8 addresses at once, 20 each: 64 run at once in all,
-// whatever the addresses' shares would allow.
+// 160 clients with a session from 8 addresses at once, 20 each: 64 run at
+// once in all, whatever the addresses' shares would allow.
 TEST_F(SlowClients, AllAddressesHoldAtMostTheServersShare) {
+    std::string cookie;
+    log_in_admin(cookie);
     ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
     Trickle t;
     for (int a = 10; a < 18; ++a)
         for (int i = 0; i < 20; ++i)
             t.sources.push_back("127.0.0." + std::to_string(a));
+    t.head = streamed_head(cookie);
     t.port = server.port();
     t.every_ms = 2000 * kScale;
     t.limit_ms = first_ms * 1.1 + 10000;
@@ -339,8 +378,481 @@ TEST_F(SlowClients, AllAddressesHoldAtMostTheServersShare) {
     EXPECT_GT(refused, 0);
     EXPECT_LE(sampler.most, kInAll);
     EXPECT_LE(sampler.most_kib, kInAll * kProcessKiB);
-    printf("at most %d webcgi at once, %ld KiB in all; %d answered 408, %d refused 503\n", sampler.most,
-           sampler.most_kib, timed_out, refused);
+    printf("at most %d webcgi at once, %ld KiB RSS (%ld KiB PSS) in all; %d answered 408, %d refused 503\n",
+           sampler.most, sampler.most_kib, sampler.most_pss_kib, timed_out, refused);
+}
+
+// One request from `source` on a connection of its own, read until the server
+// closes it or `wait_ms` passes without a byte: the reply's status (0 when
+// none came) and body, and its time from the connect.
+struct Reply {
+    int status = 0;
+    std::string body;
+    double ms = 0;
+};
+Reply exchange(const char *source, int port, const std::string &request, int wait_ms = 10000) {
+    Reply r;
+    const auto start = Clock::now();
+    const int fd = connect_from(source, port, wait_ms);
+    if (fd < 0)
+        return r;
+    std::string got;
+    bool sent = true;
+    for (size_t at = 0; sent && at < request.size();) {
+        const ssize_t n = send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+        sent = n > 0;
+        at += sent ? size_t(n) : 0;
+    }
+    for (char buf[4096]; sent;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) <= 0)
+            break;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, size_t(n));
+    }
+    close(fd);
+    r.ms = ms_since(start);
+    if (got.compare(0, 9, "HTTP/1.1 ") == 0)
+        r.status = atoi(got.c_str() + 9);
+    const size_t body = got.find("\r\n\r\n");
+    if (body != std::string::npos)
+        r.body = got.substr(body + 4);
+    return r;
+}
+
+std::string post(const std::string &path, const std::string &cookie, const std::string &body) {
+    return "POST /cgi-bin/webcgi" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+           (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+std::string get(const std::string &path, const std::string &cookie) {
+    return "GET /cgi-bin/webcgi" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+           "\r\nConnection: close\r\n\r\n";
+}
+const std::string kLogin = R"({"userName":"admin","md5":")" + std::string(kSecretMd5) + "\"}";
+std::string session_of(const Reply &r) {
+    const size_t at = r.body.find("\"sessionId\": \"");
+    return r.status != 200 || at == std::string::npos ? "" : "sessionId=" + r.body.substr(at + 14, 32);
+}
+
+// Connections held open by clients that send slowly, each group from its
+// own addresses: once opened, each sends its head, then `chunk` every
+// `every_ms` (never when empty), while a thread of its own runs. What the
+// server sends them is read and dropped; when it closes one, the time since
+// its last byte is noted.
+class Holders {
+public:
+    struct Group {
+        std::vector<std::string> sources; // one connection per entry
+        std::string head, chunk;
+        double every_ms = 0;
+    };
+    // false when a connection cannot be opened or its head not sent.
+    bool open(int port, const std::vector<Group> &groups) {
+        groups_ = groups;
+        for (size_t g = 0; g < groups_.size(); ++g)
+            for (const auto &src : groups_[g].sources) {
+                Conn c;
+                c.group = g;
+                c.fd = connect_from(src.c_str(), port);
+                if (c.fd < 0)
+                    return false;
+                conns_.push_back(c);
+                const std::string &h = groups_[g].head;
+                if (send(c.fd, h.data(), h.size(), MSG_NOSIGNAL) != ssize_t(h.size()))
+                    return false;
+                conns_.back().last = Clock::now();
+                conns_.back().next = conns_.back().last + std::chrono::microseconds(long(groups_[g].every_ms * 1000));
+            }
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+    ~Holders() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (auto &c : conns_)
+            if (c.fd >= 0)
+                close(c.fd);
+        conns_.clear();
+    }
+    // Of group g: the connections the server closed, and the longest time
+    // one of them waited after its last byte before it was closed.
+    int closed(size_t g) const {
+        int n = 0;
+        for (auto &c : conns_)
+            n += c.group == g && c.closed_after_ms >= 0;
+        return n;
+    }
+    double closed_after_ms(size_t g) const {
+        double most = -1;
+        for (auto &c : conns_)
+            if (c.group == g)
+                most = std::max(most, c.closed_after_ms.load());
+        return most;
+    }
+    int opened() const { return int(conns_.size()); }
+    // Replies the server sent them (it answers none while it waits).
+    int replies() const { return replies_; }
+
+private:
+    struct Conn {
+        size_t group = 0;
+        int fd = -1;
+        Clock::time_point last, next;
+        std::atomic<double> closed_after_ms{-1};
+        Conn() = default;
+        Conn(const Conn &o)
+            : group(o.group), fd(o.fd), last(o.last), next(o.next), closed_after_ms(o.closed_after_ms.load()) {}
+    };
+    void run() {
+        std::vector<pollfd> p;
+        std::vector<size_t> who;
+        while (!stop_) {
+            const auto now = Clock::now();
+            p.clear();
+            who.clear();
+            for (size_t i = 0; i < conns_.size(); ++i) {
+                Conn &c = conns_[i];
+                if (c.fd < 0 || c.closed_after_ms >= 0)
+                    continue;
+                const Group &g = groups_[c.group];
+                if (!g.chunk.empty() && now >= c.next) {
+                    if (send(c.fd, g.chunk.data(), g.chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0)
+                        c.last = now;
+                    c.next = now + std::chrono::microseconds(long(g.every_ms * 1000));
+                }
+                p.push_back({c.fd, POLLIN, 0});
+                who.push_back(i);
+            }
+            poll(p.data(), nfds_t(p.size()), 50);
+            for (size_t k = 0; k < p.size(); ++k) {
+                if (!p[k].revents)
+                    continue;
+                Conn &c = conns_[who[k]];
+                char buf[4096];
+                const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0)
+                    ++replies_;
+                else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                    c.closed_after_ms = std::chrono::duration<double, std::milli>(Clock::now() - c.last).count();
+            }
+        }
+    }
+    std::vector<Group> groups_;
+    std::vector<Conn> conns_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> replies_{0};
+    std::thread thread_;
+};
+
+// The memory lighttpd holds (KiB): its resident pages, and its share of them.
+struct ServerMemory {
+    long rss = 0, pss = 0;
+};
+ServerMemory server_memory(pid_t pid) {
+    ServerMemory m;
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.compare(0, 4, "Rss:") == 0)
+            m.rss = atol(line.c_str() + 4);
+        else if (line.compare(0, 4, "Pss:") == 0)
+            m.pss = atol(line.c_str() + 4);
+    }
+    return m;
+}
+
+// The server and the test each hold a descriptor per connection: the limit
+// is raised as far as this process may, before the server starts (it
+// inherits it and raises it to its server.max-fds when it may).
+class ManyConnections : public SlowClients {
+protected:
+    void SetUp() override {
+        rlimit l{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
+        l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, 4096));
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &l), 0);
+        ASSERT_GE(l.rlim_cur, rlim_t(2048)) << "ulimit -n: 1 000 connections need twice as many descriptors";
+        SlowClients::SetUp();
+    }
+};
+
+// While clients without an account hold what they can (login bodies paced
+// from 4 addresses, logins trickled from 64 more, headers sent a byte at a
+// time on 1 000 connections of one address), a user at an address of its
+// own logs in and asks for the account list every second: nearly each is
+// answered, within 2 s, and no more webcgi run than the limit in all. A
+// connection that sent half a request line and then nothing is closed
+// within its idle time (the deployed 20 s), those that keep sending are not.
+TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
+    constexpr double kIdleMs = 20000; // server.max-read-idle
+    constexpr int kRounds = 30;
+    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
+    const ServerMemory idle = server_memory(server.pid());
+    std::vector<Holders::Group> groups(4);
+    for (int a = 10; a < 14; ++a)
+        for (int i = 0; i < 16; ++i)
+            groups[0].sources.push_back("127.0.0." + std::to_string(a));
+    groups[0].head = login_head(size_t(CGI_BODY_LIMIT_NO_SESSION)); // 50 bytes a second: 80 s
+    groups[0].chunk = std::string(10, '0');
+    groups[0].every_ms = 200;
+    for (int a = 100; a < 164; ++a)
+        groups[1].sources.push_back("127.0.0." + std::to_string(a));
+    groups[1].head = login_head(1000);
+    groups[1].chunk = "0";
+    groups[1].every_ms = 1000;
+    groups[2].sources.assign(1000, "127.0.0.3");
+    groups[2].head = "GET /cgi-bin/webcgi/6070 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    groups[2].chunk = "a";
+    groups[2].every_ms = 5000;
+    groups[3].sources.assign(1, "127.0.0.4");
+    groups[3].head = "POST /cgi-bin/webc";
+    Holders holders;
+    ASSERT_TRUE(holders.open(server.port(), groups)) << "the server took " << holders.opened() << " connections";
+    const auto opened = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ServerMemory held = server_memory(server.pid());
+    const int waiting = holders.opened();
+
+    int logins = 0, lists = 0;
+    std::vector<std::string> late;
+    // Past the one miss allowed the test has failed: it ends there.
+    for (int round = 0; round < kRounds && late.size() < 2; ++round) {
+        std::this_thread::sleep_until(opened + std::chrono::seconds(1 + round));
+        const Reply in = exchange("127.0.0.2", server.port(), post("/1000", "", kLogin), 2000);
+        const std::string cookie = session_of(in);
+        if (!cookie.empty() && in.ms < 2000)
+            ++logins;
+        else
+            late.push_back("login " + std::to_string(in.status) + " after " + std::to_string(int(in.ms)) + " ms");
+        const Reply list = exchange("127.0.0.2", server.port(), get("/6070", cookie), 2000);
+        if (list.status == 200 && list.body.find("\"admin\"") != std::string::npos && list.ms < 2000)
+            ++lists;
+        else
+            late.push_back("list " + std::to_string(list.status) + " after " + std::to_string(int(list.ms)) + " ms");
+    }
+    // The idle one's time has passed by now; it is closed within the second
+    // the server's check takes, or half its time more at the most.
+    while (late.size() < 2 && holders.closed(3) == 0 && ms_since(opened) < kIdleMs * 1.5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int paced_closed = holders.closed(0), trickled_closed = holders.closed(1), slow_closed = holders.closed(2);
+    const int replies = holders.replies();
+    const double idle_closed_after = holders.closed_after_ms(3);
+    holders.stop();
+    sampler.stop();
+
+    EXPECT_GE(logins, kRounds - 1);
+    EXPECT_GE(lists, kRounds - 1);
+    for (const auto &l : late)
+        ADD_FAILURE() << "not answered in time: " << l;
+    EXPECT_LE(sampler.most, kInAll);
+    // The attack held throughout: none of its connections was closed or
+    // answered (a login's body is still coming, so no webcgi ran for it).
+    EXPECT_EQ(paced_closed + trickled_closed + slow_closed, 0);
+    EXPECT_EQ(replies, 0);
+    if (late.size() < 2) { // it waited for it
+        EXPECT_GE(idle_closed_after, 0.0) << "half a request line was kept past its idle time";
+        if (idle_closed_after >= 0) {
+            EXPECT_GE(idle_closed_after, kIdleMs - 1000) << "closed before its idle time";
+        }
+    }
+    // What a waiting connection costs the server (about 6 KiB; a tenth of
+    // the bound).
+    const long per_connection = (held.rss - idle.rss) / waiting;
+    EXPECT_LE(per_connection, 64);
+    RecordProperty("server_kib_per_connection", int(per_connection));
+    printf("lighttpd: %ld KiB RSS (%ld PSS) idle, %ld KiB RSS (%ld PSS) with %d connections waiting; at most "
+           "%d webcgi at once; %d of %d logins and %d of %d lists answered in time; the idle connection closed %.0f ms "
+           "after its last byte\n",
+           idle.rss, idle.pss, held.rss, held.pss, waiting, sampler.most, logins, kRounds, lists, kRounds, idle_closed_after);
+}
+
+// A login counts against the limit when its program would start, once its
+// body is in: one whose headers came while the server was free is refused
+// when its body ends while 64 requests with a session hold every process.
+class FullServer : public SlowClients {
+protected:
+    FullServer() { cgi_env["NVR_TIME_SCALE"] = "1"; } // the holders' bodies last 20 s
+};
+
+TEST_F(FullServer, ALoginCountsWhenItsBodyIsIn) {
+    std::string cookie;
+    log_in_admin(cookie);
+    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
+    const int login = connect_from("127.0.0.2", server.port());
+    ASSERT_GE(login, 0);
+    const std::string head = login_head(kLogin.size()), body = kLogin.substr(head.size() - head.find("\r\n\r\n") - 4);
+    ASSERT_EQ(send(login, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    std::vector<Holders::Group> groups(1);
+    for (int a = 10; a < 18; ++a)
+        for (int i = 0; i < kInAll / 8; ++i)
+            groups[0].sources.push_back("127.0.0." + std::to_string(a));
+    groups[0].head = streamed_head(cookie);
+    groups[0].chunk = "0";
+    groups[0].every_ms = 1000;
+    Holders holders;
+    ASSERT_TRUE(holders.open(server.port(), groups));
+    const auto start = Clock::now();
+    while (sampler.now < kInAll && ms_since(start) < 15000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(sampler.now, kInAll) << "the requests with a session did not all start";
+    ASSERT_EQ(send(login, body.data(), body.size(), MSG_NOSIGNAL), ssize_t(body.size()));
+    std::string reply;
+    for (char buf[4096];;) {
+        pollfd p{login, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0)
+            break;
+        const ssize_t n = recv(login, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        reply.append(buf, size_t(n));
+    }
+    close(login);
+    EXPECT_EQ(reply.compare(0, 12, "HTTP/1.1 503"), 0) << reply;
+    EXPECT_NE(reply.find("\r\nRetry-After: 5\r\n"), std::string::npos) << reply;
+    holders.stop();
+    sampler.stop();
+    EXPECT_LE(sampler.most, kInAll);
+}
+
+// 32 clients at one address (users behind one router, or a program polling
+// with several requests at once): 12 log in and refresh the account list, 12
+// write OSD names, each to a channel of its own, and 8 read them, all at
+// once. None is refused, and each channel keeps the last name its writer
+// was told was stored (or one it wrote after it).
+TEST_F(SlowClients, ManyClientsAtOneAddressAreServed) {
+    constexpr int kLoggers = 12, kWriters = 12, kReaders = 8, kRounds = 12;
+    constexpr const char *kShared = "127.0.0.50";
+    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
+    struct Client {
+        int refused = 0, failed = 0, requests = 0;
+        int acknowledged = -1, attempted = -1; // the writer's last name of each
+        std::string first_failure;
+    };
+    std::vector<Client> clients(kLoggers + kWriters + kReaders);
+    std::atomic<int> ready{0};
+    auto note = [](Client &c, const Reply &r, const char *what) {
+        ++c.requests;
+        if (r.status == 503)
+            ++c.refused;
+        else if (r.status != 200 && ++c.failed == 1)
+            c.first_failure = std::string(what) + " " + std::to_string(r.status) + ": " + r.body.substr(0, 200);
+        return r.status == 200;
+    };
+    auto name = [](int w, int k) { return "w" + std::to_string(w) + "n" + std::to_string(k); };
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < clients.size(); ++i)
+        threads.emplace_back([&, i] {
+            Client &c = clients[i];
+            const int port = server.port();
+            std::string cookie = session_of(exchange(kShared, port, post("/1000", "", kLogin)));
+            ++c.requests;
+            if (cookie.empty())
+                ++c.refused; // counted with the logins: the first one is a login too
+            ++ready;
+            while (ready < int(clients.size()))
+                std::this_thread::yield();
+            for (int k = 0; k < kRounds && !cookie.empty(); ++k) {
+                if (i < size_t(kLoggers)) {
+                    if (k % 3 == 0) {
+                        const Reply in = exchange(kShared, port, post("/1000", "", kLogin));
+                        const std::string again = session_of(in);
+                        if (note(c, in, "login") && again.empty() && ++c.failed == 1)
+                            c.first_failure = "a login without a session: " + in.body.substr(0, 200);
+                        if (!again.empty())
+                            cookie = again;
+                    } else {
+                        note(c, exchange(kShared, port, get("/6070", cookie)), "list");
+                    }
+                } else if (i < size_t(kLoggers + kWriters)) {
+                    const int w = int(i) - kLoggers;
+                    c.attempted = k;
+                    const Reply r = exchange(kShared, port,
+                                             post("/6002", cookie,
+                                                  "{\"camId\":" + std::to_string(w) + ",\"camName\":\"" + name(w, k) +
+                                                      "\"}"));
+                    if (note(c, r, "write") && r.body.find("OK") != std::string::npos)
+                        c.acknowledged = k;
+                } else {
+                    note(c, exchange(kShared, port, post("/6000", cookie, std::to_string(k % kWriters))), "read");
+                }
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    sampler.stop();
+
+    std::string cookie;
+    log_in_admin(cookie);
+    int requests = 0;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        const Client &c = clients[i];
+        SCOPED_TRACE("client " + std::to_string(i));
+        requests += c.requests;
+        EXPECT_EQ(c.refused, 0) << "refused at one address";
+        EXPECT_EQ(c.failed, 0) << c.first_failure;
+        if (i < size_t(kLoggers) || i >= size_t(kLoggers + kWriters))
+            continue;
+        const int w = int(i) - kLoggers;
+        ASSERT_GE(c.acknowledged, 0) << "no name was stored";
+        const Reply r = exchange("127.0.0.2", server.port(), post("/6000", cookie, std::to_string(w)));
+        ASSERT_EQ(r.status, 200) << r.body;
+        const size_t at = r.body.find("\"camName\": \"");
+        ASSERT_NE(at, std::string::npos) << r.body;
+        const std::string kept = r.body.substr(at + 12, r.body.find('"', at + 12) - at - 12);
+        bool known = false;
+        for (int k = c.acknowledged; k <= c.attempted; ++k)
+            known = known || kept == name(w, k);
+        EXPECT_TRUE(known) << "channel " << w << " holds \"" << kept << "\", its last stored name was "
+                           << name(w, c.acknowledged);
+    }
+    EXPECT_LE(sampler.most, kPerAddress);
+    printf("%d requests from one address; at most %d webcgi at once, %ld KiB RSS in all\n", requests, sampler.most,
+           sampler.most_kib);
+}
+
+// The routes open without a session get their body whole, up to the most
+// webcgi takes for them; a longer one is refused by the server as webcgi
+// would, by its length or, without one, once it has come that far, on every
+// path that reaches those routes.
+TEST_F(SlowClients, BodiesWithoutASessionAreTakenWholeUpToTheirLimit) {
+    const size_t limit = size_t(CGI_BODY_LIMIT_NO_SESSION);
+    auto padded = [](std::string body, size_t size) { return body + std::string(size - body.size(), ' '); };
+    auto chunked = [](const std::string &path, const std::string &body) {
+        char size[32];
+        snprintf(size, sizeof size, "%zx", body.size());
+        return "POST /cgi-bin/webcgi" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+               "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" + size + "\r\n" + body + "\r\n0\r\n\r\n";
+    };
+    auto raw = [](const std::string &target, const std::string &body) {
+        return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    const struct Case {
+        const char *what;
+        std::string request;
+        int status;
+        const char *reply; // in the reply's body
+    } cases[] = {
+        {"a login of the most bytes", post("/1000", "", padded(kLogin, limit)), 200, "\"sessionId\": \""},
+        {"a login a byte longer", post("/1000", "", padded(kLogin, limit + 1)), 413, "body too large"},
+        {"a login without a length", chunked("/1000", kLogin), 200, "\"sessionId\": \""},
+        {"a longer one without a length", chunked("/1000", padded(kLogin, limit + 1)), 413, "body too large"},
+        {"a link's login a byte longer", post("/1018", "", padded("{}", limit + 1)), 413, "body too large"},
+        {"by another path to the login", raw("/cgi-bin//webcgi/./%31000", padded(kLogin, limit + 1)), 413,
+         "body too large"},
+        {"a route that needs a session", post("/6070", "", padded("{}", limit + 1)), 401, "login required"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reply r = exchange("127.0.0.1", server.port(), c.request);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_NE(r.body.find(c.reply), std::string::npos) << r.body;
+    }
 }
 
 // An upload of 4 MiB that comes at twice the least pace the body's time

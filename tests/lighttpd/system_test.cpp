@@ -479,11 +479,12 @@ TEST_F(System, CameraImageSettingsSchedulesMotionAndAudio) {
 }
 
 // The server hands a body to webcgi as it comes: a request that needs none
-// of it or only its start (no session, a login, which reads its first line)
-// is answered while the client is still sending, and a body longer than the
-// largest a route takes is refused by its length at once. No part of any of
-// them is kept in a file: not in the server's temporary folder, not in the
-// recorder's "/tmp" or "/dev/shm".
+// of it (no session) is answered while the client is still sending, and a
+// body longer than the largest a route takes is refused by its length at
+// once. A login's body, which the server takes whole, is refused by its
+// length too, with webcgi's own reply. No part of any of them is kept in a
+// file: not in the server's temporary folder, not in the recorder's "/tmp" or
+// "/dev/shm".
 TEST_F(System, LargeBodiesAreAnsweredAtOnceAndKeptNowhere) {
     const std::vector<std::string> folders = {server.upload_dir(), root.path("/tmp"), root.path("/dev/shm"),
                                               root.path("/var/tmp")};
