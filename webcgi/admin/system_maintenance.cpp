@@ -128,20 +128,20 @@ int on_download_config(const char *) {
     if (!plain_tmp_file(path))
         return -1;
     const std::string host = nvr_path(path);
+    // Never blocking (a pipe planted at the name is refused, not waited on).
     struct stat st {};
-    int fd = -1;
-    {
-        // The export is this request's once opened: it goes at the end,
-        // however the request ends.
-        RequestFilesHold hold;
-        fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return -1;
-        }
-        request_file_own(host.c_str(), fd);
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // The export is this request's from here: it goes at the end, however
+    // the request ends. A full list does not take it.
+    if (!request_file_own(host.c_str(), fd)) {
+        ::close(fd);
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
     if (!cgi_reply_begin()) {
         ::close(fd);

@@ -34,11 +34,13 @@ BodyClock g_body;
 // that has arrived is never waited for, and stdio's own buffer stays empty.
 // A stream without a descriptor (a body in memory: the fuzzers', some
 // tests') is read through stdio and never waits.
+// The counts come first: a short body touches only the pages its bytes
+// take, the counts' page among them.
 struct BodyBuffer {
-    unsigned char bytes[64 * 1024];
     size_t pos = 0, end = 0;
     bool eof = false;    // the descriptor gave its end or an error
     long long left = -1; // what the descriptor still holds of the body (-1: unknown)
+    unsigned char bytes[64 * 1024];
 };
 BodyBuffer g_in;
 

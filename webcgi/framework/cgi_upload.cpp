@@ -463,8 +463,11 @@ bool cgi_upload_place(const char *path, std::string &body_out) {
                 const std::string host = nvr_path(dest);
                 RequestFilesHold hold;
                 moved = rename(entry->tempFileName, host.c_str()) == 0;
-                if (moved)
-                    request_file_moved(entry->tempFileName, host.c_str());
+                // Not owned under its new name: not kept.
+                if (moved && !request_file_moved(entry->tempFileName, host.c_str())) {
+                    unlink(host.c_str());
+                    moved = false;
+                }
             }
             if (moved) {
                 entry->tempFileName[0] = '\0';
