@@ -161,17 +161,7 @@ void install_end_path() {
 }
 
 // The atomic writer's temporary file, the request's from its creation.
-int create_owned_temp(char *tmpl) {
-    RequestFilesHold hold;
-    const int fd = mkostemp(tmpl, O_CLOEXEC); // made anew (O_EXCL): never blocks
-    if (fd >= 0 && !own_slot(tmpl, fd)) {
-        close(fd);
-        unlink(tmpl);
-        errno = EMFILE;
-        return -1;
-    }
-    return fd;
-}
+int create_owned_temp(char *tmpl) { return request_file_mkstemp(tmpl, 0); }
 
 const NvrTempFileOwner kTempFileOwner = {create_owned_temp, request_file_release, request_file_remove};
 } // namespace
@@ -200,6 +190,18 @@ bool request_file_own(const char *path, int fd) {
         return false;
     RequestFilesHold hold;
     return own_slot(path, fd);
+}
+
+int request_file_mkstemp(char *tmpl, int flags) {
+    RequestFilesHold hold;
+    const int fd = mkostemp(tmpl, flags | O_CLOEXEC); // made anew (O_EXCL): never blocks
+    if (fd >= 0 && !own_slot(tmpl, fd)) {
+        close(fd);
+        unlink(tmpl);
+        errno = EMFILE;
+        return -1;
+    }
+    return fd;
 }
 
 void request_file_release(const char *path) {

@@ -30,6 +30,11 @@ void request_files_start();
 // will create there) is removed by name. false when the list is full or the
 // path too long: the caller must not create the file then (or remove it).
 [[nodiscard]] bool request_file_own(const char *path, int fd = -1);
+// Creates a file from the mkstemp template `tmpl` (mkostemp with `flags`
+// and O_CLOEXEC; the name is written into it) and registers it as one step:
+// its descriptor, or -1 with nothing made (errno EMFILE when the list is
+// full).
+[[nodiscard]] int request_file_mkstemp(char *tmpl, int flags);
 // Unregisters it: the file lives on (handed on, or moved away under another
 // name), or the handler removed it.
 void request_file_release(const char *path);
