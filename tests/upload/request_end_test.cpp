@@ -513,13 +513,16 @@ TEST_F(RequestEnd, APlantedFifoIsRefusedAndHoldsNoEnd) {
     root.write("/var/run/webcgi/diagnosis", "/tmp/diag.tgz");
     chmod(root.path("/var/run/webcgi").c_str(), 0700);
     struct Case {
-        const char *what, *path, *fifo, *note, *body;
+        const char *what, *path, *fifo, *note, *body; // no note: the FIFO stands for the note itself
     } cases[] = {
         {"configuration download", "/1013", "/tmp/config_1.db", "/tmp/.export_down_file", ""},
         {"diagnosis download", "/6311", "/tmp/diag.tgz", "/var/run/webcgi/diagnosis", "%2Ftmp%2Fdiag.tgz"},
+        {"configuration download's note", "/1013", "/tmp/.export_down_file", nullptr, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        if (!c.note)
+            unlink(root.path(c.fifo).c_str());
         ASSERT_EQ(mkfifo(root.path(c.fifo).c_str(), 0644), 0);
         const std::set<std::string> before = left();
         CgiRequest req = request(c.path, "application/json", c.body);
@@ -528,6 +531,10 @@ TEST_F(RequestEnd, APlantedFifoIsRefusedAndHoldsNoEnd) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(left(), before);
+        if (!c.note) {
+            unlink(root.path(c.fifo).c_str());
+            continue; // nothing is owned before the note is read: a signal ends it as it would
+        }
 
         const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
         ASSERT_GE(watch, 0);

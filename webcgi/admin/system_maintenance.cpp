@@ -32,16 +32,27 @@
 
 namespace {
 // The first bytes of a small file as text (NUL-terminated within room);
-// false when it cannot be opened.
+// false when it cannot be opened or is no regular file. The note lies in
+// "/tmp": no link followed, never blocking (a pipe planted there is refused).
 bool read_note(const char *path, char *out, size_t room) {
     out[0] = '\0';
-    FILE *f = std::fopen(nvr_path(path).c_str(), "rb");
-    if (!f)
+    const int fd = ::open(nvr_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    size_t n = std::fread(out, 1, room - 1, f);
+    struct stat st {};
+    size_t n = 0;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    while (regular && n < room - 1) {
+        const ssize_t r = ::read(fd, out + n, room - 1 - n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        n += size_t(r);
+    }
     out[n] = '\0';
-    std::fclose(f);
-    return true;
+    ::close(fd);
+    return regular;
 }
 
 // "/tmp/<name>" with a plain name that is not one of the system's own.
