@@ -472,6 +472,8 @@ TEST_F(RequestEnd, AFullFileListMakesNothing) {
     chmod(root.path("/var/run/webcgi").c_str(), 0700);
     root.write("/tmp/diag.tgz", "DIAG");
     script_diagnosis("/tmp/diag.tgz");
+    // The lock of the pending sounds' note, which every sound request leaves.
+    root.write("/var/run/webcgi/sound_upload.lock", "");
     // Only the first part is the upload; the others fill the list.
     auto parts = [](const std::string &file_name, const std::string &data) {
         std::string body = part_head("file", file_name) + data + "\r\n";
@@ -488,6 +490,7 @@ TEST_F(RequestEnd, AFullFileListMakesNothing) {
         {"diagnosis download", "/6311", "diag.tgz", "x", kText + "CGI ERROR"},
         {"certificate install", "/7084", "new.pem", cert, kText + "Error"},
         {"diagnosis export", "/6310", "d.bin", "x", kText + "Failed"},
+        {"alarm sound", "/6321", "bell.wav", "RIFF", kText + "CGI ERROR status:[-1], data:[]"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -143,6 +143,7 @@ bool own_slot(const char *path, int fd) {
     g_any_owned.store(true, std::memory_order_relaxed);
     return true;
 }
+
 // Called under the lock with the signals blocked in this thread: a signal
 // taken on another thread from here on waits for the lock.
 void install_end_path() {
