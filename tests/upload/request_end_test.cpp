@@ -555,4 +555,44 @@ TEST_F(RequestEnd, APlantedFifoIsRefusedAndHoldsNoEnd) {
         unlink(root.path(c.fifo).c_str());
     }
 }
+
+// The termination signals: the request catches them only once it owns a
+// file (the first part of an upload); until then it makes no call for its
+// end path, and the signal ends it as it would have.
+TEST_F(RequestEnd, TheEndPathComesWithTheFirstFile) {
+    // The termination signals the process catches, from /proc.
+    auto caught = [](pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        unsigned long long mask = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("SigCgt:"))
+                mask = std::stoull(line.substr(7), nullptr, 16);
+        std::set<int> sigs;
+        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
+            if (mask & (1ull << (sig - 1)))
+                sigs.insert(sig);
+        return sigs;
+    };
+    const std::string upload = part_head("file", "x.bin") + std::string(4096, 'd') + "\r\n--XyZ--\r\n";
+    struct Case {
+        const char *what;
+        CgiRequest req;
+        size_t sent;   // of the body, before the look
+        bool owns;     // a file of its own by then
+    } cases[] = {
+        {"reading a JSON body", request("/1013", "application/json", "{\"a\":1}"), 3, false},
+        {"writing an upload's part", request("/dw.cgi", kMultipart, upload), upload.size() / 2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<std::string> before = left();
+        auto h = held(c.req);
+        ASSERT_TRUE(h->send(c.req.body.substr(0, c.sent)));
+        ASSERT_TRUE(eventually([&] { return h->input_taken() && (!c.owns || exists_like("/tmp", "cgic")); },
+                               kReachMs));
+        const std::set<int> none, all = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+        EXPECT_EQ(caught(h->pid()), c.owns ? all : none);
+        terminate(*h, before);
+    }
+}
 } // namespace
