@@ -173,6 +173,9 @@ protected:
     void SetUp() override {
         cookie = login_cookie();
         root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile");
+        // The core service answers before its marker for the web pages is
+        // in place: a listing is taken once that is written.
+        ASSERT_TRUE(eventually([&] { return root.exists("/tmp/kxcore"); }, kReachMs));
     }
 
     // Every name under the folders, the session store's own files aside
@@ -558,7 +561,8 @@ TEST_F(RequestEnd, APlantedFifoIsRefusedAndHoldsNoEnd) {
 
 // The termination signals: the request catches them only once it owns a
 // file (the first part of an upload); until then it makes no call for its
-// end path, and the signal ends it as it would have.
+// end path, and the signal ends it as it would have. (SIGPIPE is left out:
+// the test program may ignore it, and then so does the request.)
 TEST_F(RequestEnd, TheEndPathComesWithTheFirstFile) {
     // The termination signals the process catches, from /proc.
     auto caught = [](pid_t pid) {
@@ -568,7 +572,7 @@ TEST_F(RequestEnd, TheEndPathComesWithTheFirstFile) {
             if (line.starts_with("SigCgt:"))
                 mask = std::stoull(line.substr(7), nullptr, 16);
         std::set<int> sigs;
-        for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
+        for (int sig : {SIGTERM, SIGHUP, SIGINT})
             if (mask & (1ull << (sig - 1)))
                 sigs.insert(sig);
         return sigs;
@@ -590,7 +594,7 @@ TEST_F(RequestEnd, TheEndPathComesWithTheFirstFile) {
         ASSERT_TRUE(h->send(c.req.body.substr(0, c.sent)));
         ASSERT_TRUE(eventually([&] { return h->input_taken() && (!c.owns || exists_like("/tmp", "cgic")); },
                                kReachMs));
-        const std::set<int> none, all = {SIGTERM, SIGHUP, SIGINT, SIGPIPE};
+        const std::set<int> none, all = {SIGTERM, SIGHUP, SIGINT};
         EXPECT_EQ(caught(h->pid()), c.owns ? all : none);
         terminate(*h, before);
     }
