@@ -131,6 +131,7 @@ SECTIONS
     *libwebcgi_framework.a:(.text._Z19cgi_request_allowedv)
     *libwebcgi_framework.a:(.text._Z23cgi_capture_environmentv)
     *libwebcgi_framework.a:(.text._Z19request_files_startv)
+    *libnvr_common.a:(.text._Z23nvr_set_temp_file_ownerPK16NvrTempFileOwner)
     *libwebcgi_framework.a:(.text._Z19request_files_sweepv)
     *libwebcgi_framework.a:(.text._ZN16RequestFilesHoldC2Ev)
     *libwebcgi_framework.a:(.text._ZN16RequestFilesHoldC2Ev.part.0)

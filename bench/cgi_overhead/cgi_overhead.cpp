@@ -48,6 +48,7 @@ struct Case {
     std::vector<double> rps = {};
     double cgi_cpu = 0, server_cpu = 0; // seconds over the timed runs
     std::vector<double> spawn_cpu = {}, spawn_wall = {}; // ms per spawn
+    std::vector<double> spawn_faults = {};               // minor + major page faults per spawn
 };
 
 // The server's own CPU time and that of its children it has waited for
@@ -134,8 +135,10 @@ long file_size(const std::string &path) {
 
 
 // One spawn of a case as a web server starts a CGI, its reply written to
-// `out_fd`: user + system CPU ms (wait4) and wall ms; false when it failed.
-bool spawn_once(const Case &k, const std::string &root, int out_fd, double &cpu_ms, double &wall_ms) {
+// `out_fd`: user + system CPU ms and page faults (wait4) and wall ms; false
+// when it failed.
+bool spawn_once(const Case &k, const std::string &root, int out_fd, double &cpu_ms, double &wall_ms,
+                double &faults) {
     std::vector<std::string> env = {"NVR_ROOT=" + root,         "PATH=/usr/bin:/bin",
                                     "GATEWAY_INTERFACE=CGI/1.1", "SERVER_PROTOCOL=HTTP/1.1",
                                     "REQUEST_METHOD=GET",        "REMOTE_ADDR=127.0.0.1",
@@ -164,6 +167,7 @@ bool spawn_once(const Case &k, const std::string &root, int out_fd, double &cpu_
         return false;
     wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     cpu_ms = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+    faults = double(ru.ru_minflt + ru.ru_majflt);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -174,8 +178,8 @@ void spawn_cases(std::vector<Case *> &cases, const std::string &root, int spawns
     for (int i = 0; i < spawns; ++i)
         for (Case *k : cases) {
             int fd = open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            double cpu = 0, wall = 0;
-            bool ok = fd >= 0 && spawn_once(*k, root, fd, cpu, wall);
+            double cpu = 0, wall = 0, faults = 0;
+            bool ok = fd >= 0 && spawn_once(*k, root, fd, cpu, wall, faults);
             std::string reply(4096, '\0');
             ssize_t got = fd >= 0 ? pread(fd, reply.data(), reply.size(), 0) : -1;
             if (fd >= 0)
@@ -188,6 +192,7 @@ void spawn_cases(std::vector<Case *> &cases, const std::string &root, int spawns
             }
             k->spawn_cpu.push_back(cpu);
             k->spawn_wall.push_back(wall);
+            k->spawn_faults.push_back(faults);
         }
 }
 
@@ -318,9 +323,10 @@ int main(int argc, char **argv) {
                 spawned.push_back(&k);
         spawn_cases(spawned, root.dir(), spawns);
         printf("\nspawned one after another, no web server (%d spawns each, taking turns; medians)\n", spawns);
-        printf("%-34s %12s %12s\n", "", "CPU ms", "wall ms");
+        printf("%-34s %12s %12s %12s\n", "", "CPU ms", "wall ms", "page faults");
         for (const Case *k : spawned)
-            printf("%-34s %12.2f %12.2f\n", k->what.c_str(), median(k->spawn_cpu), median(k->spawn_wall));
+            printf("%-34s %12.2f %12.2f %12.0f\n", k->what.c_str(), median(k->spawn_cpu), median(k->spawn_wall),
+                   median(k->spawn_faults));
         auto cpu = [&](int i) { return median(cases[size_t(i)].spawn_cpu); };
         auto wall = [&](int i) { return median(cases[size_t(i)].spawn_wall); };
         printf("spawned, CPU per request: a/c = %.2f, a/f = %.2f, b/c = %.2f; wall: a/c = %.2f, a/f = %.2f, "

@@ -29,9 +29,16 @@ int nvr_mkdirs(const std::string &path, unsigned mode) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
 }
 
+namespace {
+const NvrTempFileOwner *g_temp_owner;
+} // namespace
+
+void nvr_set_temp_file_owner(const NvrTempFileOwner *owner) { g_temp_owner = owner; }
+
 int nvr_write_file_atomic(const std::string &path, std::string_view data, unsigned mode) {
     std::string tmp = path + ".tmpXXXXXX";
-    int fd = ::mkstemp(tmp.data());
+    const NvrTempFileOwner *owner = g_temp_owner;
+    int fd = owner ? owner->create(tmp.data()) : ::mkstemp(tmp.data());
     if (fd < 0)
         return -1;
     size_t off = 0;
@@ -49,9 +56,14 @@ int nvr_write_file_atomic(const std::string &path, std::string_view data, unsign
     ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+        if (owner)
+            owner->remove(tmp.c_str());
+        else
+            ::unlink(tmp.c_str());
         return -1;
     }
+    if (owner)
+        owner->placed(tmp.c_str());
     return 0;
 }
 

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <set>
+#include <string>
+
 namespace {
 class VbOptions : public MiscTest {
 protected:
@@ -101,5 +104,22 @@ TEST_F(VbOptions, OemCleanRestoresTheMakersFiles) {
     for (const char *m : {"/mnt/nand/app/eraseip", "/mnt/nand/app/eraseuser", "/mnt/nand/app/eraseall"})
         EXPECT_TRUE(root.exists(m)) << m;
     EXPECT_EQ(param("oem_type"), "0");
+}
+
+// A backup that cannot be put back (a folder stands at its place) is kept,
+// with the rest of the maker's files, and the option answers ERROR.
+TEST_F(VbOptions, OemCleanKeepsABackupItCouldNotPutBack) {
+    root.write("/mnt/nand2/logo.jpg_bk", "LOGO");
+    root.write("/mnt/nand2/gui.rcc_bk", "GUI");
+    root.write("/mnt/nand2/oem.db", "DB");
+    root.write("/opt/app/bin/gui.rcc/inner", "IN");
+    EXPECT_EQ(vb("oemclean"), text("ERROR"));
+    EXPECT_EQ(root.read("/mnt/nand2/gui.rcc_bk"), "GUI");
+    EXPECT_EQ(root.read("/mnt/nand2/logo.jpg_bk"), "LOGO");
+    EXPECT_EQ(root.read("/mnt/nand2/oem.db"), "DB");
+    EXPECT_EQ(names_below(root.path("/opt/app/bin")),
+              (std::set<std::string>{root.path("/opt/app/bin/logo.jpg"), root.path("/opt/app/bin/gui.rcc"),
+                                     root.path("/opt/app/bin/gui.rcc/inner")}));
+    EXPECT_FALSE(root.exists("/mnt/nand/app/eraseall"));
 }
 } // namespace

@@ -11,10 +11,14 @@
 #include "coresvc_fixture.h"
 #include "eventually.h"
 #include "log_record.h"
+#include "reply_heads.h"
+#include "request_files.h"
 #include "webcgi_fixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,6 +41,8 @@ namespace {
 // milliseconds, bounded far beyond.
 constexpr int kReachMs = 60000;
 constexpr int kGoneMs = 10000;
+// Core-service requests.
+constexpr int kExportDiagnosis = 3528, kInstallCert = 3318;
 
 // webcgi started as a web server starts it, with its standard input and
 // output pipes held by the test: the body is sent piece by piece, and the
@@ -151,6 +157,27 @@ private:
 
 const std::string kMultipart = "multipart/form-data; boundary=XyZ";
 
+// Waits on the inotify descriptor `watch` for an event of a name beginning
+// with `prefix` (any event of a watched file itself when it is empty): false
+// when none came within kReachMs.
+bool await_event(int watch, std::string_view prefix) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReachMs);
+         std::chrono::steady_clock::now() < end;) {
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        alignas(inotify_event) char buf[4096];
+        const ssize_t n = read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+            if (prefix.empty() ? e->len == 0 : e->len > 0 && std::string_view(e->name).starts_with(prefix))
+                return true;
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+    }
+    return false;
+}
+
 std::string part_head(const std::string &name, const std::string &file_name) {
     std::string p = "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"";
     if (!file_name.empty())
@@ -167,6 +194,9 @@ protected:
     void SetUp() override {
         cookie = login_cookie();
         root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile");
+        // The core service answers before its marker for the web pages is
+        // in place: a listing is taken once that is written.
+        ASSERT_TRUE(eventually([&] { return root.exists("/tmp/kxcore"); }, kReachMs));
     }
 
     // Every name under the folders, the session store's own files aside
@@ -206,6 +236,18 @@ protected:
         for (const auto &n : before)
             EXPECT_TRUE(now.count(n)) << "removed: " << n;
         ASSERT_TRUE(gone);
+    }
+    // The core service answers the diagnosis export with `path`.
+    void script_diagnosis(const std::string &path) {
+        std::string reply(8, '\0'); // status 0
+        reply += path + '\0';
+        std::string hex;
+        for (unsigned char c : reply) {
+            char b[3];
+            snprintf(b, sizeof b, "%02x", c);
+            hex += b;
+        }
+        core.script(kExportDiagnosis, "data=" + hex);
     }
     bool exists_like(const std::string &dir, const std::string &prefix) const {
         for (const auto &n : left())
@@ -410,5 +452,202 @@ TEST_F(RequestEnd, DownloadEndedMidReplyLeavesNothing) {
     }
     // No export is reported running.
     EXPECT_EQ(run(request("/1022", "application/json", "")).out, "Content-type: text/plain\r\n\r\nNO");
+}
+
+// The atomic writes of "/7084" (the certificate, the saved copy first) and
+// "/6310" (the note naming the diagnosis file), ended the moment their
+// temporary file appears in its folder: nothing of it is left. The
+// certificate's request then waits for a core service that never answers,
+// so it is still running when the signal comes; the note's may have ended by
+// itself by then, which leaves nothing either.
+TEST_F(RequestEnd, AtomicWriteEndedAsItsTemporaryFileAppearsLeavesNothing) {
+    folders.push_back("/mnt/nand/ssl");
+    root.write("/mnt/nand/ssl/ssl_cert.pem", "OLD CERT\n");
+    root.write("/tmp/diag.tgz", "DIAG");
+    script_diagnosis("/tmp/diag.tgz");
+    const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIBnew\n-----END CERTIFICATE-----\n";
+    const std::string cert_body = part_head("file", "new.pem") + cert + "\r\n--XyZ--\r\n";
+    struct Case {
+        const char *what, *folder, *temp_prefix;
+        CgiRequest req;
+        bool held_by_core; // waits for the core service after the write
+    } cases[] = {
+        {"saved certificate", "/mnt/nand/ssl", "ssl_cert_save.pem.tmp", request("/7084", kMultipart, cert_body), true},
+        {"certificate", "/mnt/nand/ssl", "ssl_cert.pem.tmp", request("/7084", kMultipart, cert_body), true},
+        {"diagnosis note", "/var/run/webcgi", "diagnosis.tmp", request("/6310", "application/json", ""), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        core.script(kInstallCert, "data=01000000"); // installed
+        const ProcessResult first = run(c.req);
+        ASSERT_EQ(first.exit_code, 0) << first.err;
+        ASSERT_NE(first.out.find("OK"), std::string::npos) << first.out;
+        const std::set<std::string> before = left();
+        core.script(kInstallCert, "none");
+        for (int round = 0; round < 3; ++round) {
+            const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(inotify_add_watch(watch, root.path(c.folder).c_str(), IN_CREATE), 0);
+            auto h = held(c.req);
+            ASSERT_TRUE(h->send(c.req.body));
+            h->end_input();
+            // The first event of the temporary file, then the signal at once.
+            const bool seen = await_event(watch, c.temp_prefix);
+            close(watch);
+            ASSERT_TRUE(seen) << "no temporary file " << c.temp_prefix;
+            if (c.held_by_core) {
+                terminate(*h, before);
+                continue;
+            }
+            ASSERT_EQ(kill(h->pid(), SIGTERM), 0);
+            const int status = h->wait(kGoneMs);
+            EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                        (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+                << status;
+            std::set<std::string> now;
+            EXPECT_TRUE(eventually([&] { return (now = left()) == before; }, kGoneMs));
+            for (const auto &n : now)
+                EXPECT_TRUE(before.count(n)) << "left: " << n;
+        }
+        core.script(kInstallCert, "data=01000000");
+        EXPECT_EQ(run(c.req).out, first.out);
+    }
+}
+
+// A body of 64 file parts fills the request's file list before its handler
+// runs: each route that would make or take over a file answers its error
+// form instead, and nothing is made, taken or removed.
+TEST_F(RequestEnd, AFullFileListMakesNothing) {
+    folders.push_back("/mnt/nand/ssl");
+    root.write("/mnt/nand/ssl/ssl_cert.pem", "OLD CERT\n");
+    root.write("/tmp/.export_down_file", "/tmp/config_1.db");
+    root.write("/tmp/config_1.db", "every account's digest");
+    root.write("/var/run/webcgi/diagnosis", "/tmp/diag.tgz");
+    chmod(root.path("/var/run/webcgi").c_str(), 0700);
+    root.write("/tmp/diag.tgz", "DIAG");
+    script_diagnosis("/tmp/diag.tgz");
+    // The lock of the pending sounds' note, which every sound request leaves.
+    root.write("/var/run/webcgi/sound_upload.lock", "");
+    // Only the first part is the upload; the others fill the list.
+    auto parts = [](const std::string &file_name, const std::string &data) {
+        std::string body = part_head("file", file_name) + data + "\r\n";
+        for (int i = 1; i < REQUEST_FILES_MAX; ++i)
+            body += part_head("f" + std::to_string(i), "x" + std::to_string(i) + ".bin") + "x\r\n";
+        return body + "--XyZ--\r\n";
+    };
+    const std::string cert = "-----BEGIN CERTIFICATE-----\nMIIBnew\n-----END CERTIFICATE-----\n";
+    struct Case {
+        const char *what, *path;
+        std::string file_name, data, reply;
+    } cases[] = {
+        {"configuration download", "/1013", "config.db", "x", kText + "CGI ERROR"},
+        {"diagnosis download", "/6311", "diag.tgz", "x", kText + "CGI ERROR"},
+        {"certificate install", "/7084", "new.pem", cert, kText + "Error"},
+        {"diagnosis export", "/6310", "d.bin", "x", kText + "Failed"},
+        {"alarm sound", "/6321", "bell.wav", "RIFF", kText + "CGI ERROR status:[-1], data:[]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<std::string> before = left();
+        const ProcessResult r = run(request(c.path, kMultipart, parts(c.file_name, c.data)));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, c.reply);
+        EXPECT_EQ(left(), before);
+    }
+    EXPECT_EQ(root.read("/tmp/config_1.db"), "every account's digest");
+    EXPECT_EQ(root.read("/tmp/diag.tgz"), "DIAG");
+    EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), "OLD CERT\n");
+}
+
+// A FIFO planted at the name of the file a download takes over in "/tmp":
+// refused at once, and a request the server ends as it goes to take it over
+// (signalled the moment it has read the note naming the file) ends within a
+// second of its signal (the bound the web server counts on; the end itself
+// takes a few milliseconds).
+TEST_F(RequestEnd, APlantedFifoIsRefusedAndHoldsNoEnd) {
+    constexpr int kSignalEndMs = 1000;
+    root.write("/tmp/.export_down_file", "/tmp/config_1.db");
+    root.write("/var/run/webcgi/diagnosis", "/tmp/diag.tgz");
+    chmod(root.path("/var/run/webcgi").c_str(), 0700);
+    struct Case {
+        const char *what, *path, *fifo, *note, *body; // no note: the FIFO stands for the note itself
+    } cases[] = {
+        {"configuration download", "/1013", "/tmp/config_1.db", "/tmp/.export_down_file", ""},
+        {"diagnosis download", "/6311", "/tmp/diag.tgz", "/var/run/webcgi/diagnosis", "%2Ftmp%2Fdiag.tgz"},
+        {"configuration download's note", "/1013", "/tmp/.export_down_file", nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.note)
+            unlink(root.path(c.fifo).c_str());
+        ASSERT_EQ(mkfifo(root.path(c.fifo).c_str(), 0644), 0);
+        const std::set<std::string> before = left();
+        CgiRequest req = request(c.path, "application/json", c.body);
+        req.timeout_ms = kGoneMs;
+        const ProcessResult r = run(req);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(left(), before);
+        if (!c.note) {
+            unlink(root.path(c.fifo).c_str());
+            continue; // nothing is owned before the note is read: a signal ends it as it would
+        }
+
+        const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, root.path(c.note).c_str(), IN_CLOSE_NOWRITE), 0);
+        auto h = held(req);
+        ASSERT_TRUE(h->send(c.body));
+        h->end_input();
+        const bool read_note = await_event(watch, "");
+        close(watch);
+        ASSERT_TRUE(read_note);
+        ASSERT_EQ(kill(h->pid(), SIGTERM), 0);
+        const int status = h->wait(kSignalEndMs);
+        EXPECT_NE(status, -1) << "still running a second after SIGTERM";
+        EXPECT_EQ(left(), before);
+        unlink(root.path(c.fifo).c_str());
+    }
+}
+
+// The termination signals: the request catches them only once it owns a
+// file (the first part of an upload); until then it makes no call for its
+// end path, and the signal ends it as it would have. (SIGPIPE is left out:
+// the test program may ignore it, and then so does the request.)
+TEST_F(RequestEnd, TheEndPathComesWithTheFirstFile) {
+    // The termination signals the process catches, from /proc.
+    auto caught = [](pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        unsigned long long mask = 0;
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("SigCgt:"))
+                mask = std::stoull(line.substr(7), nullptr, 16);
+        std::set<int> sigs;
+        for (int sig : {SIGTERM, SIGHUP, SIGINT})
+            if (mask & (1ull << (sig - 1)))
+                sigs.insert(sig);
+        return sigs;
+    };
+    const std::string upload = part_head("file", "x.bin") + std::string(4096, 'd') + "\r\n--XyZ--\r\n";
+    struct Case {
+        const char *what;
+        CgiRequest req;
+        size_t sent;   // of the body, before the look
+        bool owns;     // a file of its own by then
+    } cases[] = {
+        {"reading a JSON body", request("/1013", "application/json", "{\"a\":1}"), 3, false},
+        {"writing an upload's part", request("/dw.cgi", kMultipart, upload), upload.size() / 2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<std::string> before = left();
+        auto h = held(c.req);
+        ASSERT_TRUE(h->send(c.req.body.substr(0, c.sent)));
+        ASSERT_TRUE(eventually([&] { return h->input_taken() && (!c.owns || exists_like("/tmp", "cgic")); },
+                               kReachMs));
+        const std::set<int> none, all = {SIGTERM, SIGHUP, SIGINT};
+        EXPECT_EQ(caught(h->pid()), c.owns ? all : none);
+        terminate(*h, before);
+    }
 }
 } // namespace

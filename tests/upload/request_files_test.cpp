@@ -1,7 +1,9 @@
 // The list of files a request owns, in one process (its signal path is
 // tested end to end in request_end_test.cpp): only the registered file is
 // removed, never one that took its name since; a moved file is owned under
-// its new name; a released one stays; a full list refuses.
+// its new name; a released one stays; a full list refuses, the atomic
+// writer's temporary file included.
+#include "fsutil.h"
 #include "request_files.h"
 #include "temp_root.h"
 
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -21,6 +24,7 @@ protected:
         return root.path("/tmp/" + name);
     }
     void TearDown() override {
+        nvr_set_temp_file_owner(nullptr);
         request_files_sweep();
         EXPECT_EQ(request_files_count(), 0);
     }
@@ -75,5 +79,23 @@ TEST_F(RequestFiles, AFullListAndATooLongPathAreRefused) {
     request_files_sweep();
     EXPECT_EQ(root.read("/tmp/one-more"), "one-more");
     EXPECT_FALSE(request_file_own(std::string(REQUEST_FILE_PATH_SIZE, 'p').c_str()));
+}
+
+// The atomic writer's temporary file is on the list while it exists: with
+// the list full the write fails and leaves no file; with room the target is
+// written and nothing stays on the list.
+TEST_F(RequestFiles, TheAtomicWritersTemporaryFileIsOnTheList) {
+    request_files_start();
+    const std::string target = made("target");
+    for (int i = 0; i < REQUEST_FILES_MAX; ++i)
+        ASSERT_TRUE(request_file_own(made("f" + std::to_string(i)).c_str())) << i;
+    EXPECT_NE(nvr_write_file_atomic(target, "new"), 0);
+    EXPECT_EQ(root.read("/tmp/target"), "target");
+    request_files_sweep();
+    EXPECT_EQ(names_below(root.path("/tmp")), std::set<std::string>{target});
+
+    EXPECT_EQ(nvr_write_file_atomic(target, "new"), 0);
+    EXPECT_EQ(root.read("/tmp/target"), "new");
+    EXPECT_EQ(request_files_count(), 0);
 }
 } // namespace

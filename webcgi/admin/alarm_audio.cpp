@@ -92,25 +92,27 @@ struct PendingSounds {
     }
     ~PendingSounds() { file_unlock(lock); }
 
-    void store() {
+    [[nodiscard]] bool store() {
         std::string text;
         for (const auto &n : names)
             text += n + "\n";
-        nvr_write_file_atomic(note, text, 0600);
+        return nvr_write_file_atomic(note, text, 0600) == 0;
     }
     void drop(const std::string &encoded) { std::erase(names, encoded); }
-    void wait(const std::string &encoded) {
+    // false when the note could not be written.
+    bool wait(const std::string &encoded) {
         drop(encoded);
         names.push_back(encoded);
         while (names.size() > kWaitingSounds) {
             ::unlink(nvr_path("/tmp/" + names.front()).c_str());
             names.erase(names.begin());
         }
-        store();
+        return store();
     }
-    void taken(const std::string &encoded) {
+    // false when the note could not be written.
+    bool taken(const std::string &encoded) {
         drop(encoded);
-        store();
+        return store();
     }
 };
 
@@ -189,10 +191,12 @@ int on_upload_audio_file(const char *body) {
         const std::string kept = std::string("/tmp/") + encoded;
         if (result == 0) {
             RequestFilesHold hold;
-            if (::rename(host.c_str(), nvr_path(kept).c_str()) != 0)
+            if (::rename(host.c_str(), nvr_path(kept).c_str()) != 0) {
                 result = -1;
-            else
-                request_file_moved(host.c_str(), nvr_path(kept).c_str());
+            } else if (!request_file_moved(host.c_str(), nvr_path(kept).c_str())) {
+                ::unlink(nvr_path(kept).c_str()); // not owned under its new name: not kept
+                result = -1;
+            }
         }
         // Another program's file renamed over the upload is never handed on.
         if (result == 0 && !is_received_upload(kept)) {
@@ -200,9 +204,11 @@ int on_upload_audio_file(const char *body) {
             result = -1;
         }
         // Handed on: the sound waits for its "/6322" as one of the pending.
-        if (result == 0) {
-            pending.wait(encoded);
+        if (result == 0 && pending.wait(encoded))
             request_file_release(nvr_path(kept).c_str());
+        else if (result == 0) {
+            request_file_remove(nvr_path(kept).c_str()); // no note names it: not kept
+            result = -1;
         }
         if (result != 0)
             ::unlink(host.c_str());
@@ -227,9 +233,14 @@ int on_add_audio_file(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_JSON);
     {
         PendingSounds pending;
-        if (::rename(nvr_path(from).c_str(), nvr_path(std::string("/tmp/") + encoded).c_str()) != 0)
+        const std::string to = nvr_path(std::string("/tmp/") + encoded);
+        if (::rename(nvr_path(from).c_str(), to.c_str()) != 0)
             return cgi_error_to_webserver(CGI_REPLY_JSON);
-        pending.taken(upload);
+        // The note still names the upload as pending: it stays what it was.
+        if (!pending.taken(upload)) {
+            ::rename(to.c_str(), nvr_path(from).c_str());
+            return cgi_error_to_webserver(CGI_REPLY_JSON);
+        }
     }
     return audio_request(REQUEST_ADD_AUDIO_FILE, encoded, sizeof encoded, true);
 }

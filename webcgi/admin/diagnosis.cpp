@@ -89,21 +89,27 @@ int on_download_diagnosis(const char *body) {
     if (exported.empty() || wanted != exported || wanted.compare(0, 5, "/tmp/") != 0 || has_dotdot_component(wanted))
         return 0;
     const std::string host = nvr_path(wanted), note = cgi_run_path(kExportedName);
+    // "/tmp" is open to every program: no link followed, never blocking, a
+    // regular file, and every later step reads that descriptor.
     struct stat st {};
-    int fd = -1;
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
     {
-        // The file and its note are this request's once the file is open:
-        // both go at the end, however the request ends.
+        // The file and its note are this request's from here: both go at the
+        // end, however the request ends. A full list takes neither.
         RequestFilesHold hold;
-        fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return 0;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool file_owned = request_file_own(host.c_str(), fd);
+        if (!file_owned || !request_file_own(note.c_str())) {
+            if (file_owned)
+                request_file_release(host.c_str());
             ::close(fd);
-            return 0;
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
         }
-        request_file_own(host.c_str(), fd);
-        request_file_own(note.c_str());
     }
     if (!cgi_reply_begin()) {
         ::close(fd);

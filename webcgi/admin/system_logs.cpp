@@ -58,16 +58,23 @@ public:
             int fd = openat(dir_, LOG_WEB_MARKER_NAME, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             struct stat st {};
             if (fd >= 0) {
-                made_ = true;
-                owned_ = request_file_own(path_.c_str(), fd);
+                // Not listed: not made.
+                made_ = owned_ = request_file_own(path_.c_str(), fd);
+                refused_ = !owned_;
+                if (refused_)
+                    unlinkat(dir_, LOG_WEB_MARKER_NAME, 0);
                 close(fd);
+                break;
             } else if (errno != EEXIST || fstatat(dir_, LOG_WEB_MARKER_NAME, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 break;
             } else if (S_ISLNK(st.st_mode)) {
                 unlinkat(dir_, LOG_WEB_MARKER_NAME, 0);
             } else {
-                made_ = true; // a marker left by an export that ended without its removal
-                owned_ = request_file_own(path_.c_str());
+                // A marker left by an export that ended without its removal:
+                // taken over when it can be listed.
+                made_ = owned_ = request_file_own(path_.c_str());
+                refused_ = !owned_;
+                break;
             }
         }
     }
@@ -81,11 +88,13 @@ public:
     }
     ExportMarker(const ExportMarker &) = delete;
     ExportMarker &operator=(const ExportMarker &) = delete;
+    // The request's file list had no room for it: the export does not run.
+    bool refused() const { return refused_; }
 
 private:
     const std::string path_ = nvr_path(LOG_WEB_MARKER);
     int dir_ = -1;
-    bool made_ = false, owned_ = false;
+    bool made_ = false, owned_ = false, refused_ = false;
 };
 
 // Set by a handler before it sends its request; read by its reply builder.
@@ -451,6 +460,8 @@ int on_download_logfile(const char *body) {
     store_language(b);
 
     ExportMarker marker;
+    if (marker.refused())
+        return cgi_error_to_webserver(CGI_REPLY_JSON);
     cgi_start_ipc(on_system_ipc_callback, REQUEST_EXPORT_LOG, sizeof s, &s, 0);
     if (g_callback_done.load(std::memory_order_acquire) == 0)
         cgi_error_to_webserver(CGI_REPLY_JSON);
@@ -478,6 +489,22 @@ int on_log_web_export_info_cb(int count, const void *data) {
     char stamp[32];
     snprintf(stamp, sizeof stamp, "%4d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
              local.tm_hour, local.tm_min, local.tm_sec);
+    // The data file is the request's once it is opened: removed at the end,
+    // however the request ends. One the list has no room for is removed at
+    // once, and the export answers its error.
+    const std::string host = nvr_path(path);
+    const int fd = path.empty() ? -1 : open_export_file(path);
+    if (fd >= 0 && !request_file_own(host.c_str(), fd)) {
+        struct stat mine {}, named {};
+        if (fstat(fd, &mine) == 0 && lstat(host.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+            mine.st_ino == named.st_ino)
+            unlink(host.c_str());
+        close(fd);
+        trans_deinit();
+        cgi_error_to_webserver(CGI_REPLY_JSON);
+        g_callback_done.store(1, std::memory_order_release);
+        return 0;
+    }
     if (cgi_reply_begin()) {
         BrokenPipeFails broken_pipe_fails;
         ReplyBuffer out;
@@ -489,24 +516,15 @@ int on_log_web_export_info_cb(int count, const void *data) {
             out.put(",");
         }
         out.put("\r\n");
-        // The data file is the request's once it is opened: removed at the
-        // end, however the request ends.
-        const std::string host = nvr_path(path);
-        int fd = -1;
-        if (!path.empty()) {
-            RequestFilesHold hold;
-            if ((fd = open_export_file(path)) >= 0)
-                request_file_own(host.c_str(), fd);
-        }
-        if (fd >= 0) {
-            struct stat st {};
-            if (fstat(fd, &st) == 0 && st.st_size > 0)
-                export_rows(fd, out);
-            close(fd);
-            request_file_remove(host.c_str());
-        }
+        struct stat st {};
+        if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0)
+            export_rows(fd, out);
         out.flush();
         cgi_reply_end();
+    }
+    if (fd >= 0) {
+        close(fd);
+        request_file_remove(host.c_str());
     }
     trans_deinit();
     g_callback_done.store(1, std::memory_order_release);

@@ -35,16 +35,27 @@
 
 namespace {
 // The first bytes of a small file as text (NUL-terminated within room);
-// false when it cannot be opened.
+// false when it cannot be opened or is no regular file. The note lies in
+// "/tmp": no link followed, never blocking (a pipe planted there is refused).
 bool read_note(const char *path, char *out, size_t room) {
     out[0] = '\0';
-    FILE *f = std::fopen(nvr_path(path).c_str(), "rb");
-    if (!f)
+    const int fd = ::open(nvr_path(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    size_t n = std::fread(out, 1, room - 1, f);
+    struct stat st {};
+    size_t n = 0;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    while (regular && n < room - 1) {
+        const ssize_t r = ::read(fd, out + n, room - 1 - n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        n += size_t(r);
+    }
     out[n] = '\0';
-    std::fclose(f);
-    return true;
+    ::close(fd);
+    return regular;
 }
 
 // "/tmp/<name>" with a plain name that is not one of the system's own.
@@ -177,20 +188,20 @@ int on_download_config(const char *) {
     if (!plain_tmp_file(path))
         return -1;
     const std::string host = nvr_path(path);
+    // Never blocking (a pipe planted at the name is refused, not waited on).
     struct stat st {};
-    int fd = -1;
-    {
-        // The export is this request's once opened: it goes at the end,
-        // however the request ends.
-        RequestFilesHold hold;
-        fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return -1;
-        }
-        request_file_own(host.c_str(), fd);
+    const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    // The export is this request's from here: it goes at the end, however
+    // the request ends. A full list does not take it.
+    if (!request_file_own(host.c_str(), fd)) {
+        ::close(fd);
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
     }
     if (!cgi_reply_begin()) {
         ::close(fd);

@@ -69,11 +69,13 @@ void httpoption_hotplug(const httpoption_entry &e) {
 }
 
 // Copies a regular file over `to` (a temporary file renamed into place).
-void copy_back(const std::string &from, const std::string &to) {
+// false when there is one and it could not be copied.
+bool copy_back(const std::string &from, const std::string &to) {
     struct stat st {};
+    if (::lstat(nvr_path(from).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
     std::string data;
-    if (::lstat(nvr_path(from).c_str(), &st) == 0 && S_ISREG(st.st_mode) && nvr_read_file(nvr_path(from), data))
-        nvr_write_file_atomic(nvr_path(to), data, 0644);
+    return nvr_read_file(nvr_path(from), data) && nvr_write_file_atomic(nvr_path(to), data, 0644) == 0;
 }
 
 void touch(const std::string &path) {
@@ -101,8 +103,10 @@ void remove_oem_files() {
 }
 
 void httpoption_oemclean(const httpoption_entry &) {
-    copy_back(std::string(kOemDir) + "/logo.jpg_bk", std::string(kAppBin) + "/logo.jpg");
-    copy_back(std::string(kOemDir) + "/gui.rcc_bk", std::string(kAppBin) + "/gui.rcc");
+    // A backup that could not be put back is not removed with the rest.
+    const bool logo = copy_back(std::string(kOemDir) + "/logo.jpg_bk", std::string(kAppBin) + "/logo.jpg");
+    if (!copy_back(std::string(kOemDir) + "/gui.rcc_bk", std::string(kAppBin) + "/gui.rcc") || !logo)
+        return option_reply("ERROR");
     remove_oem_files();
     RunOptions quiet;
     quiet.discard_output = true;

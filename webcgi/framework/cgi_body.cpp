@@ -34,11 +34,15 @@ BodyClock g_body;
 // that has arrived is never waited for, and stdio's own buffer stays empty.
 // A stream without a descriptor (a body in memory: the fuzzers', some
 // tests') is read through stdio and never waits.
+// All zero at the start (no initializer runs, no page is touched before the
+// first read), the counts first: a short body touches only the pages its
+// bytes take, the counts' page among them.
 struct BodyBuffer {
+    size_t pos, end;
+    bool eof;       // the descriptor gave its end or an error
+    bool bounded;   // the body's length is known
+    long long left; // what the descriptor still holds of a bounded body
     unsigned char bytes[64 * 1024];
-    size_t pos = 0, end = 0;
-    bool eof = false;    // the descriptor gave its end or an error
-    long long left = -1; // what the descriptor still holds of the body (-1: unknown)
 };
 BodyBuffer g_in;
 
@@ -81,7 +85,7 @@ bool fill(int fd) {
             return false;
         // Never past the announced length: what follows the body is not its own.
         size_t want = sizeof g_in.bytes;
-        if (g_in.left >= 0)
+        if (g_in.bounded)
             want = size_t(std::min<long long>(g_in.left, (long long)want));
         if (want == 0) {
             g_in.eof = true;
@@ -91,7 +95,7 @@ bool fill(int fd) {
         if (r > 0) {
             g_in.pos = 0;
             g_in.end = size_t(r);
-            if (g_in.left > 0)
+            if (g_in.bounded)
                 g_in.left -= r;
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
             g_in.eof = true;
@@ -114,7 +118,8 @@ void cgi_body_begin(long long length) {
     g_body = {0, 0, true, false};
     g_in.pos = g_in.end = 0;
     g_in.eof = false;
-    g_in.left = length < 0 ? -1 : length;
+    g_in.bounded = length >= 0;
+    g_in.left = length < 0 ? 0 : length;
 }
 
 int cgi_body_getc() {

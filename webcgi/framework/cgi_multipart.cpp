@@ -288,16 +288,7 @@ int cgi_open_temp_file(char *path_out, size_t room, FILE **file_out) {
     memcpy(path_out, tmpl.c_str(), tmpl.size() + 1);
     // The request owns the file from its creation: an end by the web
     // server's signal removes it at any point after this.
-    int fd = -1;
-    {
-        RequestFilesHold hold;
-        fd = mkostemp(path_out, O_CLOEXEC);
-        if (fd >= 0 && !request_file_own(path_out, fd)) {
-            close(fd);
-            unlink(path_out);
-            fd = -1;
-        }
-    }
+    const int fd = request_file_mkstemp(path_out, 0);
     if (fd < 0) {
         path_out[0] = '\0';
         return MP_IO;

@@ -316,16 +316,7 @@ int cgi_copy_fd_over(int in, const char *dest) {
     std::string temp = dir + "/.upload.XXXXXX";
     // mkostemp creates with O_CREAT | O_EXCL and mode 0600; the copy is the
     // request's until it is renamed into place.
-    int out = -1;
-    {
-        RequestFilesHold hold;
-        out = mkostemp(temp.data(), O_NOFOLLOW | O_CLOEXEC);
-        if (out >= 0 && !request_file_own(temp.c_str(), out)) {
-            close(out);
-            unlink(temp.c_str());
-            out = -1;
-        }
-    }
+    const int out = request_file_mkstemp(temp.data(), O_NOFOLLOW);
     if (out < 0)
         return -1;
     bool ok = true;
@@ -463,8 +454,11 @@ bool cgi_upload_place(const char *path, std::string &body_out) {
                 const std::string host = nvr_path(dest);
                 RequestFilesHold hold;
                 moved = rename(entry->tempFileName, host.c_str()) == 0;
-                if (moved)
-                    request_file_moved(entry->tempFileName, host.c_str());
+                // Not owned under its new name: not kept.
+                if (moved && !request_file_moved(entry->tempFileName, host.c_str())) {
+                    unlink(host.c_str());
+                    moved = false;
+                }
             }
             if (moved) {
                 entry->tempFileName[0] = '\0';

@@ -1,9 +1,13 @@
 #include "request_files.h"
 
+#include "fsutil.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -22,19 +26,25 @@
 namespace {
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// A slot's state apart from its path, all slots together: a look through
+// the list reads one small table and the paths of the slots in use only.
 struct OwnedSlot {
     bool used;
     bool known; // the identity below is the file's
     dev_t dev;
     ino_t ino;
-    char path[REQUEST_FILE_PATH_SIZE];
 };
 
 OwnedSlot g_owned[REQUEST_FILES_MAX];
+char g_owned_path[REQUEST_FILES_MAX][REQUEST_FILE_PATH_SIZE];
 std::atomic<int> g_owned_lock{0};
 std::atomic<int> g_end_delegate{-1};
 std::atomic<int> g_delegated_signal{0}; // the last signal a delegate was told of
 std::atomic<pid_t> g_owner_pid{0};
+// The termination path is installed by the first hold, before anything is
+// created under it: a request that never owns a file makes no call for it.
+// Changed under the lock only.
+bool g_end_installed;
 // Set at the first registration: a request that never owned a file ends
 // without a system call for its list.
 std::atomic<bool> g_any_owned{false};
@@ -77,9 +87,11 @@ void take_owned_lock() {
 
 void give_owned_lock() { g_owned_lock.store(0, std::memory_order_release); }
 
+char *slot_path(const OwnedSlot &s) { return g_owned_path[&s - g_owned]; }
+
 OwnedSlot *find_owned(const char *path) {
     for (OwnedSlot &s : g_owned)
-        if (s.used && !strcmp(s.path, path))
+        if (s.used && !strcmp(slot_path(s), path))
             return &s;
     return nullptr;
 }
@@ -88,8 +100,9 @@ OwnedSlot *find_owned(const char *path) {
 // known and still stands at the name, else whatever stands there.
 void remove_owned(OwnedSlot &s) {
     struct stat st {};
-    if (!s.known || (lstat(s.path, &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino))
-        unlink(s.path);
+    const char *path = slot_path(s);
+    if (!s.known || (lstat(path, &st) == 0 && st.st_dev == s.dev && st.st_ino == s.ino))
+        unlink(path);
     s.used = false;
 }
 
@@ -147,29 +160,16 @@ bool own_slot(const char *path, int fd) {
     slot->known = (fd >= 0 ? fstat(fd, &st) : lstat(path, &st)) == 0;
     slot->dev = st.st_dev;
     slot->ino = st.st_ino;
-    memcpy(slot->path, path, n + 1);
+    memcpy(slot_path(*slot), path, n + 1);
     slot->used = true;
     g_any_owned.store(true, std::memory_order_relaxed);
     return true;
 }
-} // namespace
 
-RequestFilesHold::RequestFilesHold() {
-    if (t_hold_depth++ > 0)
-        return;
-    const sigset_t set = end_signal_set();
-    pthread_sigmask(SIG_BLOCK, &set, &t_hold_saved);
-    take_owned_lock();
-}
-
-RequestFilesHold::~RequestFilesHold() {
-    if (--t_hold_depth > 0)
-        return;
-    give_owned_lock();
-    pthread_sigmask(SIG_SETMASK, &t_hold_saved, nullptr);
-}
-
-void request_files_start() {
+// Called under the lock with the signals blocked in this thread: a signal
+// taken on another thread from here on waits for the lock.
+void install_end_path() {
+    g_end_installed = true;
     g_owner_pid.store(getpid());
     struct sigaction act {};
     act.sa_handler = on_termination;
@@ -183,11 +183,48 @@ void request_files_start() {
     }
 }
 
+// The atomic writer's temporary file, the request's from its creation.
+int create_owned_temp(char *tmpl) { return request_file_mkstemp(tmpl, 0); }
+
+const NvrTempFileOwner kTempFileOwner = {create_owned_temp, request_file_release, request_file_remove};
+} // namespace
+
+RequestFilesHold::RequestFilesHold() {
+    if (t_hold_depth++ > 0)
+        return;
+    const sigset_t set = end_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, &t_hold_saved);
+    take_owned_lock();
+    if (!g_end_installed)
+        install_end_path();
+}
+
+RequestFilesHold::~RequestFilesHold() {
+    if (--t_hold_depth > 0)
+        return;
+    give_owned_lock();
+    pthread_sigmask(SIG_SETMASK, &t_hold_saved, nullptr);
+}
+
+void request_files_start() { nvr_set_temp_file_owner(&kTempFileOwner); }
+
 bool request_file_own(const char *path, int fd) {
     if (!path)
         return false;
     RequestFilesHold hold;
     return own_slot(path, fd);
+}
+
+int request_file_mkstemp(char *tmpl, int flags) {
+    RequestFilesHold hold;
+    const int fd = mkostemp(tmpl, flags | O_CLOEXEC); // made anew (O_EXCL): never blocks
+    if (fd >= 0 && !own_slot(tmpl, fd)) {
+        close(fd);
+        unlink(tmpl);
+        errno = EMFILE;
+        return -1;
+    }
+    return fd;
 }
 
 void request_file_release(const char *path) {
@@ -205,7 +242,7 @@ bool request_file_moved(const char *from, const char *to) {
     OwnedSlot *s = find_owned(from);
     const size_t n = strlen(to);
     if (s && n < REQUEST_FILE_PATH_SIZE && !find_owned(to)) {
-        memcpy(s->path, to, n + 1);
+        memcpy(slot_path(*s), to, n + 1);
         return true;
     }
     if (s)

@@ -18,21 +18,30 @@
 #define REQUEST_FILES_MAX 64
 #define REQUEST_FILE_PATH_SIZE 1024
 
-// Installs the termination path for this process. Called once at the start
-// of the request, before anything is created.
+// Called once at the start of the request, before anything is created: the
+// atomic writer's temporary files (fsutil.h) are owned from then on. The
+// termination path itself is installed by the first hold (every
+// registration takes one), so a request that never owns a file pays
+// nothing for it.
 void request_files_start();
 
 // Registers the file at host path `path`: its identity from `fd` when given,
 // else from lstat; a path that names nothing yet (a file another program
 // will create there) is removed by name. false when the list is full or the
 // path too long: the caller must not create the file then (or remove it).
-bool request_file_own(const char *path, int fd = -1);
+[[nodiscard]] bool request_file_own(const char *path, int fd = -1);
+// Creates a file from the mkstemp template `tmpl` (mkostemp with `flags`
+// and O_CLOEXEC; the name is written into it) and registers it as one step:
+// its descriptor, or -1 with nothing made (errno EMFILE when the list is
+// full).
+[[nodiscard]] int request_file_mkstemp(char *tmpl, int flags);
 // Unregisters it: the file lives on (handed on, or moved away under another
 // name), or the handler removed it.
 void request_file_release(const char *path);
 // The registered file was renamed from `from` to `to`: it is owned under its
-// new name (registered when it was not).
-bool request_file_moved(const char *from, const char *to);
+// new name (registered when it was not). false when it could not be
+// registered under its new name (it is not owned then).
+[[nodiscard]] bool request_file_moved(const char *from, const char *to);
 // Removes the registered file (when it is still the one registered) and
 // unregisters it.
 void request_file_remove(const char *path);
@@ -68,8 +77,9 @@ void request_child_release(int pid);
 // While an object of this class lives, the calling thread takes no
 // termination signal, and a signal taken on another thread waits before it
 // reads the list: what is created and registered under it is either not yet
-// made or already registered when the request is ended. Keep it short: no
-// wait for a peer under it.
+// made or already registered when the request is ended. It covers only the
+// list's change and the creation of a file made anew (O_EXCL): no open of a
+// name another program can plant, no read, no wait for a peer under it.
 class RequestFilesHold {
 public:
     RequestFilesHold();

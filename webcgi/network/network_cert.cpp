@@ -90,10 +90,11 @@ bool run_profile_tool(const std::string &text) {
     return true;
 }
 
-// The checked text replaces the target.
-void place_pem(const std::string &text, const char *target) {
+// The checked text replaces the target. false when it could not be written
+// (the target is then unchanged).
+bool place_pem(const std::string &text, const char *target) {
     nvr_mkdirs(nvr_path(SSL_DIR), SSL_DIR_MODE);
-    nvr_write_file_atomic(nvr_path(target), text, SSL_FILE_MODE);
+    return nvr_write_file_atomic(nvr_path(target), text, SSL_FILE_MODE) == 0;
 }
 
 void add_field(json_object *o, const char *key, const char *text, size_t size) {
@@ -198,8 +199,8 @@ int on_delete_cert_req(const char *) {
 namespace {
 // The steps the certificate and the key share: this request's checked upload
 // goes through the profile tool and into `target` (the stored one saved to
-// `save` first, when given). -1: no upload of this request named; 1: refused,
-// "Error" answered; 0: installed.
+// `save` first, when given). -1: no upload of this request named; 1: refused
+// or not written, "Error" answered; 0: installed.
 int install_pem(const char *body, PemKind kind, const char *target, const char *save) {
     std::string text;
     switch (take_pem_upload(body, kind, text)) {
@@ -215,9 +216,10 @@ int install_pem(const char *body, PemKind kind, const char *target, const char *
         cgi_writeback_webserver(CGI_REPLY_TEXT, "Error");
         return 1;
     }
-    if (save && exists(target))
-        copy_file(nvr_path(target), nvr_path(save));
-    place_pem(text, target);
+    if ((save && exists(target) && !copy_file(nvr_path(target), nvr_path(save))) || !place_pem(text, target)) {
+        cgi_writeback_webserver(CGI_REPLY_TEXT, "Error");
+        return 1;
+    }
     return 0;
 }
 } // namespace

@@ -89,26 +89,41 @@ int create_marker(const std::string &path) {
     return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
 }
 
+// The marker made anew and owned by the request as one step: its
+// descriptor, or -1 (`unlisted` when the request's file list had no room:
+// nothing is made then).
+int create_owned_marker(const std::string &path, bool &unlisted) {
+    RequestFilesHold hold;
+    const int fd = create_marker(path);
+    if (fd >= 0 && !request_file_own(path.c_str(), fd)) {
+        close(fd);
+        unlink(path.c_str());
+        unlisted = true;
+        return -1;
+    }
+    return fd;
+}
+
+enum class Taken { ok, busy, unlisted };
+
 // The marker of a download in progress holds its process id. Creating it is
 // the busy test, so two downloads cannot both start; a stale one is taken
 // over under a lock, so that two requests cannot both take it over. Nothing
-// done under the lock can block.
-bool take_marker() {
+// done under the lock can block. The marker is the request's from its
+// creation: an end by a signal before the download's own end path is set up
+// removes it too.
+Taken take_marker() {
     std::string path = marker_path();
     std::string dir = path.substr(0, path.rfind('/'));
     mkdir(dir.c_str(), 01777);
     int lock = file_lock(cgi_run_path("pbdownload.lock").c_str());
-    // The marker is the request's from its creation: an end by a signal
-    // before the download's own end path is set up removes it too.
-    RequestFilesHold hold;
-    int fd = create_marker(path);
-    if (fd < 0 && errno == EEXIST) {
+    bool unlisted = false;
+    int fd = create_owned_marker(path, unlisted);
+    if (fd < 0 && !unlisted && errno == EEXIST) {
         MarkerSeen seen = look_at_marker(path);
         if (seen.state != Marker::live && remove_stale(path, seen))
-            fd = create_marker(path);
+            fd = create_owned_marker(path, unlisted);
     }
-    if (fd >= 0)
-        request_file_own(path.c_str(), fd);
     if (fd >= 0) {
         // Written under the lock: a marker without its process id reads as stale.
         std::string pid = std::to_string(getpid()) + "\n";
@@ -116,7 +131,7 @@ bool take_marker() {
         g_marker_fd.store(fd);
     }
     file_unlock(lock);
-    return fd >= 0;
+    return fd >= 0 ? Taken::ok : unlisted ? Taken::unlisted : Taken::busy;
 }
 
 // Removes the marker when the name still stands for this process's own.
@@ -273,8 +288,14 @@ int on_get_download_playtime(const char *body) {
     if (!json || check_download_playtime(json.get()) != 0)
         return -1;
     json_object *b = json.get();
-    if (!take_marker())
+    switch (take_marker()) {
+    case Taken::ok:
+        break;
+    case Taken::busy:
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "BUSY NOW");
+    case Taken::unlisted:
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    }
 
     download_request req;
     memset(&req, 0, sizeof req);

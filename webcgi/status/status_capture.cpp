@@ -219,8 +219,10 @@ int on_download_packet_capture(const char *body) {
         return cgi_error_to_webserver(CGI_REPLY_TEXT);
 
     // The members and the archive are the request's from here: they go at
-    // the end, however the request ends.
+    // the end, however the request ends. When the list has no room for one
+    // of them, the capture's files stay as they are and nothing is made.
     std::vector<std::string> members;
+    bool listed = true;
     for (const char *suffix : {"0", "1", ""}) {
         const std::string member = name + suffix + ".pcap";
         const std::string from = host_dir + "/" + name + suffix, to = host_dir + "/" + member;
@@ -231,13 +233,18 @@ int on_download_packet_capture(const char *body) {
         if (lstat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode))
             rename(from.c_str(), to.c_str());
         if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            request_file_own(to.c_str());
+            if (!(listed = request_file_own(to.c_str())))
+                break;
             members.push_back(member);
         }
     }
     const std::string archive = host_dir + "/" + kArchive;
     unlink(archive.c_str());
-    request_file_own(archive.c_str()); // made by tar: removed by its name
+    if (!listed || !request_file_own(archive.c_str())) { // made by tar: removed by its name
+        for (const auto &m : members)
+            request_file_release((host_dir + "/" + m).c_str());
+        return cgi_error_to_webserver(CGI_REPLY_TEXT);
+    }
     if (!members.empty()) {
         std::vector<std::string> argv = {"tar", "-cf", archive, "-C", host_dir};
         argv.insert(argv.end(), members.begin(), members.end());
