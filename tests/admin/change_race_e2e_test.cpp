@@ -33,32 +33,13 @@ bool write_locked(const std::string &file) {
     return locked;
 }
 
-std::string upload_part(const std::string &file_name, const std::string &data) {
-    return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +
-           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--XyZ--\r\n";
-}
-
-class ChangeRace : public AdminTest {
+class ChangeRace : public StartedAdminTest {
 protected:
-    std::string admin;
-    void SetUp() override {
-        root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile");
-        seed(0, "admin", kSecretMd5, 0);
-        admin = login("admin", kSecretMd5);
-        ASSERT_FALSE(admin.empty());
-    }
-    std::unique_ptr<Started> start(const CgiRequest &req) {
-        return std::make_unique<Started>(program, request_env(req), req.body);
-    }
     CgiRequest json(const std::string &path, const std::string &body, const std::string &cookie = "") {
         return {.method = "POST", .path = path, .body = body, .content_type = "application/json", .cookie = cookie};
     }
     CgiRequest login_request(const char *md5) {
         return json("/1000", "{\"userName\":\"bob\",\"md5\":\"" + std::string(md5) + "\"}");
-    }
-    CgiRequest import_request(const std::string &file) {
-        return {.method = "POST", .path = "/1008", .body = upload_part("config_1.db", file),
-                .content_type = "multipart/form-data; boundary=XyZ", .cookie = admin};
     }
     std::string export_store() {
         const ProcessResult r = post("/1007", "{}", admin);

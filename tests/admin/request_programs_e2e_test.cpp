@@ -22,11 +22,6 @@
 namespace request_programs {
 namespace fs = std::filesystem;
 
-std::string config_part(const std::string &file_name, const std::string &data) {
-    return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +
-           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--XyZ--\r\n";
-}
-
 // The program `pid` no longer exists (ended and reaped). One that runs on
 // is killed here, so that a failed check leaves nothing running.
 bool gone(pid_t pid) {
@@ -43,27 +38,13 @@ const char *const kRecordPid = "#!/bin/sh\necho $$ > \"$NVR_ROOT/mnt/tool.pid.tm
                                "mv \"$NVR_ROOT/mnt/tool.pid.tmp\" \"$NVR_ROOT/mnt/tool.pid\"\n";
 const char *const kWhileHeld = "while [ -e \"$NVR_ROOT/mnt/hold\" ]; do sleep 0.01; done\n";
 
-class RequestPrograms : public AdminTest {
+class RequestPrograms : public StartedAdminTest {
 protected:
-    std::string admin;
-    void SetUp() override {
-        root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile");
-        seed(0, "admin", kSecretMd5, 0);
-        admin = login("admin", kSecretMd5);
-        ASSERT_FALSE(admin.empty());
-    }
     // The tool replaced by a script; the real one stays as "kxprofile.real".
     void fake_tool(const std::string &script) {
         root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile.real");
         fs::remove(root.path("/bin/kxprofile"));
         root.fake_program("kxprofile", std::string(kRecordPid) + script);
-    }
-    std::unique_ptr<Started> start(const CgiRequest &req) {
-        return std::make_unique<Started>(program, request_env(req), req.body);
-    }
-    CgiRequest import_request(const std::string &file) {
-        return {.method = "POST", .path = "/1008", .body = config_part("config_1.db", file),
-                .content_type = "multipart/form-data; boundary=XyZ", .cookie = admin};
     }
     CgiRequest json(const std::string &path, const std::string &body = "{}") {
         return {.method = "POST", .path = path, .body = body, .content_type = "application/json", .cookie = admin};

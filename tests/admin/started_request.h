@@ -1,6 +1,7 @@
 // A webcgi request a test starts and leaves running, and a store held by
 // the test meanwhile.
 #pragma once
+#include "admin_fixture.h"
 #include "process.h"
 #include "spawn_tied.h"
 #include "eventually.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 // The bound of a wait for what a program does at once: met in milliseconds.
@@ -123,3 +125,29 @@ private:
     bool ok_ = false;
 };
 
+
+// An import's body: the store file as the one part of a form upload.
+inline std::string config_part(const std::string &file_name, const std::string &data) {
+    return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +
+           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--XyZ--\r\n";
+}
+
+// An administrator logged in beside the real kxprofile, whose requests a
+// test starts and leaves running.
+class StartedAdminTest : public AdminTest {
+protected:
+    std::string admin;
+    void SetUp() override {
+        root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile");
+        seed(0, "admin", kSecretMd5, 0);
+        admin = login("admin", kSecretMd5);
+        ASSERT_FALSE(admin.empty());
+    }
+    std::unique_ptr<Started> start(const CgiRequest &req) {
+        return std::make_unique<Started>(program, request_env(req), req.body);
+    }
+    CgiRequest import_request(const std::string &file) {
+        return {.method = "POST", .path = "/1008", .body = config_part("config_1.db", file),
+                .content_type = "multipart/form-data; boundary=XyZ", .cookie = admin};
+    }
+};

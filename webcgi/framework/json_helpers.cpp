@@ -35,15 +35,8 @@ int json_int_or(json_object *object, const char *key, int def) {
 
 int json_key_or(json_object *object, const char *key, int def) {
     int v = def;
-    switch (json_read_int(object, key, v)) {
-    case JsonInt::ok:
-        return v;
-    case JsonInt::absent:
-        return def;
-    case JsonInt::wrong:
-        break;
-    }
-    return kNoKey;
+    const JsonInt read = json_read_int(object, key, v);
+    return json_key_of(read, v, def);
 }
 
 bool json_int_in(json_object *object, const char *key, int lo, int hi) {

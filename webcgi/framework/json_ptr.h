@@ -78,6 +78,11 @@ inline constexpr int kNoKey = INT32_MIN;
 // and kNoKey when it is there of another type. A wrong type must not fall
 // back to the default, which is mostly channel or account 0.
 int json_key_or(json_object *object, const char *key, int def);
+// A key's read as the key reader gives it: v when ok, def when absent,
+// kNoKey when wrong.
+inline int json_key_of(JsonInt read, int v, int def) {
+    return read == JsonInt::ok ? v : read == JsonInt::absent ? def : kNoKey;
+}
 
 // The member `key` as a number that may hold a fraction (a position): a JSON
 // integer or fraction that is finite; false (out unchanged) when it is

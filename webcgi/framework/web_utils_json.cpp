@@ -113,15 +113,8 @@ int json_list_int_or(json_object *list, size_t i, int def) {
 
 int json_list_key_or(json_object *list, size_t i, int def) {
     int v = def;
-    switch (json_list_read(list, i, v)) {
-    case JsonInt::ok:
-        return v;
-    case JsonInt::absent:
-        return def;
-    case JsonInt::wrong:
-        break;
-    }
-    return kNoKey;
+    const JsonInt read = json_list_read(list, i, v);
+    return json_key_of(read, v, def);
 }
 
 JsonInt json_read_int(json_object *object, const char *key, int &out) {
