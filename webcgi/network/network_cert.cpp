@@ -8,6 +8,7 @@
 #include "cgi_reply.h"
 #include "fsutil.h"
 #include "nvr_path.h"
+#include "request_programs.h"
 #include "runner.h"
 #include "web_utils.h"
 
@@ -86,7 +87,9 @@ bool run_profile_tool(const std::string &text) {
         return false;
     RunOptions quiet;
     quiet.discard_output = true;
-    nvr_run({"kxprofile", "-i", copy.path()}, quiet);
+    // Its status decides nothing (the tool takes no certificate as a
+    // configuration); tied to the request, it ends with it.
+    (void)request_run({"kxprofile", "-i", copy.path()}, quiet);
     return true;
 }
 
