@@ -57,6 +57,16 @@ protected:
         ker = r.root.read("/build/part1");
         fs = r.root.read("/build/part2");
     }
+    // An image whose command part's checksum is wrong, at /tmp/bad.bin: the
+    // one `-a` refuses.
+    void write_refused_image() {
+        std::vector<GenPart> parts(7);
+        parts[0] = {"bld", noise(100, 1), 0x0701021B};
+        parts[1] = {"ker", noise(100, 2), 0x47090013};
+        parts[3] = {"cmd", "#!/bin/sh\n", 0x00010001};
+        parts[3].crc = 1;
+        r.root.write("/tmp/bad.bin", gen_image(parts));
+    }
     void platform_7() {
         auto env = InstallRoot::default_env();
         env[4] = record_text("uboot", 0x0701021B, 0x8000);
@@ -539,12 +549,7 @@ private:
 TEST_F(Cli, EachRunWritesItsOwnLog) {
     platform_7();
     build_image();
-    std::vector<GenPart> parts(7);
-    parts[0] = {"bld", noise(100, 1), 0x0701021B};
-    parts[1] = {"ker", noise(100, 2), 0x47090013};
-    parts[3] = {"cmd", "#!/bin/sh\n", 0x00010001};
-    parts[3].crc = 1;
-    r.root.write("/tmp/bad.bin", gen_image(parts));
+    write_refused_image();
     const std::vector<std::string> install{"-u"}, refused{"-a", "/tmp/bad.bin"};
     const auto start = r.snapshot();
     const struct {
@@ -655,12 +660,7 @@ TEST_F(Cli, AFullFlashLogsEachRunsOwnResultOrNone) {
     const std::string strace = strace_program(why);
     platform_7();
     build_image();
-    std::vector<GenPart> parts(7);
-    parts[0] = {"bld", noise(100, 1), 0x0701021B};
-    parts[1] = {"ker", noise(100, 2), 0x47090013};
-    parts[3] = {"cmd", "#!/bin/sh\n", 0x00010001};
-    parts[3].crc = 1;
-    r.root.write("/tmp/bad.bin", gen_image(parts));
+    write_refused_image();
     const auto start = r.snapshot();
     const char roomy[] = "size=256k,nr_inodes=64";
     const struct {

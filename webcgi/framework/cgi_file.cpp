@@ -19,13 +19,16 @@ std::string cgi_run_path(const char *name) {
     return dir + "/" + (name ? name : "");
 }
 
-int file_lock(const char *path) {
+namespace {
+// Opens the lock file and takes its lock by lockf's `cmd`: the descriptor,
+// or -1.
+int lock_file(const char *path, int cmd) {
     if (!path)
         return -1;
     int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
-    while (lockf(fd, F_LOCK, 0) != 0) {
+    while (lockf(fd, cmd, 0) != 0) {
         if (errno != EINTR) {
             close(fd);
             return -1;
@@ -33,21 +36,11 @@ int file_lock(const char *path) {
     }
     return fd;
 }
+} // namespace
 
-int file_try_lock(const char *path) {
-    if (!path)
-        return -1;
-    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return -1;
-    while (lockf(fd, F_TLOCK, 0) != 0) {
-        if (errno != EINTR) {
-            close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
+int file_lock(const char *path) { return lock_file(path, F_LOCK); }
+
+int file_try_lock(const char *path) { return lock_file(path, F_TLOCK); }
 
 void file_unlock(int fd) {
     if (fd < 0)
