@@ -123,6 +123,22 @@ private:
 // A socket from `source` (a loopback address) to 127.0.0.1:port, or -1 when
 // the connection is not made within `wait_ms` (a server that takes no more
 // connections leaves them to the kernel's queue, and past it unanswered).
+// What the peer sends until it closes, or until `wait_ms` passes without
+// a byte.
+std::string read_until_closed(int fd, int wait_ms) {
+    std::string got;
+    for (char buf[4096];;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, wait_ms) <= 0)
+            break;
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        got.append(buf, size_t(n));
+    }
+    return got;
+}
+
 int connect_from(const char *source, int port, int wait_ms = 10000) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -396,22 +412,13 @@ Reply exchange(const char *source, int port, const std::string &request, int wai
     const int fd = connect_from(source, port, wait_ms);
     if (fd < 0)
         return r;
-    std::string got;
     bool sent = true;
     for (size_t at = 0; sent && at < request.size();) {
         const ssize_t n = send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
         sent = n > 0;
         at += sent ? size_t(n) : 0;
     }
-    for (char buf[4096]; sent;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, wait_ms) <= 0)
-            break;
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        got.append(buf, size_t(n));
-    }
+    const std::string got = sent ? read_until_closed(fd, wait_ms) : std::string();
     close(fd);
     r.ms = ms_since(start);
     if (got.compare(0, 9, "HTTP/1.1 ") == 0)
@@ -701,16 +708,7 @@ TEST_F(FullServer, ALoginCountsWhenItsBodyIsIn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(sampler.now, kInAll) << "the requests with a session did not all start";
     ASSERT_EQ(send(login, body.data(), body.size(), MSG_NOSIGNAL), ssize_t(body.size()));
-    std::string reply;
-    for (char buf[4096];;) {
-        pollfd p{login, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0)
-            break;
-        const ssize_t n = recv(login, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        reply.append(buf, size_t(n));
-    }
+    const std::string reply = read_until_closed(login, 10000);
     close(login);
     EXPECT_EQ(reply.compare(0, 12, "HTTP/1.1 503"), 0) << reply;
     EXPECT_NE(reply.find("\r\nRetry-After: 5\r\n"), std::string::npos) << reply;
@@ -895,16 +893,7 @@ TEST_F(SlowUpload, ASlowSteadyLargeUploadIsReadWhole) {
         sent = send_all(body.data() + at, n);
         at += n;
     }
-    std::string reply;
-    for (char buf[4096];;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0)
-            break;
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
-            break;
-        reply.append(buf, size_t(n));
-    }
+    const std::string reply = read_until_closed(fd, 30000);
     close(fd);
     EXPECT_TRUE(sent) << "the server stopped reading after " << at << " bytes: " << reply;
     EXPECT_GE(ms_since(start), 5000.0); // it did come slowly

@@ -97,20 +97,10 @@ public:
     pid_t pid() const { return pid_; }
     // True once the output pipe holds all it takes but a page.
     bool output_full() const {
-        int queued = 0, size = fcntl(out_, F_GETPIPE_SZ);
-        return size > 0 && ioctl(out_, FIONREAD, &queued) == 0 && queued >= size - 4096;
+        return pipe_nearly_full(out_);
     }
     // Reads the output to its end.
-    std::string drain() {
-        std::string got;
-        char buf[65536];
-        for (ssize_t n; (n = read(out_, buf, sizeof buf)) != 0;)
-            if (n > 0)
-                got.append(buf, size_t(n));
-            else if (errno != EINTR)
-                break;
-        return got;
-    }
+    std::string drain() { return read_to_end(out_); }
     // Waits up to `ms` for the process to end: its wait status, or -1 when it
     // ran on (it is killed then).
     int wait(int ms) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,22 @@ void expect_no_sanitizer_report(const std::string &program, const std::string &e
             ADD_FAILURE() << program << " reported a fault:\n" << err;
             return;
         }
+}
+
+bool pipe_nearly_full(int fd) {
+    int queued = 0, size = fcntl(fd, F_GETPIPE_SZ);
+    return size > 0 && ioctl(fd, FIONREAD, &queued) == 0 && queued >= size - 4096;
+}
+
+std::string read_to_end(int fd) {
+    std::string got;
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;)
+        if (n > 0)
+            got.append(buf, size_t(n));
+        else if (errno != EINTR)
+            break;
+    return got;
 }
 
 ProcessResult run_process(const std::string &program, const std::vector<std::string> &args, const EnvMap &env,

@@ -24,6 +24,12 @@ ProcessResult run_process(const std::string &program, const std::vector<std::str
                           const std::string &input, int timeout_ms = 30000, bool close_stdin = true,
                           size_t read_out = std::string::npos);
 
+// The pipe read end `fd` holds all the pipe takes but a page: its writer's
+// writes are held.
+bool pipe_nearly_full(int fd);
+// Reads `fd` to its end (a failed read other than EINTR ends it too).
+std::string read_to_end(int fd);
+
 // In a sanitizer build the test's own sanitizer options (ASAN_OPTIONS, ...;
 // NVR_CHILD_ASAN_OPTIONS in place of ASAN_OPTIONS when set) reach every
 // program it starts, unless the environment given sets them, and a sanitizer

@@ -120,20 +120,10 @@ public:
     // The output pipe holds all it takes but a page: the program's writes
     // are held.
     bool output_full() const {
-        int queued = 0, size = fcntl(out_, F_GETPIPE_SZ);
-        return size > 0 && ioctl(out_, FIONREAD, &queued) == 0 && queued >= size - 4096;
+        return pipe_nearly_full(out_);
     }
     // Reads the output to its end.
-    std::string drain() {
-        std::string got;
-        char buf[65536];
-        for (ssize_t n; (n = read(out_, buf, sizeof buf)) != 0;)
-            if (n > 0)
-                got.append(buf, size_t(n));
-            else if (errno != EINTR)
-                break;
-        return got;
-    }
+    std::string drain() { return read_to_end(out_); }
     // Waits for the end: the wait status, or -1 when it ran on (then killed).
     int wait(int ms) {
         int status = -1;
