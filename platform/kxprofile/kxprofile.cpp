@@ -58,14 +58,6 @@ std::string recorder_path(const std::string &host) {
     return !root.empty() && host.compare(0, root.size(), root) == 0 ? host.substr(root.size()) : host;
 }
 
-bool sync_file(const std::string &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
-}
-
 int export_to(const std::string &dir) {
     Db store(nvr_path(KXPROFILE_STORE), SQLITE_OPEN_READONLY);
     if (!store.db)
@@ -76,11 +68,17 @@ int export_to(const std::string &dir) {
     localtime_r(&now, &tm);
     strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
     std::string target = dir + "/config_" + stamp + ".db";
-    std::string temp = dir + "/.config_" + stamp + ".db." + std::to_string(getpid());
-    ::unlink(temp.c_str());
+    // The copy is made in a file of its own, created new (mode 0600, no
+    // link followed: DIR is "/tmp", where anyone can plant a name), and
+    // used through that descriptor; the folder's sticky bit keeps its name
+    // ours until the rename.
+    std::string temp = dir + "/.config_" + stamp + ".db.XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return fail("export failed");
     bool ok = false;
     {
-        Db out(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        Db out(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
         if (out.db) {
             if (sqlite3_backup *b = sqlite3_backup_init(out.db, "main", store.db, "main")) {
                 int step = sqlite3_backup_step(b, -1);
@@ -88,7 +86,9 @@ int export_to(const std::string &dir) {
             }
         }
     }
-    ok = ok && ::chmod(temp.c_str(), 0600) == 0 && sync_file(temp) && ::rename(temp.c_str(), target.c_str()) == 0;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
         return fail("export failed");
