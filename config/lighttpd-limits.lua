@@ -125,7 +125,7 @@ for q in lighty.server.irequests() do
       if same then
         mine_open = mine_open + 1
       end
-      if ql and stage == "readpost" then
+      if ql and stage == "readpost" and q.req_item.http_status == 0 then
         all_slow = all_slow + 1
         if same then
           mine_slow = mine_slow + 1
@@ -134,13 +134,13 @@ for q in lighty.server.irequests() do
     end
   end
 end
--- This request is among them, not yet in "readpost".
+-- This request is among them (in "readpost" while this script runs).
 if mine > per_address or all > in_all then
   return refuse("too many requests at once")
 end
 if open and all_open > open_in_all and mine_open > 1 then
   return refuse("too many requests at once")
 end
-if login and (mine_slow >= slow_per_address or (all_slow >= slow_in_all and mine_slow > 0)) then
+if login and (mine_slow > slow_per_address or (all_slow > slow_in_all and mine_slow > 1)) then
   return refuse("too many requests at once")
 end
