@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include <netinet/in.h>
 #include <map>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <string>
 #include <sys/socket.h>
@@ -589,7 +591,7 @@ protected:
     void SetUp() override {
         rlimit l{};
         ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
-        l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, 4096));
+        l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, 8192));
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &l), 0);
         ASSERT_GE(l.rlim_cur, rlim_t(2048)) << "ulimit -n: 1 000 connections need twice as many descriptors";
         SlowClients::SetUp();
@@ -780,6 +782,72 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountSendBodies) {
     printf("lighttpd: %ld KiB RSS idle, at most %ld KiB under the attack (%d requests answered); at most %d webcgi "
            "at once; %d of %d logins and %d of %d lists answered in time\n",
            idle.rss, most_kib, requests, sampler.most, logins, kRounds, lists, kRounds);
+}
+
+// The recorder's firewall rule (README: at most 256 connections of one
+// source address) in a network namespace of this test program's own, before
+// coresvc and the server start: the test runs as an entry of its own.
+class Firewalled : public ManyConnections {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || access(IPTABLES_PROGRAM, X_OK) != 0)
+            GTEST_SKIP() << "needs root and " IPTABLES_PROGRAM " (Debian package iptables) for a network namespace";
+        if (unshare(CLONE_NEWNET) != 0)
+            GTEST_SKIP() << "no network namespace of its own: " << strerror(errno);
+        const auto up = run_process("/usr/sbin/ip", {"link", "set", "lo", "up"}, {}, "");
+        ASSERT_EQ(up.exit_code, 0) << up.err;
+        ManyConnections::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        const auto rule = run_process(IPTABLES_PROGRAM,
+                                      {"-A", "INPUT", "-p", "tcp", "--syn", "--dport", std::to_string(server.port()),
+                                       "-m", "connlimit", "--connlimit-above", "256", "--connlimit-mask", "32", "-j",
+                                       "REJECT", "--reject-with", "tcp-reset"},
+                                      {}, "");
+        if (rule.exit_code != 0)
+            GTEST_SKIP() << "the firewall rule cannot be set here: " << rule.err;
+    }
+};
+
+// 15 addresses at the firewall's cap send headers a byte every 5 s (3 840
+// connections, far below the server's 8 192): a 257th connection of one of
+// them is refused by the rule, and a user at an address of its own logs in
+// and asks for the account list, each time answered.
+TEST_F(Firewalled, SlowHeadersFromAddressesAtTheCapLeaveUsersIn) {
+    constexpr int kAddresses = 15, kCap = 256, kRounds = 5;
+    const ServerMemory idle = server_memory(server.pid());
+    std::vector<Holders::Group> groups(1);
+    for (int a = 0; a < kAddresses; ++a)
+        groups[0].sources.insert(groups[0].sources.end(), kCap, "127.0.1." + std::to_string(10 + a));
+    groups[0].head = "GET /cgi-bin/webcgi/6070 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    groups[0].chunk = "a";
+    groups[0].every_ms = 5000;
+    Holders holders;
+    ASSERT_TRUE(holders.open(server.port(), groups)) << "the server took " << holders.opened() << " connections";
+    const int over = connect_from("127.0.1.10", server.port(), 2000);
+    if (over >= 0) { // refused by the rule, it gets no answer
+        const std::string request = get("/6070", "");
+        (void)send(over, request.data(), request.size(), MSG_NOSIGNAL); // the reset may have come
+        const std::string got = read_until_closed(over, 2000);
+        close(over);
+        EXPECT_EQ(got, "") << "a connection past the cap was served";
+    }
+    int answered = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const Reply in = exchange("127.0.0.2", server.port(), post("/1000", "", kLogin), kAnswerMs);
+        const std::string cookie = session_of(in);
+        const Reply list = exchange("127.0.0.2", server.port(), get("/6070", cookie), kAnswerMs);
+        answered += !cookie.empty() && list.status == 200 && list.ms < kAnswerMs;
+    }
+    const ServerMemory held = server_memory(server.pid());
+    EXPECT_EQ(answered, kRounds);
+    EXPECT_EQ(holders.closed(0), 0) << "a waiting connection was closed";
+    const int waiting = holders.opened();
+    const long per_connection = (held.rss - idle.rss) / waiting;
+    EXPECT_LE(per_connection, 64);
+    holders.stop();
+    printf("lighttpd: %ld KiB RSS idle, %ld KiB with %d connections waiting (%ld KiB each)\n", idle.rss, held.rss,
+           waiting, per_connection);
 }
 
 // A login holds its process from its head on, for at most its body's time:
