@@ -661,6 +661,7 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     while (late.size() < 2 && holders.closed(3) == 0 && ms_since(opened) < kIdleMs * 1.5)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const int slow_closed = holders.closed(2);
+    const int paced_closed = holders.closed(0), trickled_closed = holders.closed(1);
     const double idle_closed_after = holders.closed_after_ms(3);
     holders.stop();
     sampler.stop();
@@ -671,8 +672,8 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
         ADD_FAILURE() << "not answered in time: " << l;
     EXPECT_LE(sampler.most, kInAll);
     // The login bodies were answered within their time, or refused at once.
-    EXPECT_EQ(holders.closed(0), int(groups[0].sources.size()));
-    EXPECT_EQ(holders.closed(1), int(groups[1].sources.size()));
+    EXPECT_EQ(paced_closed, int(groups[0].sources.size()));
+    EXPECT_EQ(trickled_closed, int(groups[1].sources.size()));
     // The headers that keep coming held throughout.
     EXPECT_EQ(slow_closed, 0);
     if (late.size() < 2) { // it waited for it
