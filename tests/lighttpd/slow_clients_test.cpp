@@ -2,8 +2,9 @@
 // configuration: what they hold of the recorder's processes, memory and
 // connections stays within the configuration's bounds
 // (config/lighttpd-limits.lua: 40 requests in progress for one address, 64
-// in all; a login's body is taken whole by the server before webcgi starts),
-// each of their requests ends within its time, users are served meanwhile,
+// in all, and a rate and smaller shares for requests without a session; a
+// login's body streams to webcgi, which gives it 2 s), each of their
+// requests ends within its time, users are served meanwhile,
 // many users at one address are not refused, and a slow but steady upload
 // still passes.
 #include "lighttpd_system.h"
@@ -171,8 +172,7 @@ int connect_from(const char *source, int port, int wait_ms = 10000) {
 }
 
 // A request whose body of `length` bytes is to come slowly: to a route that
-// streams its body to webcgi (an OSD name, with a session), or a login, whose
-// body the server takes whole before webcgi starts.
+// streams its body to webcgi (an OSD name, with a session), or a login.
 std::string streamed_head(const std::string &cookie) {
     return "POST /cgi-bin/webcgi/6002 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
            "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n"
@@ -748,6 +748,7 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountSendBodies) {
 
     int logins = 0, lists = 0;
     long most_kib = idle.rss;
+    double slowest_ms = 0;
     std::vector<std::string> late;
     const auto start = Clock::now();
     for (int round = 0; round < kRounds && late.size() < 2; ++round) {
@@ -763,6 +764,7 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountSendBodies) {
             ++lists;
         else
             late.push_back("list " + std::to_string(list.status) + " after " + std::to_string(int(list.ms)) + " ms");
+        slowest_ms = std::max({slowest_ms, in.ms, list.ms});
         most_kib = std::max(most_kib, server_memory(server.pid()).rss);
     }
     for (auto &t : threads)
@@ -781,8 +783,8 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountSendBodies) {
         requests += int(t.ended.size());
     RecordProperty("server_kib_above_idle", int(most_kib - idle.rss));
     printf("lighttpd: %ld KiB RSS idle, at most %ld KiB under the attack (%d requests answered); at most %d webcgi "
-           "at once; %d of %d logins and %d of %d lists answered in time\n",
-           idle.rss, most_kib, requests, sampler.most, logins, kRounds, lists, kRounds);
+           "at once; %d of %d logins and %d of %d lists answered in time, the slowest in %.0f ms\n",
+           idle.rss, most_kib, requests, sampler.most, logins, kRounds, lists, kRounds, slowest_ms);
 }
 
 // The recorder's firewall rule (README: at most 256 connections of one
