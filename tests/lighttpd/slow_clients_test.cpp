@@ -583,6 +583,31 @@ ServerMemory server_memory(pid_t pid) {
 // times the 2 s it takes at most on a quiet machine, scaled for a slow one.
 const int kAnswerMs = int(20000 * nvr_time_scale());
 
+// A user at an address of its own, round after round: a login, then the
+// account list with its session; what was answered within the bound, what
+// was not, and the slowest answer.
+struct UserRounds {
+    int logins = 0, lists = 0;
+    double slowest_ms = 0;
+    std::vector<std::string> late;
+    // Past the one miss allowed a test has failed: it ends its rounds there.
+    bool failed() const { return late.size() >= 2; }
+    void round(int port) {
+        const Reply in = exchange("127.0.0.2", port, post("/1000", "", kLogin), kAnswerMs);
+        const std::string cookie = session_of(in);
+        if (!cookie.empty() && in.ms < kAnswerMs)
+            ++logins;
+        else
+            late.push_back("login " + std::to_string(in.status) + " after " + std::to_string(int(in.ms)) + " ms");
+        const Reply list = exchange("127.0.0.2", port, get("/6070", cookie), kAnswerMs);
+        if (list.status == 200 && list.body.find("\"admin\"") != std::string::npos && list.ms < kAnswerMs)
+            ++lists;
+        else
+            late.push_back("list " + std::to_string(list.status) + " after " + std::to_string(int(list.ms)) + " ms");
+        slowest_ms = std::max({slowest_ms, in.ms, list.ms});
+    }
+};
+
 // The server and the test each hold a descriptor per connection: the limit
 // is raised as far as this process may, before the server starts (it
 // inherits it and raises it to its server.max-fds when it may).
@@ -638,27 +663,14 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     const ServerMemory held = server_memory(server.pid());
     const int waiting = holders.opened();
 
-    int logins = 0, lists = 0;
-    std::vector<std::string> late;
-    const int bound_ms = kAnswerMs;
-    // Past the one miss allowed the test has failed: it ends there.
-    for (int round = 0; round < kRounds && late.size() < 2; ++round) {
+    UserRounds user;
+    for (int round = 0; round < kRounds && !user.failed(); ++round) {
         std::this_thread::sleep_until(opened + std::chrono::seconds(1 + round));
-        const Reply in = exchange("127.0.0.2", server.port(), post("/1000", "", kLogin), bound_ms);
-        const std::string cookie = session_of(in);
-        if (!cookie.empty() && in.ms < bound_ms)
-            ++logins;
-        else
-            late.push_back("login " + std::to_string(in.status) + " after " + std::to_string(int(in.ms)) + " ms");
-        const Reply list = exchange("127.0.0.2", server.port(), get("/6070", cookie), bound_ms);
-        if (list.status == 200 && list.body.find("\"admin\"") != std::string::npos && list.ms < bound_ms)
-            ++lists;
-        else
-            late.push_back("list " + std::to_string(list.status) + " after " + std::to_string(int(list.ms)) + " ms");
+        user.round(server.port());
     }
     // The idle one's time has passed by now; it is closed within the second
     // the server's check takes, or half its time more at the most.
-    while (late.size() < 2 && holders.closed(3) == 0 && ms_since(opened) < kIdleMs * 1.5)
+    while (!user.failed() && holders.closed(3) == 0 && ms_since(opened) < kIdleMs * 1.5)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const int slow_closed = holders.closed(2);
     const int paced_closed = holders.closed(0), trickled_closed = holders.closed(1);
@@ -666,9 +678,9 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     holders.stop();
     sampler.stop();
 
-    EXPECT_GE(logins, kRounds - 1);
-    EXPECT_GE(lists, kRounds - 1);
-    for (const auto &l : late)
+    EXPECT_GE(user.logins, kRounds - 1);
+    EXPECT_GE(user.lists, kRounds - 1);
+    for (const auto &l : user.late)
         ADD_FAILURE() << "not answered in time: " << l;
     EXPECT_LE(sampler.most, kInAll);
     // The login bodies were answered within their time, or refused at once.
@@ -676,7 +688,7 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     EXPECT_EQ(trickled_closed, int(groups[1].sources.size()));
     // The headers that keep coming held throughout.
     EXPECT_EQ(slow_closed, 0);
-    if (late.size() < 2) { // it waited for it
+    if (!user.failed()) { // it waited for it
         EXPECT_GE(idle_closed_after, 0.0) << "half a request line was kept past its idle time";
         if (idle_closed_after >= 0) {
             EXPECT_GE(idle_closed_after, kIdleMs - 1000) << "closed before its idle time";
@@ -690,7 +702,8 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     printf("lighttpd: %ld KiB RSS (%ld PSS) idle, %ld KiB RSS (%ld PSS) with %d connections waiting; at most "
            "%d webcgi at once; %d of %d logins and %d of %d lists answered in time; the idle connection closed %.0f ms "
            "after its last byte\n",
-           idle.rss, idle.pss, held.rss, held.pss, waiting, sampler.most, logins, kRounds, lists, kRounds, idle_closed_after);
+           idle.rss, idle.pss, held.rss, held.pss, waiting, sampler.most, user.logins, kRounds, user.lists, kRounds,
+           idle_closed_after);
 }
 
 // Clients without an account that send what costs the server most per
@@ -746,25 +759,12 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountSendBodies) {
     for (auto &t : attacks)
         threads.emplace_back([&t] { t.run(); });
 
-    int logins = 0, lists = 0;
     long most_kib = idle.rss;
-    double slowest_ms = 0;
-    std::vector<std::string> late;
+    UserRounds user;
     const auto start = Clock::now();
-    for (int round = 0; round < kRounds && late.size() < 2; ++round) {
+    for (int round = 0; round < kRounds && !user.failed(); ++round) {
         std::this_thread::sleep_until(start + std::chrono::seconds(1 + round));
-        const Reply in = exchange("127.0.0.2", server.port(), post("/1000", "", kLogin), kAnswerMs);
-        const std::string cookie = session_of(in);
-        if (!cookie.empty() && in.ms < kAnswerMs)
-            ++logins;
-        else
-            late.push_back("login " + std::to_string(in.status) + " after " + std::to_string(int(in.ms)) + " ms");
-        const Reply list = exchange("127.0.0.2", server.port(), get("/6070", cookie), kAnswerMs);
-        if (list.status == 200 && list.body.find("\"admin\"") != std::string::npos && list.ms < kAnswerMs)
-            ++lists;
-        else
-            late.push_back("list " + std::to_string(list.status) + " after " + std::to_string(int(list.ms)) + " ms");
-        slowest_ms = std::max({slowest_ms, in.ms, list.ms});
+        user.round(server.port());
         most_kib = std::max(most_kib, server_memory(server.pid()).rss);
     }
     for (auto &t : threads)
@@ -772,9 +772,9 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountSendBodies) {
     sampler.stop();
     most_kib = std::max(most_kib, server_memory(server.pid()).rss);
 
-    EXPECT_GE(logins, kRounds - 1);
-    EXPECT_GE(lists, kRounds - 1);
-    for (const auto &l : late)
+    EXPECT_GE(user.logins, kRounds - 1);
+    EXPECT_GE(user.lists, kRounds - 1);
+    for (const auto &l : user.late)
         ADD_FAILURE() << "not answered in time: " << l;
     EXPECT_LE(most_kib - idle.rss, kServerRoomKiB) << "the server's memory grew with what the attack sent";
     EXPECT_LE(sampler.most, kInAll);
@@ -784,7 +784,7 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountSendBodies) {
     RecordProperty("server_kib_above_idle", int(most_kib - idle.rss));
     printf("lighttpd: %ld KiB RSS idle, at most %ld KiB under the attack (%d requests answered); at most %d webcgi "
            "at once; %d of %d logins and %d of %d lists answered in time, the slowest in %.0f ms\n",
-           idle.rss, most_kib, requests, sampler.most, logins, kRounds, lists, kRounds, slowest_ms);
+           idle.rss, most_kib, requests, sampler.most, user.logins, kRounds, user.lists, kRounds, user.slowest_ms);
 }
 
 // The recorder's firewall rule (README: at most 256 connections of one
@@ -835,15 +835,14 @@ TEST_F(Firewalled, SlowHeadersFromAddressesAtTheCapLeaveUsersIn) {
         close(over);
         EXPECT_EQ(got, "") << "a connection past the cap was served";
     }
-    int answered = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const Reply in = exchange("127.0.0.2", server.port(), post("/1000", "", kLogin), kAnswerMs);
-        const std::string cookie = session_of(in);
-        const Reply list = exchange("127.0.0.2", server.port(), get("/6070", cookie), kAnswerMs);
-        answered += !cookie.empty() && list.status == 200 && list.ms < kAnswerMs;
-    }
+    UserRounds user;
+    for (int round = 0; round < kRounds; ++round)
+        user.round(server.port());
     const ServerMemory held = server_memory(server.pid());
-    EXPECT_EQ(answered, kRounds);
+    EXPECT_EQ(user.logins, kRounds);
+    EXPECT_EQ(user.lists, kRounds);
+    for (const auto &l : user.late)
+        ADD_FAILURE() << "not answered in time: " << l;
     EXPECT_EQ(holders.closed(0), 0) << "a waiting connection was closed";
     const int waiting = holders.opened();
     const long per_connection = (held.rss - idle.rss) / waiting;
