@@ -2,6 +2,8 @@
 -- magnet.attract-raw-url-to (mod_magnet, lighttpd-modules-lua): it runs once
 -- a request's headers are in, before its program starts, and answers "503
 -- Service Unavailable" (with Retry-After) to a request past a limit below.
+-- The same script is its magnet.attract-response-start-to: at a reply's
+-- start it only charges a "401" to its address's rate.
 --
 -- Each request in progress through "/cgi-bin/" is one webcgi process, which
 -- the server starts as soon as the request's headers are in (bodies stream
@@ -27,7 +29,8 @@
 -- lighttpd 1.4.69 keeps nothing of a script between requests but
 -- lighty.server.plugin_stats (integers), and runs no script when a request
 -- ends: the rates live there, and the processes are counted by one pass over
--- the requests in progress, for requests within their address's rate only.
+-- the server's requests, for requests within their address's rate only
+-- (bench/lighttpd_limits measures what it costs).
 local per_address, in_all = 40, 64
 local open_in_all = 48
 local slow_per_address, slow_in_all = 4, 32
