@@ -239,12 +239,12 @@ uploads=$(sed -n 's/^server.upload-dirs = ("\(.*\)")$/\1/p' "$conf")
 [ -n "$uploads" ] || { echo "demo: $conf names no server.upload-dirs folder" >&2; exit 1; }
 mkdir -p "$uploads"
 chmod 0700 "$uploads"
-# The server raises its descriptor limit to its server.max-fds (4 096) when it
+# The server raises its descriptor limit to its server.max-fds (16 384) when it
 # may; without root it may only up to the hard limit, and with fewer it takes
 # half as many connections as it has descriptors.
 soft=$(ulimit -S -n)
-if [ "$soft" != unlimited ] && [ "$soft" -lt 4096 ]; then
-  ulimit -S -n 4096 2>/dev/null || ulimit -S -n "$(ulimit -H -n)" 2>/dev/null || true
+if [ "$soft" != unlimited ] && [ "$soft" -lt 16384 ]; then
+  ulimit -S -n 16384 2>/dev/null || ulimit -S -n "$(ulimit -H -n)" 2>/dev/null || true
 fi
 nohup /usr/sbin/lighttpd -D -f "$root/etc/lighttpd.conf" >>"$root/var/log/lighttpd.out" 2>&1 &
 echo $! >"$run/lighttpd.pid"

@@ -169,7 +169,6 @@ TEST_F(SlowBody, ABodyThatFallsBehindIsAnswered408AndNothingActs) {
         const char *what, *path;
         std::string type, cookie, head;
     } cases[] = {
-        {"a login followed by blanks", "/1000", "application/json", "", login_body(kSecretMd5)},
         {"a setting followed by blanks", "/6081", "application/json", cookie, settings_body(41)},
         {"a sound inside its file part", "/6321", multipart, cookie, part},
         // A route the upload road dispatches even without a file part.
@@ -195,6 +194,21 @@ TEST_F(SlowBody, ABodyThatFallsBehindIsAnswered408AndNothingActs) {
         EXPECT_EQ(sessions_of("admin"), 1); // the cookie's own
     }
     EXPECT_EQ(param("deviceid"), device_id);
+}
+
+// A login's body has 2 s in all, whatever its bytes would earn: one followed
+// by blanks a byte every 10 ms is answered 408 after its 2 s, long before a
+// body's first 20 s, and makes no session.
+TEST_F(SlowBody, ALoginBodyHasItsOwnShortTime) {
+    const double scale = 0.1, second_ms = 1000 * scale;
+    const double own_ms = CGI_BODY_NO_SESSION_SECONDS * second_ms, first_ms = CGI_BODY_FIRST_SECONDS * second_ms;
+    auto fed = run_fed(program, env("/1000", "application/json", 3000, "", "0.1"),
+                       trickled(login_body(kSecretMd5), ' ', 10), int(first_ms * 1.1 + 10000));
+    ASSERT_EQ(fed.res.out, k408) << fed.res.err;
+    EXPECT_GE(fed.ms, own_ms);
+    EXPECT_LT(fed.ms, first_ms) << "held for a body's whole time";
+    EXPECT_TRUE(core.journal().empty());
+    EXPECT_EQ(sessions_of("admin"), 0);
 }
 
 // Time is earned by the bytes received: a body that keeps the pace takes

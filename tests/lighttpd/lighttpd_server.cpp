@@ -54,10 +54,12 @@ int free_loopback_port() {
     return port;
 }
 
+const char *lighttpd_template() { return NVR_LIGHTTPD_TEMPLATE; }
+
 bool lighttpd_config(const std::string &root, int port, const std::string &cgi_env, std::string &out,
-                     std::string &upload_dir) {
+                     std::string &upload_dir, const std::string &template_path) {
     std::string text;
-    if (!nvr_read_file(NVR_LIGHTTPD_TEMPLATE, text))
+    if (!nvr_read_file(template_path, text))
         return false;
     const std::pair<std::string, std::string> words[] = {
         {"@ROOT@", root}, {"@PORT@", std::to_string(port)}, {"@CGI_ENV@", cgi_env}};
@@ -108,7 +110,7 @@ bool LighttpdServer::start(const std::string &root, const std::string &cgi_progr
             return fail("cannot link " + p);
     }
     // The files the configuration names beside it, as the demo installs them.
-    std::string conf_dir = NVR_LIGHTTPD_TEMPLATE;
+    std::string conf_dir = template_;
     conf_dir.erase(conf_dir.rfind('/'));
     for (const char *file : {"lighttpd-limits.lua", "lighttpd-error-413.html"}) {
         std::string text;
@@ -129,8 +131,8 @@ bool LighttpdServer::start(const std::string &root, const std::string &cgi_progr
         if (!port)
             return fail("no free loopback port");
         std::string conf;
-        if (!lighttpd_config(root, port, setenv, conf, upload_dir_))
-            return fail("cannot fill in " NVR_LIGHTTPD_TEMPLATE);
+        if (!lighttpd_config(root, port, setenv, conf, upload_dir_, template_))
+            return fail("cannot fill in " + template_);
         // Only the server's user enters its temporary folder.
         if (nvr_mkdirs(upload_dir_, 0700) != 0 || chmod(upload_dir_.c_str(), 0700) != 0)
             return fail("cannot create " + upload_dir_);

@@ -13,6 +13,8 @@
 // error when the server stops.
 #define LIGHTTPD_OUTPUT "lighttpd-output.log"
 
+const char *lighttpd_template();
+
 class LighttpdServer {
 public:
     ~LighttpdServer() { stop(); }
@@ -28,6 +30,9 @@ public:
     void add_program(const std::string &program, const std::string &name) { extra_[name] = program; }
     // The folder the server keeps its temporary files in (server.upload-dirs).
     std::string upload_dir() const { return upload_dir_; }
+    // Another configuration template in place of the deployed one (call
+    // before start); the files it names beside it are taken from its folder.
+    void use_template(const std::string &path) { template_ = path; }
 
 private:
     pid_t pid_ = -1;
@@ -35,13 +40,16 @@ private:
     std::string upload_dir_;
     std::string output_;
     std::map<std::string, std::string> extra_;
+    std::string template_ = lighttpd_template();
 };
 
+// The deployed configuration template (config/lighttpd.conf.in).
+const char *lighttpd_template();
 // The configuration template filled in: @ROOT@, @PORT@ and @CGI_ENV@ replaced,
 // and the one folder of its server.upload-dirs. false when the template
 // cannot be read, holds another @...@ word or names no single upload folder.
 bool lighttpd_config(const std::string &root, int port, const std::string &cgi_env, std::string &out,
-                     std::string &upload_dir);
+                     std::string &upload_dir, const std::string &template_path = lighttpd_template());
 
 // A loopback TCP port that nothing listens on right now; 0 on failure.
 int free_loopback_port();

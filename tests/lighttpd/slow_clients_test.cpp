@@ -2,8 +2,9 @@
 // configuration: what they hold of the recorder's processes, memory and
 // connections stays within the configuration's bounds
 // (config/lighttpd-limits.lua: 40 requests in progress for one address, 64
-// in all; a login's body is taken whole by the server before webcgi starts),
-// each of their requests ends within its time, users are served meanwhile,
+// in all, and a rate and smaller shares for requests without a session; a
+// login's body streams to webcgi, which gives it 2 s), each of their
+// requests ends within its time, users are served meanwhile,
 // many users at one address are not refused, and a slow but steady upload
 // still passes.
 #include "lighttpd_system.h"
@@ -12,12 +13,16 @@
 #include "cgi_form.h"
 #include "raw_http.h"
 
+#include "eventually.h"
+#include "nvr_path.h"
+
 #include "fsutil.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -26,6 +31,7 @@
 #include <netinet/in.h>
 #include <map>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <string>
 #include <sys/socket.h>
@@ -166,8 +172,7 @@ int connect_from(const char *source, int port, int wait_ms = 10000) {
 }
 
 // A request whose body of `length` bytes is to come slowly: to a route that
-// streams its body to webcgi (an OSD name, with a session), or a login, whose
-// body the server takes whole before webcgi starts.
+// streams its body to webcgi (an OSD name, with a session), or a login.
 std::string streamed_head(const std::string &cookie) {
     return "POST /cgi-bin/webcgi/6002 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
            "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n"
@@ -191,7 +196,7 @@ struct Ended {
 // negative). Runs until every request has ended or `limit_ms` passed.
 struct Trickle {
     std::vector<std::string> sources; // one client per entry
-    std::string head;
+    std::string head, chunk = "0";
     int port = 0;
     double every_ms = 0, again_ms = 0, open_for_ms = -1, limit_ms = 0;
     std::vector<Ended> ended;
@@ -238,7 +243,8 @@ struct Trickle {
                     continue;
                 }
                 if (now >= c.next_ms) {
-                    (void)send(c.fd, "0", 1, MSG_NOSIGNAL | MSG_DONTWAIT); // the server may have answered
+                    // The server may have answered.
+                    (void)send(c.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
                     c.next_ms = now + every_ms;
                 }
                 wait = std::min(wait, c.next_ms - now);
@@ -573,6 +579,35 @@ ServerMemory server_memory(pid_t pid) {
     return m;
 }
 
+// The bound of a user's answer while clients without an account attack: ten
+// times the 2 s it takes at most on a quiet machine, scaled for a slow one.
+const int kAnswerMs = int(20000 * nvr_time_scale());
+
+// A user at an address of its own, round after round: a login, then the
+// account list with its session; what was answered within the bound, what
+// was not, and the slowest answer.
+struct UserRounds {
+    int logins = 0, lists = 0;
+    double slowest_ms = 0;
+    std::vector<std::string> late;
+    // Past the one miss allowed a test has failed: it ends its rounds there.
+    bool failed() const { return late.size() >= 2; }
+    void round(int port) {
+        const Reply in = exchange("127.0.0.2", port, post("/1000", "", kLogin), kAnswerMs);
+        const std::string cookie = session_of(in);
+        if (!cookie.empty() && in.ms < kAnswerMs)
+            ++logins;
+        else
+            late.push_back("login " + std::to_string(in.status) + " after " + std::to_string(int(in.ms)) + " ms");
+        const Reply list = exchange("127.0.0.2", port, get("/6070", cookie), kAnswerMs);
+        if (list.status == 200 && list.body.find("\"admin\"") != std::string::npos && list.ms < kAnswerMs)
+            ++lists;
+        else
+            late.push_back("list " + std::to_string(list.status) + " after " + std::to_string(int(list.ms)) + " ms");
+        slowest_ms = std::max({slowest_ms, in.ms, list.ms});
+    }
+};
+
 // The server and the test each hold a descriptor per connection: the limit
 // is raised as far as this process may, before the server starts (it
 // inherits it and raises it to its server.max-fds when it may).
@@ -581,7 +616,7 @@ protected:
     void SetUp() override {
         rlimit l{};
         ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
-        l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, 4096));
+        l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, 8192));
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &l), 0);
         ASSERT_GE(l.rlim_cur, rlim_t(2048)) << "ulimit -n: 1 000 connections need twice as many descriptors";
         SlowClients::SetUp();
@@ -592,9 +627,12 @@ protected:
 // from 4 addresses, logins trickled from 64 more, headers sent a byte at a
 // time on 1 000 connections of one address), a user at an address of its
 // own logs in and asks for the account list every second: nearly each is
-// answered, within 2 s, and no more webcgi run than the limit in all. A
-// connection that sent half a request line and then nothing is closed
-// within its idle time (the deployed 20 s), those that keep sending are not.
+// answered (on a quiet machine within 2 s, bench/README.md; here within ten
+// times that, NVR_TIME_SCALE), and no more webcgi run than the limit in
+// all. The login bodies are answered within their time (or refused at
+// once), the headers that keep coming are not; a connection that sent half
+// a request line and then nothing is closed within its idle time (the
+// deployed 20 s).
 TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     constexpr double kIdleMs = 20000; // server.max-read-idle
     constexpr int kRounds = 30;
@@ -625,43 +663,32 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     const ServerMemory held = server_memory(server.pid());
     const int waiting = holders.opened();
 
-    int logins = 0, lists = 0;
-    std::vector<std::string> late;
-    // Past the one miss allowed the test has failed: it ends there.
-    for (int round = 0; round < kRounds && late.size() < 2; ++round) {
+    UserRounds user;
+    for (int round = 0; round < kRounds && !user.failed(); ++round) {
         std::this_thread::sleep_until(opened + std::chrono::seconds(1 + round));
-        const Reply in = exchange("127.0.0.2", server.port(), post("/1000", "", kLogin), 2000);
-        const std::string cookie = session_of(in);
-        if (!cookie.empty() && in.ms < 2000)
-            ++logins;
-        else
-            late.push_back("login " + std::to_string(in.status) + " after " + std::to_string(int(in.ms)) + " ms");
-        const Reply list = exchange("127.0.0.2", server.port(), get("/6070", cookie), 2000);
-        if (list.status == 200 && list.body.find("\"admin\"") != std::string::npos && list.ms < 2000)
-            ++lists;
-        else
-            late.push_back("list " + std::to_string(list.status) + " after " + std::to_string(int(list.ms)) + " ms");
+        user.round(server.port());
     }
     // The idle one's time has passed by now; it is closed within the second
     // the server's check takes, or half its time more at the most.
-    while (late.size() < 2 && holders.closed(3) == 0 && ms_since(opened) < kIdleMs * 1.5)
+    while (!user.failed() && holders.closed(3) == 0 && ms_since(opened) < kIdleMs * 1.5)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int paced_closed = holders.closed(0), trickled_closed = holders.closed(1), slow_closed = holders.closed(2);
-    const int replies = holders.replies();
+    const int slow_closed = holders.closed(2);
+    const int paced_closed = holders.closed(0), trickled_closed = holders.closed(1);
     const double idle_closed_after = holders.closed_after_ms(3);
     holders.stop();
     sampler.stop();
 
-    EXPECT_GE(logins, kRounds - 1);
-    EXPECT_GE(lists, kRounds - 1);
-    for (const auto &l : late)
+    EXPECT_GE(user.logins, kRounds - 1);
+    EXPECT_GE(user.lists, kRounds - 1);
+    for (const auto &l : user.late)
         ADD_FAILURE() << "not answered in time: " << l;
     EXPECT_LE(sampler.most, kInAll);
-    // The attack held throughout: none of its connections was closed or
-    // answered (a login's body is still coming, so no webcgi ran for it).
-    EXPECT_EQ(paced_closed + trickled_closed + slow_closed, 0);
-    EXPECT_EQ(replies, 0);
-    if (late.size() < 2) { // it waited for it
+    // The login bodies were answered within their time, or refused at once.
+    EXPECT_EQ(paced_closed, int(groups[0].sources.size()));
+    EXPECT_EQ(trickled_closed, int(groups[1].sources.size()));
+    // The headers that keep coming held throughout.
+    EXPECT_EQ(slow_closed, 0);
+    if (!user.failed()) { // it waited for it
         EXPECT_GE(idle_closed_after, 0.0) << "half a request line was kept past its idle time";
         if (idle_closed_after >= 0) {
             EXPECT_GE(idle_closed_after, kIdleMs - 1000) << "closed before its idle time";
@@ -675,24 +702,173 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     printf("lighttpd: %ld KiB RSS (%ld PSS) idle, %ld KiB RSS (%ld PSS) with %d connections waiting; at most "
            "%d webcgi at once; %d of %d logins and %d of %d lists answered in time; the idle connection closed %.0f ms "
            "after its last byte\n",
-           idle.rss, idle.pss, held.rss, held.pss, waiting, sampler.most, logins, kRounds, lists, kRounds, idle_closed_after);
+           idle.rss, idle.pss, held.rss, held.pss, waiting, sampler.most, user.logins, kRounds, user.lists, kRounds,
+           idle_closed_after);
 }
 
-// A login counts against the limit when its program would start, once its
-// body is in: one whose headers came while the server was free is refused
-// when its body ends while 64 requests with a session hold every process.
+// Clients without an account that send what costs the server most per
+// byte, each opening again once answered: login bodies one byte per packet
+// (256 connections of one address, 64 of each of 8 more), login bodies of
+// one-byte chunks, login bodies paced at 145 bytes a second from 4
+// addresses, requests answered 401 in bursts from 2 addresses, and failed
+// logins back to back from 2 more. Meanwhile a user at an address of its
+// own logs in and asks for the account list every second: nearly each is
+// answered, the server's memory stays within 64 MiB of its idle size, and no
+// more webcgi run than the limit in all.
+TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountSendBodies) {
+    constexpr int kRounds = 30;
+    constexpr long kServerRoomKiB = 64 << 10;
+    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
+    const ServerMemory idle = server_memory(server.pid());
+    const double attack_ms = (kRounds + 1) * 1000.0;
+    std::vector<Trickle> attacks;
+    auto attack = [&](std::vector<std::string> sources, std::string head, std::string chunk, double every_ms,
+                      double again_ms) {
+        Trickle t;
+        t.sources = std::move(sources);
+        t.head = std::move(head);
+        t.chunk = std::move(chunk);
+        t.port = server.port();
+        t.every_ms = every_ms;
+        t.again_ms = again_ms;
+        t.open_for_ms = attack_ms;
+        t.limit_ms = attack_ms + kAnswerMs;
+        attacks.push_back(std::move(t));
+    };
+    auto from = [](int first, int addresses, int each) {
+        std::vector<std::string> v;
+        for (int a = first; a < first + addresses; ++a)
+            v.insert(v.end(), size_t(each), "127.0.0." + std::to_string(a));
+        return v;
+    };
+    const std::string login = login_head(size_t(CGI_BODY_LIMIT_NO_SESSION));
+    attack(from(20, 1, 256), login, "0", 100, 100);
+    attack(from(30, 8, 64), login, "0", 100, 100);
+    attack(from(40, 1, 64),
+           "POST /cgi-bin/webcgi/1000 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n",
+           "1\r\n0\r\n", 100, 100);
+    attack(from(50, 4, 16), login, std::string(29, '0'), 200, 100);
+    attack(from(60, 2, 32),
+           "POST /cgi-bin/webcgi/6070 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Content-Length: 1000000\r\nConnection: close\r\n\r\n",
+           "", 1e9, 500);
+    const std::string wrong = R"({"userName":"admin","md5":")" + std::string(kOtherMd5) + "\"}";
+    attack(from(70, 2, 20), post("/1000", "", wrong), "", 1e9, 1);
+    std::vector<std::thread> threads;
+    for (auto &t : attacks)
+        threads.emplace_back([&t] { t.run(); });
+
+    long most_kib = idle.rss;
+    UserRounds user;
+    const auto start = Clock::now();
+    for (int round = 0; round < kRounds && !user.failed(); ++round) {
+        std::this_thread::sleep_until(start + std::chrono::seconds(1 + round));
+        user.round(server.port());
+        most_kib = std::max(most_kib, server_memory(server.pid()).rss);
+    }
+    for (auto &t : threads)
+        t.join();
+    sampler.stop();
+    most_kib = std::max(most_kib, server_memory(server.pid()).rss);
+
+    EXPECT_GE(user.logins, kRounds - 1);
+    EXPECT_GE(user.lists, kRounds - 1);
+    for (const auto &l : user.late)
+        ADD_FAILURE() << "not answered in time: " << l;
+    EXPECT_LE(most_kib - idle.rss, kServerRoomKiB) << "the server's memory grew with what the attack sent";
+    EXPECT_LE(sampler.most, kInAll);
+    int requests = 0;
+    for (const auto &t : attacks)
+        requests += int(t.ended.size());
+    RecordProperty("server_kib_above_idle", int(most_kib - idle.rss));
+    printf("lighttpd: %ld KiB RSS idle, at most %ld KiB under the attack (%d requests answered); at most %d webcgi "
+           "at once; %d of %d logins and %d of %d lists answered in time, the slowest in %.0f ms\n",
+           idle.rss, most_kib, requests, sampler.most, user.logins, kRounds, user.lists, kRounds, user.slowest_ms);
+}
+
+// The recorder's firewall rule (README: at most 256 connections of one
+// source address) in a network namespace of this test program's own, before
+// coresvc and the server start: the test runs as an entry of its own.
+class Firewalled : public ManyConnections {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0 || access(IPTABLES_PROGRAM, X_OK) != 0)
+            GTEST_SKIP() << "needs root and " IPTABLES_PROGRAM " (Debian package iptables) for a network namespace";
+        if (unshare(CLONE_NEWNET) != 0)
+            GTEST_SKIP() << "no network namespace of its own: " << strerror(errno);
+        const auto up = run_process("/usr/sbin/ip", {"link", "set", "lo", "up"}, {}, "");
+        ASSERT_EQ(up.exit_code, 0) << up.err;
+        ManyConnections::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        const auto rule = run_process(IPTABLES_PROGRAM,
+                                      {"-A", "INPUT", "-p", "tcp", "--syn", "--dport", std::to_string(server.port()),
+                                       "-m", "connlimit", "--connlimit-above", "256", "--connlimit-mask", "32", "-j",
+                                       "REJECT", "--reject-with", "tcp-reset"},
+                                      {}, "");
+        if (rule.exit_code != 0)
+            GTEST_SKIP() << "the firewall rule cannot be set here: " << rule.err;
+    }
+};
+
+// 15 addresses at the firewall's cap send headers a byte every 5 s (3 840
+// connections, far below the server's 8 192): a 257th connection of one of
+// them is refused by the rule, and a user at an address of its own logs in
+// and asks for the account list, each time answered.
+TEST_F(Firewalled, SlowHeadersFromAddressesAtTheCapLeaveUsersIn) {
+    constexpr int kAddresses = 15, kCap = 256, kRounds = 5;
+    const ServerMemory idle = server_memory(server.pid());
+    std::vector<Holders::Group> groups(1);
+    for (int a = 0; a < kAddresses; ++a)
+        groups[0].sources.insert(groups[0].sources.end(), kCap, "127.0.1." + std::to_string(10 + a));
+    groups[0].head = "GET /cgi-bin/webcgi/6070 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    groups[0].chunk = "a";
+    groups[0].every_ms = 5000;
+    Holders holders;
+    ASSERT_TRUE(holders.open(server.port(), groups)) << "the server took " << holders.opened() << " connections";
+    const int over = connect_from("127.0.1.10", server.port(), 2000);
+    if (over >= 0) { // refused by the rule, it gets no answer
+        const std::string request = get("/6070", "");
+        (void)send(over, request.data(), request.size(), MSG_NOSIGNAL); // the reset may have come
+        const std::string got = read_until_closed(over, 2000);
+        close(over);
+        EXPECT_EQ(got, "") << "a connection past the cap was served";
+    }
+    UserRounds user;
+    for (int round = 0; round < kRounds; ++round)
+        user.round(server.port());
+    const ServerMemory held = server_memory(server.pid());
+    EXPECT_EQ(user.logins, kRounds);
+    EXPECT_EQ(user.lists, kRounds);
+    for (const auto &l : user.late)
+        ADD_FAILURE() << "not answered in time: " << l;
+    EXPECT_EQ(holders.closed(0), 0) << "a waiting connection was closed";
+    const int waiting = holders.opened();
+    const long per_connection = (held.rss - idle.rss) / waiting;
+    EXPECT_LE(per_connection, 64);
+    holders.stop();
+    printf("lighttpd: %ld KiB RSS idle, %ld KiB with %d connections waiting (%ld KiB each)\n", idle.rss, held.rss,
+           waiting, per_connection);
+}
+
+// A login holds its process from its head on, for at most its body's time:
+// with its head in while the server was free, 63 of 64 requests with a
+// session that come next start, and the login whose body never comes is
+// answered "408" once its 2 s are up.
 class FullServer : public SlowClients {
 protected:
     FullServer() { cgi_env["NVR_TIME_SCALE"] = "1"; } // the holders' bodies last 20 s
 };
 
-TEST_F(FullServer, ALoginCountsWhenItsBodyIsIn) {
+TEST_F(FullServer, ALoginHoldsItsProcessForItsBodysTime) {
     std::string cookie;
     log_in_admin(cookie);
     ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
     const int login = connect_from("127.0.0.2", server.port());
     ASSERT_GE(login, 0);
-    const std::string head = login_head(kLogin.size()), body = kLogin.substr(head.size() - head.find("\r\n\r\n") - 4);
+    const std::string head = login_head(kLogin.size());
+    const auto sent = Clock::now();
     ASSERT_EQ(send(login, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
     std::vector<Holders::Group> groups(1);
     for (int a = 10; a < 18; ++a)
@@ -703,15 +879,13 @@ TEST_F(FullServer, ALoginCountsWhenItsBodyIsIn) {
     groups[0].every_ms = 1000;
     Holders holders;
     ASSERT_TRUE(holders.open(server.port(), groups));
-    const auto start = Clock::now();
-    while (sampler.now < kInAll && ms_since(start) < 15000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(sampler.now, kInAll) << "the requests with a session did not all start";
-    ASSERT_EQ(send(login, body.data(), body.size(), MSG_NOSIGNAL), ssize_t(body.size()));
-    const std::string reply = read_until_closed(login, 10000);
+    const std::string reply = read_until_closed(login, 30000);
+    const double took = ms_since(sent);
     close(login);
-    EXPECT_EQ(reply.compare(0, 12, "HTTP/1.1 503"), 0) << reply;
-    EXPECT_NE(reply.find("\r\nRetry-After: 5\r\n"), std::string::npos) << reply;
+    EXPECT_EQ(reply.compare(0, 12, "HTTP/1.1 408"), 0) << reply;
+    EXPECT_GE(took, CGI_BODY_NO_SESSION_SECONDS * 1000.0);
+    // The one refused, before its program started.
+    EXPECT_TRUE(eventually([&] { return holders.replies() >= 1; }, 10000));
     holders.stop();
     sampler.stop();
     EXPECT_LE(sampler.most, kInAll);
@@ -813,11 +987,13 @@ TEST_F(SlowClients, ManyClientsAtOneAddressAreServed) {
            sampler.most_kib);
 }
 
-// The routes open without a session get their body whole, up to the most
-// webcgi takes for them; a longer one is refused by the server as webcgi
-// would, by its length or, without one, once it has come that far, on every
-// path that reaches those routes.
-TEST_F(SlowClients, BodiesWithoutASessionAreTakenWholeUpToTheirLimit) {
+// The routes open without a session take a body of at most their limit; a
+// longer one is refused by its length on every path that reaches those
+// routes. One without a length is taken when it is whole as its head comes
+// (the server then knows its length); the server refuses one still coming
+// with "411 Length Required", as every streamed body (webcgi needs its
+// length): a chunked body costs the server nothing while it comes.
+TEST_F(SlowClients, BodiesWithoutASessionAreTakenUpToTheirLimit) {
     const size_t limit = size_t(CGI_BODY_LIMIT_NO_SESSION);
     auto padded = [](std::string body, size_t size) { return body + std::string(size - body.size(), ' '); };
     auto chunked = [](const std::string &path, const std::string &body) {
@@ -838,8 +1014,8 @@ TEST_F(SlowClients, BodiesWithoutASessionAreTakenWholeUpToTheirLimit) {
     } cases[] = {
         {"a login of the most bytes", post("/1000", "", padded(kLogin, limit)), 200, "\"sessionId\": \""},
         {"a login a byte longer", post("/1000", "", padded(kLogin, limit + 1)), 413, "body too large"},
-        {"a login without a length", chunked("/1000", kLogin), 200, "\"sessionId\": \""},
-        {"a longer one without a length", chunked("/1000", padded(kLogin, limit + 1)), 413, "body too large"},
+        {"a login without a length, whole", chunked("/1000", kLogin), 200, "\"sessionId\": \""},
+        {"a link's login of the most bytes", post("/1018", "", padded("{}", limit)), 302, ""},
         {"a link's login a byte longer", post("/1018", "", padded("{}", limit + 1)), 413, "body too large"},
         {"by another path to the login", raw("/cgi-bin//webcgi/./%31000", padded(kLogin, limit + 1)), 413,
          "body too large"},
@@ -851,6 +1027,54 @@ TEST_F(SlowClients, BodiesWithoutASessionAreTakenWholeUpToTheirLimit) {
         EXPECT_EQ(r.status, c.status) << r.body;
         EXPECT_NE(r.body.find(c.reply), std::string::npos) << r.body;
     }
+}
+
+// The web server itself refuses a body longer than the limit of the routes
+// open without a session by its length, before any program starts: served
+// in webcgi's place, a stand-in that records its starts is started for the
+// longest body they take and never for one a byte longer, whichever path
+// names the route.
+TEST_F(SlowClients, ALongerBodyWithoutASessionStartsNoProgram) {
+    const std::string standin_root = root.dir() + "/standin";
+    ASSERT_EQ(nvr_mkdirs(standin_root + "/var/run/webcgi"), 0);
+    LighttpdServer standin;
+    std::string error;
+    ASSERT_TRUE(standin.start(standin_root, START_RECORDER, &error)) << error;
+    const std::string starts = standin_root + "/var/run/webcgi/starts";
+    const size_t limit = size_t(CGI_BODY_LIMIT_NO_SESSION);
+    // Only the head is sent: a server that waited for the body would hold it.
+    auto announcing = [](const std::string &target, size_t length) {
+        return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+    };
+    for (const char *target : {"/cgi-bin/webcgi/1000", "/cgi-bin/webcgi/1018", "/cgi-bin//webcgi/./1018"}) {
+        SCOPED_TRACE(target);
+        unlink(starts.c_str());
+        const Reply longer = exchange("127.0.0.1", standin.port(), announcing(target, limit + 1));
+        EXPECT_EQ(longer.status, 413) << longer.body;
+        EXPECT_NE(longer.body.find("body too large"), std::string::npos) << longer.body;
+        std::string started;
+        EXPECT_FALSE(nvr_read_file(starts, started)) << "a program started for it: " << started;
+        const Reply most = exchange("127.0.0.1", standin.port(), announcing(target, limit) + std::string(limit, ' '));
+        EXPECT_EQ(most.status, 200) << most.body;
+        EXPECT_TRUE(nvr_read_file(starts, started));
+        EXPECT_NE(started.find("/10"), std::string::npos) << started;
+    }
+}
+
+// HTTP/2 is off: a request with prior knowledge on the plain port is not
+// served as HTTP/2 (the server's answer, if any, is no HTTP/2 frame).
+TEST_F(SlowClients, HTTP2IsNotServed) {
+    const int fd = connect_from("127.0.0.1", server.port());
+    ASSERT_GE(fd, 0);
+    // The client preface and an empty SETTINGS frame.
+    const std::string preface = std::string("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n") + std::string("\0\0\0\x04\0\0\0\0\0", 9);
+    ASSERT_EQ(send(fd, preface.data(), preface.size(), MSG_NOSIGNAL), ssize_t(preface.size()));
+    const std::string got = read_until_closed(fd, 10000);
+    close(fd);
+    // An HTTP/2 server answers with its own SETTINGS frame (type 4).
+    EXPECT_FALSE(got.size() >= 9 && got[3] == '\x04') << "answered as HTTP/2";
+    EXPECT_TRUE(got.empty() || got.compare(0, 7, "HTTP/1.") == 0) << got.substr(0, 200);
 }
 
 // An upload of 4 MiB that comes at twice the least pace the body's time

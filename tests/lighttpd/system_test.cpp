@@ -481,8 +481,8 @@ TEST_F(System, CameraImageSettingsSchedulesMotionAndAudio) {
 // The server hands a body to webcgi as it comes: a request that needs none
 // of it (no session) is answered while the client is still sending, and a
 // body longer than the largest a route takes is refused by its length at
-// once. A login's body, which the server takes whole, is refused by its
-// length too, with webcgi's own reply. No part of any of them is kept in a
+// once. A login's body longer than its limit is refused by its length too,
+// as webcgi replies. No part of any of them is kept in a
 // file: not in the server's temporary folder, not in the recorder's "/tmp" or
 // "/dev/shm".
 TEST_F(System, LargeBodiesAreAnsweredAtOnceAndKeptNowhere) {

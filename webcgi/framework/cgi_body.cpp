@@ -24,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 // machine, a sanitizer build) is never charged for its own time.
 struct BodyClock {
     double waited_ms = 0;
+    double most_ms = 0; // 0: no bound but the pace's
     unsigned long long received = 0;
     bool started = false, expired = false;
 };
@@ -50,8 +51,10 @@ size_t held() { return g_in.end - g_in.pos; }
 
 // Milliseconds left of the body's time, <= 0 once it is up.
 double left_ms() {
-    const double allowed =
+    double allowed =
         (CGI_BODY_FIRST_SECONDS + double(g_body.received) / CGI_BODY_BYTES_PER_SECOND) * 1000.0 * nvr_time_scale();
+    if (g_body.most_ms > 0)
+        allowed = std::min(allowed, g_body.most_ms);
     return allowed - g_body.waited_ms;
 }
 
@@ -115,12 +118,14 @@ int body_fd() {
 } // namespace
 
 void cgi_body_begin(long long length) {
-    g_body = {0, 0, true, false};
+    g_body = {0, 0, 0, true, false};
     g_in.pos = g_in.end = 0;
     g_in.eof = false;
     g_in.bounded = length >= 0;
     g_in.left = length < 0 ? 0 : length;
 }
+
+void cgi_body_within(double seconds) { g_body.most_ms = seconds * 1000.0 * nvr_time_scale(); }
 
 int cgi_body_getc() {
     if (!cgiIn)

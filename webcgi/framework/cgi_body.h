@@ -12,12 +12,19 @@
 // 1 Mbit/s (about 125 000 bytes a second) has 250 times the pace it needs.
 #define CGI_BODY_FIRST_SECONDS 20
 #define CGI_BODY_BYTES_PER_SECOND 500
+// The whole body of a route open without a session (a login): a page sends
+// it in one packet, so 2 s (NVR_TIME_SCALE) is far more than it needs, and
+// a client without an account holds this process no longer than that.
+#define CGI_BODY_NO_SESSION_SECONDS 2
 
 // Starts a body's time and count (each road, before its first read), of
 // `length` bytes when it is known (-1: up to the input's end): nothing past
 // it is taken from the input. A read before any start starts one of
 // unknown length.
 void cgi_body_begin(long long length);
+// Bounds the body begun last to `seconds` of waiting in all (NVR_TIME_SCALE),
+// whatever its pace would earn.
+void cgi_body_within(double seconds);
 // The next byte, or EOF at the body's end or once its time is up.
 int cgi_body_getc();
 // Up to n bytes, at least one unless the body has ended or its time is up

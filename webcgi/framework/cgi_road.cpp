@@ -50,6 +50,8 @@ int cgiDealPost() {
     // web server may keep standard input open after the body.
     long left = cgiContentLengthSet ? cgiContentLength : -1;
     cgi_body_begin(left);
+    if (exempt)
+        cgi_body_within(CGI_BODY_NO_SESSION_SECONDS); // a login comes in one packet
     for (int line = 0; line < CGI_POST_MAX_LINES && left != 0; ++line) {
         size_t len = strlen(buf.get());
         size_t room = size - len;
