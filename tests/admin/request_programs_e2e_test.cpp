@@ -97,7 +97,9 @@ protected:
 // Ended before the tool starts (the session store held), while the tool
 // waits for the settings store, and after its commit while it has not yet
 // exited: nothing imported and every session live, or the import made and
-// every other session ended; the tool never runs on.
+// every other session ended; a tool stopped by the end may have imported
+// (its commit written, not yet seen), so its sessions end though nothing
+// was imported. The tool never runs on.
 TEST_F(RequestPrograms, AnImportEndedAtAnyPointLeavesOneState) {
     const std::string file = export_with(17);
     const std::string store = root.path(VODAVED_DB);
@@ -107,15 +109,17 @@ TEST_F(RequestPrograms, AnImportEndedAtAnyPointLeavesOneState) {
         std::string script;
         Hold hold;
         bool imported;
+        bool ended; // the other sessions
         int sig = SIGTERM;
     } cases[] = {
-        {"before the tool", "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n", kSessions, false},
-        {"while the tool waits for the store", "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n", kSettings, false},
+        {"before the tool", "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n", kSessions, false, false},
+        {"while the tool waits for the store", "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n", kSettings, false,
+         true},
         {"while the tool waits for the store, SIGHUP", "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n", kSettings,
-         false, SIGHUP},
+         false, true, SIGHUP},
         {"after the tool's commit", "\"$NVR_ROOT/bin/kxprofile.real\" \"$@\" && touch \"$NVR_ROOT/mnt/committed\"\n"
                                     "exec sleep 60\n",
-         kNone, true},
+         kNone, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,10 +156,10 @@ TEST_F(RequestPrograms, AnImportEndedAtAnyPointLeavesOneState) {
         else
             EXPECT_TRUE(gone(tool_pid())) << "the tool runs on";
         EXPECT_EQ(deviceid(), c.imported ? 17 : 99);
-        EXPECT_EQ(sessions_of("op"), c.imported ? 0 : 1);
-        EXPECT_EQ(sessions_of("viewer"), c.imported ? 0 : 1);
+        EXPECT_EQ(sessions_of("op"), c.ended ? 0 : 1);
+        EXPECT_EQ(sessions_of("viewer"), c.ended ? 0 : 1);
         EXPECT_EQ(sessions_of("admin"), 1);
-        EXPECT_EQ(run({.path = "/6070", .cookie = op}).out.rfind("Status: 401", 0) == 0, c.imported);
+        EXPECT_EQ(run({.path = "/6070", .cookie = op}).out.rfind("Status: 401", 0) == 0, c.ended);
         fs::remove(root.path("/mnt/committed"));
         seed(0, "admin", kSecretMd5, 0);
         ScopedRootEnv env(root.dir());
