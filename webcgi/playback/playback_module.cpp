@@ -121,12 +121,12 @@ int playback_lists(json_object *body, const char *num_key, const char *key, int3
         n = std::min(n, json_array_len(list2));
     int taken = 0;
     for (size_t i = 0; i < n; ++i) {
-        int v = 0, v2 = 0;
-        if (!json_list_int(list, i, v) || (key2 && !json_list_int(list2, i, v2)))
+        int v = 0;
+        if (!json_list_int(list, i, v))
             continue;
         out[taken] = v;
         if (out2)
-            out2[taken] = v2;
+            out2[taken] = json_list_int_or(list2, i, 0);
         ++taken;
     }
     return taken;

@@ -28,8 +28,10 @@ void playback_send_log(int sub_type, int chan_no, const void *detail = nullptr, 
 bool playback_local_time(time_t t, char (&text)[32]);
 // The first min(num, array lengths, 64) entries of the list `key` (and of
 // the parallel list `key2`) into out (out2), packed: an entry whose element
-// is no integer in either list (a null) names nothing and is skipped. No
-// num_key: the list's length is the count. Returns how many were taken.
+// of `key` is no integer (a null, a text) names nothing and is skipped;
+// `key2` holds plain values (speeds), read as the value reader reads them
+// (a text of digits counts; what names no integer reads 0). No num_key: the
+// list's length is the count. Returns how many were taken.
 int playback_lists(json_object *body, const char *num_key, const char *key, int32_t *out, const char *key2 = nullptr,
                    int32_t *out2 = nullptr);
 // Writes a JSON reply and sets g_callback_done to 1.
