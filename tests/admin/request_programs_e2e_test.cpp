@@ -168,6 +168,47 @@ TEST_F(RequestPrograms, AnImportEndedAtAnyPointLeavesOneState) {
     }
 }
 
+// Ended or zombie: a process that no longer runs (whoever reaps it).
+bool not_running(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line))
+        return true;
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && line.size() > paren + 2 && (line[paren + 2] == 'Z' || line[paren + 2] == 'X');
+}
+
+// A SIGKILL cannot be caught: the import's tool dies with the request all
+// the same (the kernel's signal), and the private copy the request left
+// goes when the next import makes its own; a copy of a running process
+// stays.
+TEST_F(RequestPrograms, AKilledImportLeavesNoToolAndItsCopyGoesWithTheNext) {
+    const std::string file = export_with(17);
+    set_deviceid(99);
+    fake_tool(std::string(kWhileHeld) + "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n");
+    root.write("/mnt/hold", "");
+    const std::string live_copy = std::string(CGI_RUN_DIR) + "/config_import." + std::to_string(getpid());
+    root.write(live_copy, "of a running process");
+    auto r = start(import_request(file));
+    const pid_t request = r->pid();
+    ASSERT_TRUE(eventually([&] { return tool_pid() > 0; }, kStartedReachMs));
+    const pid_t tool = tool_pid();
+    ASSERT_EQ(kill(request, SIGKILL), 0);
+    r->reply();
+    const bool ended = eventually([&] { return not_running(tool); }, kStartedReachMs);
+    EXPECT_TRUE(ended) << "the tool runs on";
+    if (!ended)
+        kill(tool, SIGKILL);
+    fs::remove(root.path("/mnt/hold"));
+    const std::string left = std::string(CGI_RUN_DIR) + "/config_import." + std::to_string(request);
+    ASSERT_TRUE(root.exists(left)) << "a SIGKILL leaves the copy";
+    EXPECT_EQ(deviceid(), 99);
+    EXPECT_EQ(run(import_request(file)).out, kText + "OK");
+    EXPECT_EQ(deviceid(), 17);
+    EXPECT_FALSE(root.exists(left));
+    EXPECT_TRUE(root.exists(live_copy));
+}
+
 // Two imports of files of the same name at once: the second answers its
 // error at once and changes nothing; the first's "OK" names what is stored.
 TEST_F(RequestPrograms, OneImportAtATime) {
