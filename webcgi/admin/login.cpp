@@ -60,7 +60,7 @@ void login_counted(int made, const std::string &name) {
     else if (made > 0)
         (void)login_failed(cgiRemoteAddr, name.c_str());
     else
-        CGI_LOG("login of \"%s\" refused: the session store stayed busy, not counted as a failure", name.c_str());
+        CGI_LOG("login refused: the session store stayed busy past its time-out (not counted as a failed login)");
 }
 
 void add_login_keys(json_object *reply, const user &u, const char *session_id) {
