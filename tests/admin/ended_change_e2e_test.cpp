@@ -8,6 +8,7 @@
 #include "admin_fixture.h"
 #include "coresvc.h"
 #include "eventually.h"
+#include "field_text.h"
 #include "nvr_path.h"
 #include "started_request.h"
 #include "syscall_trace.h"

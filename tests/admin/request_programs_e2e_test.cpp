@@ -4,8 +4,10 @@
 // not run on. Two imports at once: only the one whose settings are stored
 // answers "OK".
 #include "admin_fixture.h"
+#include "cgi_file.h"
 #include "eventually.h"
 #include "rights.h"
+#include "session.h"
 #include "started_request.h"
 #include "vodaved.h"
 
