@@ -249,14 +249,17 @@ bool write_all(int fd, const std::string &data) {
 
 // Rewrites the log where it stands: on a full flash the run's own file
 // cannot be written, but truncating the log frees its blocks for the new
-// text. Only a regular file is written.
+// text. Only a regular file that is the log alone is written: a second
+// name of it (a hard link) may be any other file of the flash.
 bool rewrite_in_place(const std::string &path, const std::string &text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};
-    const bool written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) == 0 &&
-                         write_all(fd, text) && ::fsync(fd) == 0;
+    const bool alone = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+    if (!alone)
+        std::fputs("upfw.log: not a file of its own, not rewritten\n", stderr);
+    const bool written = alone && ::ftruncate(fd, 0) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
     return ::close(fd) == 0 && written;
 }
 } // namespace

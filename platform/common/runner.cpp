@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,6 +95,65 @@ SpawnArgs spawn_args(const std::vector<std::string> &argv) {
     sp.args.push_back(nullptr);
     return sp;
 }
+// What the child of a watched run sets up before its exec, as the spawn's
+// file actions do for the others: standard input from `in` (or /dev/null),
+// output to `out`, to the file `out_file`, to /dev/null or left as it is.
+struct ChildSetup {
+    int in = -1;
+    int out = -1;
+    std::string out_file;
+    bool out_null = false;
+};
+
+// Starts the program so that it cannot outlive the calling thread (the
+// kernel kills it, SIGKILL, when the thread that started it ends: a
+// SIGKILL of the caller included), with no signal blocked and no handler of
+// the caller's in place. Only async-signal-safe calls between fork and exec.
+// The pid, or -1.
+pid_t spawn_ending_with_caller(const SpawnArgs &sp, const ChildSetup &setup) {
+    sigset_t all, old;
+    sigfillset(&all);
+    // No handler of this process runs in the child before its exec.
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction sa {};
+            if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN) {
+                sa.sa_handler = SIG_DFL;
+                sa.sa_flags = 0;
+                sigaction(sig, &sa, nullptr);
+            }
+        }
+        // A caller that died before the request was made is no longer the
+        // parent: the child ends as the signal would have ended it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+            _exit(127);
+        int in = setup.in >= 0 ? setup.in : open("/dev/null", O_RDONLY);
+        if (in < 0 || (in != 0 && dup2(in, 0) != 0))
+            _exit(127);
+        if (in != 0 && in != setup.in)
+            close(in);
+        int out = setup.out;
+        if (out < 0 && !setup.out_file.empty())
+            out = open(setup.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+        else if (out < 0 && setup.out_null)
+            out = open("/dev/null", O_WRONLY);
+        if ((out < 0 && (setup.out >= 0 || !setup.out_file.empty() || setup.out_null)) ||
+            (out >= 0 && out != 1 && dup2(out, 1) != 1))
+            _exit(127);
+        if (out >= 0 && out != 1 && out != setup.out)
+            close(out);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(sp.prog.c_str(), sp.args.data(), environ);
+        _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return pid;
+}
 } // namespace
 
 int nvr_run(const std::vector<std::string> &argv, const RunOptions &opts) {
@@ -126,21 +187,27 @@ int nvr_run(const std::vector<std::string> &argv, const RunOptions &opts) {
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     }
 
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    if (opts.watch) {
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-        opts.watch->starting();
-    }
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, sp.prog.c_str(), &fa, &attr, sp.args.data(), environ);
-    if (opts.watch)
+    int rc = 0;
+    if (opts.watch) {
+        posix_spawn_file_actions_destroy(&fa);
+        ChildSetup setup;
+        setup.in = in_r.fd;
+        setup.out = out_w.fd;
+        if (out_w.fd < 0 && !opts.stdout_file.empty())
+            setup.out_file = nvr_path(opts.stdout_file);
+        setup.out_null = out_w.fd < 0 && opts.stdout_file.empty() && opts.discard_output;
+        opts.watch->starting();
+        pid = spawn_ending_with_caller(sp, setup);
+        rc = pid > 0 ? 0 : -1;
         opts.watch->started(rc == 0 ? int(pid) : -1);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
+    } else {
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        rc = ::posix_spawn(&pid, sp.prog.c_str(), &fa, &attr, sp.args.data(), environ);
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&fa);
+    }
     in_r.reset();
     out_w.reset();
     if (rc != 0)

@@ -10,7 +10,9 @@
 // it here: starting() runs just before the spawn, started(pid) just after it
 // (pid -1 when it failed), ending(pid) once the program has ended but before
 // its pid is given back (the program is a zombie until then). The program
-// starts with no signal blocked, whatever the caller blocks meanwhile.
+// starts with no signal blocked, whatever the caller blocks meanwhile, and
+// cannot outlive the thread that started it: the kernel kills it (SIGKILL)
+// when that thread ends, a SIGKILL of the caller included.
 struct RunWatch {
     virtual void starting() = 0;
     virtual void started(int pid) = 0;

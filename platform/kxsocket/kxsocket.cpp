@@ -6,6 +6,7 @@
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -156,6 +157,21 @@ void reader_loop(ConnPtr c) {
     }
 }
 
+// How long a connect or a write waits for the core service: it takes a
+// connection and a message at once, but one that stopped taking them must
+// not hold a request (a request waits for it with its end signals held
+// back). Scaled like the tests' waits, at least 1 s.
+constexpr double kWaitSeconds = 2.0;
+timeval socket_wait() {
+    double s = kWaitSeconds * nvr_time_scale();
+    if (s < 1.0)
+        s = 1.0;
+    if (s > 60.0)
+        s = 60.0;
+    const long us = long(s * 1e6);
+    return timeval{us / 1000000, us % 1000000};
+}
+
 // Connects and starts the reader. Caller holds lib().m.
 int connect_locked(Lib &l) {
     sockaddr_un addr{};
@@ -166,7 +182,11 @@ int connect_locked(Lib &l) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+    // A Unix socket's connect waits as long as its writes may (a listener
+    // whose backlog is full); a write that times out fails as a closed peer.
+    const timeval wait = socket_wait();
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
         close(fd);
         return -1;
     }

@@ -1,8 +1,12 @@
 #include "admin_fixture.h"
+#include "cgi_log.h"
+#include "eventually.h"
 #include "session.h"
+#include "started_request.h"
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 #include <sqlite3.h>
 #include <vector>
 
@@ -322,6 +326,26 @@ TEST_F(LoginThrottle, WaitStartsAtTheFifthFailureAndDoubles) {
     EXPECT_TRUE(logs_in("admin"));
 }
 
+// A login the session store refused because it stayed busy past its
+// time-out is refused, but says nothing about the password: it is no
+// failure of its pair (the fifth would hold the right login back), and the
+// debug log tells why it was refused.
+TEST_F(LoginThrottle, ALoginRefusedByABusySessionStoreIsNoFailure) {
+    for (int i = 0; i < LOGIN_FAIL_LIMIT - 1; ++i)
+        attempt("admin", kOtherMd5);
+    {
+        SessionStoreHeld held(root);
+        ASSERT_TRUE(held.ok());
+        CgiRequest r{.method = "POST", .path = "/1000", .body = body("admin", kSecretMd5),
+                     .content_type = "application/json"};
+        r.env["REMOTE_ADDR"] = "192.168.1.20";
+        r.env["NVR_TIME_SCALE"] = "0.01"; // the shortest wait for the store
+        EXPECT_EQ(run(r).out, kText + "{ \"type\": -1 }");
+    }
+    EXPECT_NE(root.read(CGI_LOG_PATH).find("the session store stayed busy"), std::string::npos);
+    EXPECT_TRUE(logs_in("admin")) << "the refusal was counted as the fifth failure";
+}
+
 TEST_F(LoginThrottle, ClockSetBackDoesNotHoldTheRightLogin) {
     for (int i = 0; i < 12; ++i)
         attempt("admin", kOtherMd5);
@@ -352,6 +376,36 @@ TEST_F(LoginThrottle, FailuresSpreadOverMoreThanTheWindowAreForgotten) {
 } // namespace
 
 namespace {
+// The account's type changed between the login's first read and the
+// session's (the login held at the session store meanwhile): the reply
+// tells the type the session carries.
+TEST_F(Login, ALoginAnswersTheTypeItsSessionCarries) {
+    seed(3, "bob", kSecretMd5, 1);
+    ASSERT_FALSE(login("admin", kSecretMd5).empty()); // the session store exists
+    std::unique_ptr<Started> in;
+    {
+        SessionStoreHeld held(root);
+        ASSERT_TRUE(held.ok());
+        CgiRequest r{.method = "POST", .path = "/1000", .body = body("bob", kSecretMd5),
+                     .content_type = "application/json"};
+        in = std::make_unique<Started>(program, request_env(r), r.body);
+        // The login has read the account and waits for the session store.
+        ASSERT_TRUE(eventually([&] { return in->sleeping(); }, kStartedReachMs));
+        seed(3, "bob", kSecretMd5, 2);
+    }
+    const std::string reply = in->reply();
+    ASSERT_FALSE(session_id_of(reply).empty()) << reply;
+    EXPECT_NE(reply.find("\"type\": 2,"), std::string::npos) << reply;
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT type FROM session WHERE user = 'bob'", -1, &st, nullptr);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
 class LoginJournal : public AdminTest {
 protected:
     void SetUp() override { seed(0, "admin", kSecretMd5, 0); }

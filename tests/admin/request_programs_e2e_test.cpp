@@ -4,8 +4,10 @@
 // not run on. Two imports at once: only the one whose settings are stored
 // answers "OK".
 #include "admin_fixture.h"
+#include "cgi_file.h"
 #include "eventually.h"
 #include "rights.h"
+#include "session.h"
 #include "started_request.h"
 #include "vodaved.h"
 
@@ -97,7 +99,9 @@ protected:
 // Ended before the tool starts (the session store held), while the tool
 // waits for the settings store, and after its commit while it has not yet
 // exited: nothing imported and every session live, or the import made and
-// every other session ended; the tool never runs on.
+// every other session ended; a tool stopped by the end may have imported
+// (its commit written, not yet seen), so its sessions end though nothing
+// was imported. The tool never runs on.
 TEST_F(RequestPrograms, AnImportEndedAtAnyPointLeavesOneState) {
     const std::string file = export_with(17);
     const std::string store = root.path(VODAVED_DB);
@@ -107,15 +111,17 @@ TEST_F(RequestPrograms, AnImportEndedAtAnyPointLeavesOneState) {
         std::string script;
         Hold hold;
         bool imported;
+        bool ended; // the other sessions
         int sig = SIGTERM;
     } cases[] = {
-        {"before the tool", "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n", kSessions, false},
-        {"while the tool waits for the store", "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n", kSettings, false},
+        {"before the tool", "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n", kSessions, false, false},
+        {"while the tool waits for the store", "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n", kSettings, false,
+         true},
         {"while the tool waits for the store, SIGHUP", "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n", kSettings,
-         false, SIGHUP},
+         false, true, SIGHUP},
         {"after the tool's commit", "\"$NVR_ROOT/bin/kxprofile.real\" \"$@\" && touch \"$NVR_ROOT/mnt/committed\"\n"
                                     "exec sleep 60\n",
-         kNone, true},
+         kNone, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,16 +158,57 @@ TEST_F(RequestPrograms, AnImportEndedAtAnyPointLeavesOneState) {
         else
             EXPECT_TRUE(gone(tool_pid())) << "the tool runs on";
         EXPECT_EQ(deviceid(), c.imported ? 17 : 99);
-        EXPECT_EQ(sessions_of("op"), c.imported ? 0 : 1);
-        EXPECT_EQ(sessions_of("viewer"), c.imported ? 0 : 1);
+        EXPECT_EQ(sessions_of("op"), c.ended ? 0 : 1);
+        EXPECT_EQ(sessions_of("viewer"), c.ended ? 0 : 1);
         EXPECT_EQ(sessions_of("admin"), 1);
-        EXPECT_EQ(run({.path = "/6070", .cookie = op}).out.rfind("Status: 401", 0) == 0, c.imported);
+        EXPECT_EQ(run({.path = "/6070", .cookie = op}).out.rfind("Status: 401", 0) == 0, c.ended);
         fs::remove(root.path("/mnt/committed"));
         seed(0, "admin", kSecretMd5, 0);
         ScopedRootEnv env(root.dir());
         for (const char *name : {"op", "viewer"})
             ASSERT_EQ(session_end_user(name), 0);
     }
+}
+
+// Ended or zombie: a process that no longer runs (whoever reaps it).
+bool not_running(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(f, line))
+        return true;
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && line.size() > paren + 2 && (line[paren + 2] == 'Z' || line[paren + 2] == 'X');
+}
+
+// A SIGKILL cannot be caught: the import's tool dies with the request all
+// the same (the kernel's signal), and the private copy the request left
+// goes when the next import makes its own; a copy of a running process
+// stays.
+TEST_F(RequestPrograms, AKilledImportLeavesNoToolAndItsCopyGoesWithTheNext) {
+    const std::string file = export_with(17);
+    set_deviceid(99);
+    fake_tool(std::string(kWhileHeld) + "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n");
+    root.write("/mnt/hold", "");
+    const std::string live_copy = std::string(CGI_RUN_DIR) + "/config_import." + std::to_string(getpid());
+    root.write(live_copy, "of a running process");
+    auto r = start(import_request(file));
+    const pid_t request = r->pid();
+    ASSERT_TRUE(eventually([&] { return tool_pid() > 0; }, kStartedReachMs));
+    const pid_t tool = tool_pid();
+    ASSERT_EQ(kill(request, SIGKILL), 0);
+    r->reply();
+    const bool ended = eventually([&] { return not_running(tool); }, kStartedReachMs);
+    EXPECT_TRUE(ended) << "the tool runs on";
+    if (!ended)
+        kill(tool, SIGKILL);
+    fs::remove(root.path("/mnt/hold"));
+    const std::string left = std::string(CGI_RUN_DIR) + "/config_import." + std::to_string(request);
+    ASSERT_TRUE(root.exists(left)) << "a SIGKILL leaves the copy";
+    EXPECT_EQ(deviceid(), 99);
+    EXPECT_EQ(run(import_request(file)).out, kText + "OK");
+    EXPECT_EQ(deviceid(), 17);
+    EXPECT_FALSE(root.exists(left));
+    EXPECT_TRUE(root.exists(live_copy));
 }
 
 // Two imports of files of the same name at once: the second answers its

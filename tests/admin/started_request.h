@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The bound of a wait for what a program does at once: met in milliseconds.
 constexpr int kStartedReachMs = 30000;
@@ -27,17 +28,23 @@ constexpr int kStartedReachMs = 30000;
 // until it ends.
 class Started {
 public:
-    Started(const std::string &program, const EnvMap &env, const std::string &body) {
+    // `args` follow the program's name (a tracer's, before the traced program).
+    Started(const std::string &program, const EnvMap &env, const std::string &body,
+            const std::vector<std::string> &args = {}) {
         int in[2] = {-1, -1}, out[2] = {-1, -1};
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe";
             return;
         }
         SpawnEnv spawn_env(env);
-        std::string argv0 = program;
-        char *argv[] = {argv0.data(), nullptr};
+        std::vector<std::string> words{program};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
         int error = 0;
-        pid_ = spawn_tied(program, argv, spawn_env.envp(), {{in[0], 0}, {out[1], 1}}, true, &error);
+        pid_ = spawn_tied(program, argv.data(), spawn_env.envp(), {{in[0], 0}, {out[1], 1}}, true, &error);
         EXPECT_GT(pid_, 0) << "spawn: " << strerror(error);
         close(in[0]);
         close(out[1]);

@@ -44,7 +44,6 @@ const ListCase kCases[] = {
     {"/6045", std::string(R"({"cnt": 2, "chnid": @, )") + kRecordParams + "}", "", "2"},
     {"/4003", R"({"close": 0, "num": 2, "sid": @})", "", "2"},
     {"/4022", R"({"speed": 2, "num": 2, "sid": @})", "", "2"},
-    {"/4007", R"({"chind": 0, "num": 2, "sessionId": [1, 3], "speed": @})", "", "2"},
     {"/6200", R"({"num": 2, "port": @})", "", "2"},
     {"/1002", R"({"language": "en", "startTime": "2026-01-01 00:00:00", "endTime": "2026-01-02 00:00:00",)"
               R"( "mainType": 1, "subTypeArr": @, "curPageNum": 1, "chnMask": "1", "searchNoChn": 0})",
@@ -57,6 +56,7 @@ const ListCase kCases[] = {
     {"/6998", R"({"exception": @, "recordFailedMailInterval": 3})", "1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1", "1", false, true},
     {"/7051", R"({"enableSsh": 0, "sshPort": 22, "httpPort": 80, "rtspPort": 554, "servicePort": 6036,)"
               R"( "enableMsg": 0, "channel_num": 2, "pushTypeArr": @})", "5", "6", false, true},
+    {"/4007", R"({"chind": 0, "num": 2, "sessionId": [1, 3], "speed": @})", "", "2", false, true},
     {"/1021", R"({"mainTypeValue": 1, "subTypeValue": 2, "detail2": @})", "", "7", false, true},
     {"/6145", R"({"chnid": 1, "width": 100, "height": 100, "lineEnable": @})", "", "1", false, true},
     {"/6145", R"({"chnid": 1, "width": 100, "height": 100, "totalAlarmThreshold": @})", "", "5", false, true},

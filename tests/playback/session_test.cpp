@@ -240,7 +240,15 @@ TEST_F(Session, SessionLists) {
         {"/3003", "{\"sessionId\": [4, 5, 6]}", 1113, ctrl_of({4, 5, 6})},
         {"/3003", "{\"sessionId\": " + ids(seventy) + "}", 1113, ctrl_of(first64)},
         {"/4007", "{\"chind\": 0, \"num\": 2, \"sessionId\": [4, 5], \"speed\": [2, 4]}", 1112, ctrl_of({4, 5}, {2, 4})},
-        {"/4007", "{\"chind\": 1, \"num\": 2, \"sessionId\": [4, 5], \"speed\": [2]}", 1112, ctrl_of({4}, {2})},
+        // Speeds are plain values: a digit text counts, what names no
+        // speed (or is missing) reads 0 and drops no session.
+        {"/4007", "{\"chind\": 1, \"num\": 2, \"sessionId\": [4, 5], \"speed\": [2]}", 1112, ctrl_of({4, 5}, {2, 0})},
+        {"/4007", "{\"chind\": 0, \"num\": 2, \"sessionId\": [4, 6], \"speed\": [2, \"4\"]}", 1112,
+         ctrl_of({4, 6}, {2, 4})},
+        {"/4007", "{\"chind\": 0, \"num\": 3, \"sessionId\": [4, 6, 7], \"speed\": [true, 2, null]}", 1112,
+         ctrl_of({4, 6, 7}, {0, 2, 0})},
+        {"/4007", "{\"chind\": 0, \"num\": 2, \"sessionId\": [4, \"6\"], \"speed\": [2, 4]}", 1112,
+         ctrl_of({4}, {2})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.body);

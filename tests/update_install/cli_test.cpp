@@ -732,6 +732,32 @@ TEST_F(Cli, AFullFlashLogsEachRunsOwnResultOrNone) {
     EXPECT_EQ(log_temps(), std::vector<std::string>{});
 }
 
+// A log that is a second name of another file of the flash (a hard link,
+// a regular file all the same) is not rewritten in place on a full flash:
+// the other file keeps its content, the name goes as a full flash leaves
+// it, and the run says so.
+TEST_F(Cli, AHardLinkedLogOnAFullFlashIsNotWrittenThrough) {
+    SmallFlash flash(r.root.path("/mnt/nand"));
+    if (!flash.why().empty())
+        GTEST_SKIP() << flash.why();
+    platform_7();
+    build_image();
+    write_refused_image();
+    ASSERT_TRUE(flash.mount("size=256k,nr_inodes=64"));
+    const std::string other = "/mnt/nand/other.db", kept = "SQLite format 3 of another program";
+    r.root.write(other, kept);
+    ASSERT_EQ(::link(r.root.path(other).c_str(), r.root.path(UPFW_LOG_PATH).c_str()), 0);
+    ASSERT_TRUE(flash.fill_blocks());
+    env_deinit();
+    const ProcessResult p = run({"-a", "/tmp/bad.bin"});
+    EXPECT_NE(p.exit_code, 0) << p.err;
+    EXPECT_EQ(r.root.read(other), kept) << "written through the log's name";
+    struct stat st {};
+    EXPECT_NE(::lstat(r.root.path(UPFW_LOG_PATH).c_str(), &st), 0) << "the log's name stays";
+    EXPECT_NE(p.err.find("upfw.log: not a file of its own"), std::string::npos) << p.err;
+    EXPECT_EQ(log_temps(), std::vector<std::string>{});
+}
+
 // The log a run writes reaches the flash before it takes the log's name:
 // its own file is synced, then renamed (a power cut between the two leaves
 // the earlier log whole, never an empty one).

@@ -3,6 +3,7 @@
 #include "user_accounts.h"
 
 #include "cgi_env.h"
+#include "cgi_log.h"
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "nvr_path.h"
@@ -40,13 +41,26 @@ int login_type(json_object *body, user &u) {
     int type = (!have || !exists || !login_digest_equal(u.password, md5)) ? -1 : u.type;
     if (exists && u.type == 3)
         type = -2;
-    // Neither write decides the login: an uncounted failure is refused all
-    // the same, and a counter left after a success only expires on its own.
+    // Counted here only when refused; a success is counted once its session
+    // is made (login_counted). Neither write decides the login: an
+    // uncounted failure is refused all the same.
     if (type < 0)
         (void)login_failed(cgiRemoteAddr, name);
-    else
-        (void)login_succeeded(cgiRemoteAddr, name);
     return type;
+}
+
+// The end of a login the first read let through, by the session store's
+// answer: made (the pair's counter cleared; one left only expires on its
+// own), refused because the account no longer matches (a failure, as a
+// wrong digest), or the store stayed busy past its time-out: no verdict on
+// the password, so no failure counted; the debug log says why.
+void login_counted(int made, const std::string &name) {
+    if (made == 0)
+        (void)login_succeeded(cgiRemoteAddr, name.c_str());
+    else if (made > 0)
+        (void)login_failed(cgiRemoteAddr, name.c_str());
+    else
+        CGI_LOG("login refused: the session store stayed busy past its time-out (not counted as a failed login)");
 }
 
 void add_login_keys(json_object *reply, const user &u, const char *session_id) {
@@ -121,11 +135,14 @@ int on_user_login(const char *body) {
             info.rights = user_remote_right_bits(now);
             return true;
         });
+        login_counted(made, name);
         if (made != 0) {
             // no session, no login: the browser would be let in by a dead id
             reply.reset(json_object_new_object());
             json_add_int(reply.get(), "type", -1);
         } else {
+            // the type the session carries: the account as the second read found it
+            json_add_int(reply.get(), "type", u.type);
             add_login_keys(reply.get(), u, s.id.c_str());
             json_add_int(reply.get(), "failoverMode", failover);
             json_add_int(reply.get(), "sameChannel", same == 2 ? 1 : 0);

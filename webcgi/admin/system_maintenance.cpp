@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,37 +64,6 @@ bool plain_tmp_file(const char *path) {
     const char *name = path + 5;
     return *name && !std::strchr(name, '/') && !cgi_upload_name_refused(name);
 }
-
-// Tells whether any connection committed to the settings store since
-// start(): SQLite's data version of a connection of its own, which another
-// connection's commit changes.
-class StoreWrites {
-public:
-    ~StoreWrites() { sqlite3_close(db_); }
-    bool start() {
-        return sqlite3_open_v2(nvr_path(KXDB_PATH).c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
-                               nullptr) == SQLITE_OK &&
-               version(at_);
-    }
-    // true also when the store cannot be read: then the tool may have written.
-    bool seen() {
-        int64_t now = 0;
-        return !version(now) || now != at_;
-    }
-
-private:
-    bool version(int64_t &out) {
-        sqlite3_stmt *st = nullptr;
-        bool ok = sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK &&
-                  sqlite3_step(st) == SQLITE_ROW;
-        if (ok)
-            out = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-        return ok;
-    }
-    sqlite3 *db_ = nullptr;
-    int64_t at_ = 0;
-};
 
 const char *base_name(const char *path) {
     const char *slash = std::strrchr(path, '/');
@@ -243,22 +211,21 @@ int on_import_config(const char *body) {
     // ended first, made final only once the import succeeded (a refused
     // file ends none), and a session store that refuses imports nothing.
     // Only the importing session stays. A request ended meanwhile stops
-    // the tool, which imports in one transaction: the sessions are then
-    // ended exactly when the store was written before it stopped, and the
-    // request ends after that commit or roll-back.
+    // the tool, which imports in one transaction; a tool ended by a signal
+    // may have written its commit just before, though the store's index
+    // does not show it yet (the next opener recovers it): its sessions are
+    // ended as for an import made, and the request ends after that commit.
     const SessionInfo *acting = cgi_acting_session();
     bool done = false, imported = false, ended = false;
     {
         RequestEndDeferred deferred;
         SessionEnding others;
-        StoreWrites writes;
         if (deferred.ok() && !copy.path().empty() && copy.write_upload() &&
-            others.end_others(acting ? acting->id.c_str() : nullptr) == 0 && writes.start()) {
+            others.end_others(acting ? acting->id.c_str() : nullptr) == 0) {
             const int st = request_run_stoppable(deferred, {"kxprofile", "-i", copy.path()}, quiet);
             done = st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0;
-            // A tool stopped by a signal may have committed just before: its
-            // sessions end then too, though it is no "OK".
-            imported = done || (st >= 0 && WIFSIGNALED(st) && writes.seen());
+            // A tool stopped by a signal counts as imported, though it is no "OK".
+            imported = done || (st >= 0 && WIFSIGNALED(st));
         }
         ended = imported && others.commit() == 0;
         if (imported && deferred.signalled())

@@ -6,6 +6,7 @@
 #include "cgi_reply.h"
 #include "json_ptr.h"
 #include "log_record.h"
+#include "request_programs.h"
 #include "session.h"
 #include "utf8_text.h"
 
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 void add_user_rights_json(json_object *o, const user &u, const char *remote_permission_key) {
     json_add_int(o, "permission", u.permission);
@@ -212,6 +214,27 @@ bool identity_changed(const user &before, const user &after) {
 int end_sessions_of(SessionEnding &ending, const user &before) {
     return ending.end_user(field_string(before.name).c_str()) == 0 ? 0 : kSessionsLive;
 }
+
+// The change and the end of its sessions are one decision however the
+// request ends: from the session store's hold until both commits are done
+// (or the change abandoned) a termination signal waits. What runs under it
+// is bounded by the stores' busy time-outs: the settings store's write
+// (10 s at most) and the session store's commit, whose lock the hold has.
+// A signal before the hold ends the request at once, with nothing changed.
+class EndedTogether {
+public:
+    // false when the session store refused, or the deferral could not be
+    // set up: the change must then be abandoned.
+    bool held(SessionEnding &ending) {
+        if (ending.hold() != 0)
+            return false;
+        deferred_.emplace();
+        return deferred_->ok();
+    }
+
+private:
+    std::optional<RequestEndDeferred> deferred_;
+};
 } // namespace
 
 int on_set_user_info(const char *body) {
@@ -225,23 +248,28 @@ int on_set_user_info(const char *body) {
     int32_t type = 0;
     if (json_object_object_get_ex(o, "type", nullptr) && (!json_get_int(o, "type", type) || type < 0 || type > 3))
         return -1;
-    SessionEnding ending;
-    if (ending.hold() != 0)
-        return -1;
-    int rc = edit_user(KXDB_PATH, id, [&](user &u) {
-        const user before = u;
-        if (int r = change_user(o, id, u); r != 0)
-            return r;
-        return identity_changed(before, u) ? end_sessions_of(ending, before) : 0;
-    });
+    int rc = 0;
+    bool ended = false;
+    {
+        SessionEnding ending;
+        EndedTogether together;
+        if (!together.held(ending))
+            return -1;
+        rc = edit_user(KXDB_PATH, id, [&](user &u) {
+            const user before = u;
+            if (int r = change_user(o, id, u); r != 0)
+                return r;
+            return identity_changed(before, u) ? end_sessions_of(ending, before) : 0;
+        });
+        // The store holds the change whatever follows, and the core service
+        // is told; a commit that fails now (the session store's file lost,
+        // not a lock: the transaction holds it) is no "OK".
+        ended = rc == 0 && ending.commit() == 0;
+    }
     if (rc == kSameUser)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "SAMEUSER");
     if (rc != 0)
         return -1;
-    // The store holds the change whatever follows, and the core service is
-    // told; a commit that fails now (the session store's file lost, not a
-    // lock: the transaction holds it) is no "OK".
-    const bool ended = ending.commit() == 0;
     notify_users_changed(&id);
     return ended ? cgi_writeback_webserver(CGI_REPLY_TEXT, "OK") : -1;
 }
@@ -254,15 +282,19 @@ int on_del_user_info(const char *body) {
     json_get_int(req.get(), "id", id);
     // The account's name is taken in the same transaction that clears it.
     // A failed write keeps the account and its sessions, and says so.
-    SessionEnding ending;
-    if (ending.hold() != 0 || edit_user(KXDB_PATH, id, [&](user &u) {
-            const user old = u;
-            u = user{};
-            u.id = id;
-            return old.enable && old.name[0] ? end_sessions_of(ending, old) : 0;
-        }) != 0)
-        return cgi_error_to_webserver(CGI_REPLY_TEXT);
-    const bool ended = ending.commit() == 0; // as in the edit
+    bool ended = false;
+    {
+        SessionEnding ending;
+        EndedTogether together;
+        if (!together.held(ending) || edit_user(KXDB_PATH, id, [&](user &u) {
+                const user old = u;
+                u = user{};
+                u.id = id;
+                return old.enable && old.name[0] ? end_sessions_of(ending, old) : 0;
+            }) != 0)
+            return cgi_error_to_webserver(CGI_REPLY_TEXT);
+        ended = ending.commit() == 0; // as in the edit
+    }
     notify_users_changed(&id);
     system_send_log(204, 922);
     return ended ? cgi_writeback_webserver(CGI_REPLY_TEXT, "OK") : cgi_error_to_webserver(CGI_REPLY_TEXT);

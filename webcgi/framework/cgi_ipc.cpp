@@ -1,6 +1,7 @@
 #include "cgi_ipc.h"
 
 #include "nvr_path.h"
+#include "request_files.h"
 
 #include <chrono>
 #include <thread>
@@ -39,11 +40,18 @@ int cgi_start_ipc(ipc_callback callback, int request_code, int payload_size, con
     kx_sock_init(callback, 0, 3, CGI_IPC_SOCKET);
     g_callback_done.store(0, std::memory_order_release);
 
+    // A service not yet up is waited for, the tries' pauses long in all: a
+    // try that waited for a connection (the channel bounds that wait)
+    // counts against the same time. A request that is to end (its end
+    // signal noted, the end deferred) makes one try: it is not held for a
+    // service that takes no connection.
     const auto pause = scaled_ms(CGI_IPC_SEND_PAUSE_MS);
+    const auto give_up = std::chrono::steady_clock::now() +
+                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(pause * CGI_IPC_SEND_TRIES);
     for (int tries = 0; tries < CGI_IPC_SEND_TRIES; ++tries) {
         int rc = kx_sock_send_msg(1, request_code, payload, payload_size, 0);
         std::this_thread::sleep_for(pause);
-        if (rc == 0)
+        if (rc == 0 || request_files_delegated_signal() != 0 || std::chrono::steady_clock::now() >= give_up)
             break;
     }
     if (flag == CGI_IPC_NO_WAIT)

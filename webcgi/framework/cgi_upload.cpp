@@ -11,11 +11,14 @@
 
 #include "fsutil.h"
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -142,6 +145,38 @@ bool cgi_upload_read(std::string &out, size_t limit) {
     return true;
 }
 
+namespace {
+// The copies "<stem>.<pid>" of requests that no longer run (killed, so that
+// their own end did not remove them) go when a later request makes one: one
+// read of the folder (a few files), a liveness probe of each such copy's
+// process. A copy of a running request, or of a process this one cannot
+// probe, stays.
+void remove_orphan_copies(int dir, const char *stem) {
+    const int fd = dup(dir);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    const size_t len = std::strlen(stem);
+    const pid_t self = getpid();
+    while (const dirent *e = readdir(d)) {
+        const char *name = e->d_name;
+        if (std::strncmp(name, stem, len) != 0 || name[len] != '.' || !name[len + 1])
+            continue;
+        char *end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(name + len + 1, &end, 10);
+        if (errno || *end || pid <= 0 || pid == self || !std::isdigit((unsigned char)name[len + 1]))
+            continue;
+        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            unlinkat(dir, name, 0);
+    }
+    closedir(d);
+}
+} // namespace
+
 RunFile::RunFile(const char *stem) {
     if (!stem || !*stem || std::strchr(stem, '/'))
         return;
@@ -155,6 +190,7 @@ RunFile::RunFile(const char *stem) {
         close(dir);
         return;
     }
+    remove_orphan_copies(dir, stem);
     const std::string name = std::string(stem) + "." + std::to_string(getpid());
     // A file of an earlier process with the same id goes first; this one is
     // then created anew, never opened as found, and owned by the request.

@@ -69,7 +69,9 @@ struct sqlite3;
 // of the session store, which holds the store's write lock (no session is
 // made or ended meanwhile) until commit() makes it final once the change
 // is stored; an object that ends without commit() leaves every session as
-// it was.
+// it was. A request's end in between would roll the sessions' part back
+// while the change stands: the caller holds its end signals back
+// (RequestEndDeferred) from hold() until both commits are done.
 class SessionEnding {
 public:
     SessionEnding() = default;

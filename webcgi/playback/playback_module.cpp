@@ -111,19 +111,22 @@ bool playback_local_time(time_t t, char (&text)[32]) {
 }
 
 int playback_lists(json_object *body, const char *num_key, const char *key, int32_t *out, const char *key2,
-                   int32_t *out2) {
+                   int32_t *out2, PlaybackList kind2) {
     json_object *list = json_member(body, key);
     json_object *list2 = key2 ? json_member(body, key2) : nullptr;
+    const bool keys2 = key2 && kind2 == PlaybackList::keys;
     size_t n = num_key ? size_t(std::clamp(json_key_or(body, num_key, 0), 0, PLAYBACK_MAX_SESSIONS))
                        : size_t(PLAYBACK_MAX_SESSIONS);
     n = std::min(n, json_array_len(list));
-    if (key2)
+    if (keys2)
         n = std::min(n, json_array_len(list2));
     int taken = 0;
     for (size_t i = 0; i < n; ++i) {
         int v = 0, v2 = 0;
-        if (!json_list_int(list, i, v) || (key2 && !json_list_int(list2, i, v2)))
+        if (!json_list_int(list, i, v) || (keys2 && !json_list_int(list2, i, v2)))
             continue;
+        if (key2 && !keys2)
+            v2 = json_list_int_or(list2, i, 0);
         out[taken] = v;
         if (out2)
             out2[taken] = v2;

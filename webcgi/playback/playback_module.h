@@ -26,12 +26,17 @@ void playback_notify(int request_code, const void *payload, int size);
 void playback_send_log(int sub_type, int chan_no, const void *detail = nullptr, int detail_size = 0);
 // The local time text "%Y-%m-%d %H:%M:%S" of `t`; false when it cannot be made.
 bool playback_local_time(time_t t, char (&text)[32]);
+// What the parallel list holds: ids (read as `key`'s) or plain values.
+enum class PlaybackList { keys, values };
 // The first min(num, array lengths, 64) entries of the list `key` (and of
 // the parallel list `key2`) into out (out2), packed: an entry whose element
 // is no integer in either list (a null) names nothing and is skipped. No
 // num_key: the list's length is the count. Returns how many were taken.
+// A `key2` of plain values (speeds) neither skips an entry nor bounds the
+// count: its element is read as the value reader reads one (a text of
+// digits counts), 0 when it names no integer or lies past the list's end.
 int playback_lists(json_object *body, const char *num_key, const char *key, int32_t *out, const char *key2 = nullptr,
-                   int32_t *out2 = nullptr);
+                   int32_t *out2 = nullptr, PlaybackList kind2 = PlaybackList::keys);
 // Writes a JSON reply and sets g_callback_done to 1.
 int playback_reply_json(json_object *object);
 int playback_reply_ok_text();

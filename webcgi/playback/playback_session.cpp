@@ -200,7 +200,7 @@ int on_fastforward_playback(const char *body) {
     json_object *b = json.get();
     playback_ctrl ctrl;
     memset(&ctrl, 0, sizeof ctrl);
-    ctrl.count = playback_lists(b, "num", "sessionId", ctrl.sid, "speed", ctrl.speed);
+    ctrl.count = playback_lists(b, "num", "sessionId", ctrl.sid, "speed", ctrl.speed, PlaybackList::values);
     playback_notify(REQUEST_PLAYBACK_FAST, &ctrl, int(sizeof ctrl));
     cgi_stop_ipc();
     return playback_reply_ok_text();
