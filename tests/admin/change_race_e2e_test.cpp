@@ -6,6 +6,7 @@
 // the login, having read the account, waits for the session store.
 #include "admin_fixture.h"
 #include "eventually.h"
+#include "session.h"
 #include "started_request.h"
 #include "vodaved.h"
 

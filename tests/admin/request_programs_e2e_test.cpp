@@ -6,6 +6,7 @@
 #include "admin_fixture.h"
 #include "eventually.h"
 #include "rights.h"
+#include "session.h"
 #include "started_request.h"
 #include "vodaved.h"
 
