@@ -416,13 +416,6 @@ int32_t sent_code(const std::string &line) {
     return bytes.size() == 16 ? int32_t(le_at(bytes, 12, 4)) : -1;
 }
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string all;
-    for (const auto &l : lines)
-        all += l + "\n";
-    return all;
-}
-
 // A cancel tells the core service to stop before it removes the marker:
 // once the marker is gone the next download may start, and the core
 // service must have been told by then. The order is the one the program's
@@ -468,8 +461,8 @@ TEST_F(Download, ACancelSendsItsStopBeforeTheMarkerGoes) {
         marker_text += hex;
     }
     const size_t removed = find_call(lines, {"unlink(\"" + marker_text + "\")"});
-    ASSERT_NE(stop, std::string::npos) << "no stop request sent:\n" << joined(lines);
-    ASSERT_NE(removed, std::string::npos) << "the marker was not removed:\n" << joined(lines);
+    ASSERT_NE(stop, std::string::npos) << "no stop request sent:\n" << trace_text(lines);
+    ASSERT_NE(removed, std::string::npos) << "the marker was not removed:\n" << trace_text(lines);
     EXPECT_LT(stop, removed) << lines[removed] << "\nbefore\n" << lines[stop];
 }
 
