@@ -547,6 +547,19 @@ TEST_F(RequestEnd, AFullFileListMakesNothing) {
     EXPECT_EQ(root.read("/tmp/config_1.db"), "every account's digest");
     EXPECT_EQ(root.read("/tmp/diag.tgz"), "DIAG");
     EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), "OLD CERT\n");
+
+    // Without a stored certificate no save copy fails first: the install's
+    // own write does, and the core service, which would answer "OK", is
+    // not asked.
+    SCOPED_TRACE("certificate install, none stored");
+    ASSERT_EQ(unlink(root.path("/mnt/nand/ssl/ssl_cert.pem").c_str()), 0);
+    core.script(kInstallCert, "data=01000000");
+    const std::set<std::string> before = left();
+    const ProcessResult r = run(request("/7084", kMultipart, parts("new.pem", cert)));
+    EXPECT_EQ(r.out, kText + "Error");
+    EXPECT_EQ(left(), before);
+    EXPECT_FALSE(root.exists("/mnt/nand/ssl/ssl_cert.pem"));
+    EXPECT_TRUE(core.journal(kInstallCert).empty());
 }
 
 // A FIFO planted at the name of the file a download takes over in "/tmp":
