@@ -568,7 +568,7 @@ TEST_F(RequestEnd, AFullFileListMakesNothing) {
 // second of its signal (the bound the web server counts on; the end itself
 // takes a few milliseconds).
 TEST_F(RequestEnd, APlantedFifoIsRefusedAndHoldsNoEnd) {
-    constexpr int kSignalEndMs = 1000;
+    const int kSignalEndMs = scaled_bound_ms(1000);
     root.write("/tmp/.export_down_file", "/tmp/config_1.db");
     root.write("/var/run/webcgi/diagnosis", "/tmp/diag.tgz");
     chmod(root.path("/var/run/webcgi").c_str(), 0700);
