@@ -5,6 +5,7 @@
 #include "avi_check.h"
 #include "eventually.h"
 #include "media.h"
+#include "playback_module.h"
 #include "playback_records.h"
 #include "request_files.h"
 #include "spawn_tied.h"
