@@ -170,7 +170,8 @@ if [ -n "$tcpdump" ] && [ "$(readlink -f "$tcpdump")" != "$(readlink -f "$standi
   place "$standins/tcpdump" usr/sbin/tcpdump
 else
   rm -f "$root/usr/lib/demo/tcpdump" "$root/usr/sbin/tcpdump"
-  echo "demo: no tcpdump on this machine: a packet capture records nothing"
+  # Only with --prebuilt: otherwise the package list (tcpdump) was installed.
+  echo "demo: no tcpdump on this machine (package tcpdump of scripts/packages.txt): a packet capture records nothing"
 fi
 
 # A small translation of the log pages' type names.

@@ -1,7 +1,8 @@
 # Writes to OUT, one a line, a command that compiles one source of a unit
 # that the build compiles as one source (BUILD/compile_commands.json),
 # alone and syntax only, with the unit's flags: every source but the unit's
-# first. Units of platform/, webcgi/ and update/ (NVR_UNITY_LIBS).
+# first. Units of platform/, webcgi/ and update/ (NVR_UNITY_LIBS) and of
+# tests/ (NVR_UNITY_TESTS).
 #   cmake -DBUILD=build -DOUT=list -P scripts/include_check.cmake
 file(READ "${BUILD}/compile_commands.json" json)
 string(JSON count LENGTH "${json}")
@@ -16,7 +17,7 @@ foreach(i RANGE ${last})
   endif()
   string(LENGTH "${BUILD}/" skip)
   string(SUBSTRING "${unit}" ${skip} -1 relative)
-  if(NOT relative MATCHES "^(platform|webcgi|update)(/.*)?/unity_[0-9]+_(cxx|c)\\.(cxx|c)$")
+  if(NOT relative MATCHES "^(platform|webcgi|update|tests)(/.*)?/unity_[0-9]+_(cxx|c)\\.(cxx|c)$")
     continue()
   endif()
   string(JSON dir GET "${json}" ${i} directory)
@@ -37,6 +38,6 @@ foreach(i RANGE ${last})
   endforeach()
 endforeach()
 if(units EQUAL 0)
-  message(FATAL_ERROR "no unit of one source in ${BUILD}/compile_commands.json (NVR_UNITY_LIBS=ON, CMAKE_EXPORT_COMPILE_COMMANDS=ON)")
+  message(FATAL_ERROR "no unit of one source in ${BUILD}/compile_commands.json (NVR_UNITY_LIBS or NVR_UNITY_TESTS ON, CMAKE_EXPORT_COMPILE_COMMANDS=ON)")
 endif()
 file(WRITE "${OUT}" "${commands}")

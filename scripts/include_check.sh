@@ -1,6 +1,6 @@
 #!/bin/bash
-# Each source of the libraries and programs that compile as one source
-# (NVR_UNITY_LIBS) compiled alone, syntax only, with its unit's flags: a
+# Each source of the libraries, programs and test programs that compile as
+# one source (NVR_UNITY_LIBS, NVR_UNITY_TESTS) compiled alone, syntax only, with its unit's flags: a
 # source that uses what only an earlier source of its unit includes fails
 # here, not first in the build with one object per file.
 #   scripts/include_check.sh BUILD_DIR [JOBS]

@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -70,21 +71,34 @@ int export_to(const std::string &dir) {
     std::string target = dir + "/config_" + stamp + ".db";
     // The copy is made in a file of its own, created new (mode 0600, no
     // link followed: DIR is "/tmp", where anyone can plant a name), and
-    // used through that descriptor; the folder's sticky bit keeps its name
-    // ours until the rename.
+    // written through that descriptor only: the store is copied into memory
+    // first, so that no journal or other file of SQLite's is made beside it
+    // under a name others can see coming. The folder's sticky bit keeps the
+    // name ours until the rename.
     std::string temp = dir + "/.config_" + stamp + ".db.XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return fail("export failed");
     bool ok = false;
     {
-        Db out(temp, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+        Db out(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (out.db) {
             if (sqlite3_backup *b = sqlite3_backup_init(out.db, "main", store.db, "main")) {
                 int step = sqlite3_backup_step(b, -1);
                 ok = sqlite3_backup_finish(b) == SQLITE_OK && step == SQLITE_DONE;
             }
         }
+        sqlite3_int64 size = 0;
+        unsigned char *bytes = ok ? sqlite3_serialize(out.db, "main", &size, 0) : nullptr;
+        ok = bytes != nullptr;
+        for (sqlite3_int64 done = 0; ok && done < size;) {
+            const ssize_t n = ::write(fd, bytes + done, size_t(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? n : 0;
+        }
+        sqlite3_free(bytes);
     }
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;

@@ -1,5 +1,5 @@
 // A login that meets a change of its account (a delete, a right removed, a
-// password change, a configuration import) in each order the stores'
+// password change, a configuration import, one that disables it) in each order the stores'
 // locks allow: afterwards no session of the account as it was works.
 // The orders are forced, not hoped for: the change is held inside its
 // session transaction by the test's write lock on the settings store while
@@ -8,6 +8,7 @@
 #include "eventually.h"
 #include "session.h"
 #include "started_request.h"
+#include "syscall_trace.h"
 #include "vodaved.h"
 
 #include <sqlite3.h>
@@ -65,6 +66,14 @@ protected:
         sqlite3_close(db);
         return out;
     }
+    // The account of the slot left in the store, its name kept, but disabled.
+    void disable(int id) {
+        user u = slot(id);
+        u.enable = 0;
+        ScopedRootEnv env(root.dir());
+        ASSERT_EQ(write_user(VODAVED_DB, &u), 0);
+        vdb_close_all();
+    }
     void clear_sessions() {
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
@@ -94,6 +103,9 @@ protected:
 // again there and sees the change, or no account).
 TEST_F(ChangeRace, ALoginNeverKeepsTheAccountAsItWas) {
     const std::string without_bob = export_store();
+    seed(2, "bob", kSecretMd5, 1);
+    disable(2);
+    const std::string bob_disabled = export_store();
     struct Case {
         const char *what;
         std::function<CgiRequest()> change;
@@ -105,6 +117,7 @@ TEST_F(ChangeRace, ALoginNeverKeepsTheAccountAsItWas) {
         {"password", [&] { return json("/6072", "{\"id\":2,\"password\":\"" + std::string(kOtherMd5) + "\"}", admin); },
          kText + "OK", false},
         {"import", [&] { return import_request(without_bob); }, kText + "OK", false},
+        {"disable", [&] { return import_request(bob_disabled); }, kText + "OK", false},
     };
     const std::string store = root.path(VODAVED_DB), sessions = root.path(SESSION_DB);
     for (const auto &c : cases) {
@@ -142,5 +155,68 @@ TEST_F(ChangeRace, ALoginNeverKeepsTheAccountAsItWas) {
             clear_sessions();
         }
     }
+}
+
+// The account is read again only once the login holds the session store:
+// a change that commits while the login waits for that lock (here written
+// straight into the settings store while another connection holds the
+// session store) is what the login sees.
+TEST_F(ChangeRace, TheAccountIsReadAgainOnceTheLoginHoldsTheSessionStore) {
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+    } cases[] = {
+        {"password", [&] { seed(2, "bob", kOtherMd5, 1); }},
+        {"disabled", [&] { disable(2); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        seed(2, "bob", kSecretMd5, 1);
+        StoreWriteHeld held(root.path(SESSION_DB));
+        ASSERT_TRUE(held.ok());
+        auto in = start(login_request(kSecretMd5));
+        // The login has read the account once and waits for the session store.
+        ASSERT_TRUE(eventually([&] { return in->sleeping(); }, kStartedReachMs));
+        c.change();
+        held.release();
+        const std::string reply = in->reply();
+        EXPECT_NE(reply.find("\"type\": -1"), std::string::npos) << reply;
+        EXPECT_EQ(session_id_of(reply), "");
+        EXPECT_EQ(sessions_of("bob"), 0);
+    }
+}
+
+// The login takes the session store's write lock before it reads the
+// account again, not only at its session's INSERT: a change committing in
+// between would otherwise leave a session of the account as it was. The
+// order of the login's locks and reads, from its system calls.
+TEST_F(ChangeRace, TheLoginHoldsTheSessionStoreBeforeItReadsTheAccountAgain) {
+    std::string why;
+    const std::string strace = strace_program(why);
+    if (strace.empty())
+        GTEST_SKIP() << why;
+    seed(2, "bob", kSecretMd5, 1);
+    const std::string trace = root.path("/tmp/login.trace");
+    const CgiRequest in = login_request(kSecretMd5);
+    const ProcessResult r = run_process(strace, strace_args(trace, "openat,fcntl", program), request_env(in), in.body);
+    ASSERT_FALSE(session_id_of(r.out).empty()) << r.out << r.err;
+    const auto lines = trace_lines(trace);
+    const std::string sessions = root.path(SESSION_DB), settings = root.path(VODAVED_DB);
+    // The session's own connection: the last one the login opens.
+    size_t opened = std::string::npos;
+    for (size_t at = 0; (at = find_call(lines, {"openat(", "\"" + sessions + "\""}, at)) != std::string::npos; ++at)
+        opened = at;
+    ASSERT_NE(opened, std::string::npos) << trace_text(lines);
+    const size_t read_again = find_call(lines, {"<" + settings}, opened);
+    ASSERT_NE(read_again, std::string::npos) << "the account is not read again:\n" << trace_text(lines);
+    // The write lock is byte 120 of the log's index file (the connection's
+    // own recovery takes and drops it too as it opens).
+    bool locked = false;
+    for (size_t i = opened; i < read_again; ++i)
+        if (lines[i].find("<" + sessions + "-shm>") != std::string::npos &&
+            lines[i].find("l_start=120,") != std::string::npos)
+            locked = lines[i].find("F_WRLCK") != std::string::npos;
+    EXPECT_TRUE(locked) << "the account is read again without the session store's write lock at\n"
+                        << lines[read_again] << "\n" << trace_text(lines);
 }
 } // namespace change_race

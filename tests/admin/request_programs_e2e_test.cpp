@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -36,7 +37,7 @@ bool gone(pid_t pid) {
 }
 
 // Shell lines of the fakes: each records its pid; "hold" keeps it waiting.
-const char *const kRecordPid = "#!/bin/sh\necho $$ > \"$NVR_ROOT/mnt/tool.pid.tmp\"\n"
+const char *const kRecordPid = "echo $$ > \"$NVR_ROOT/mnt/tool.pid.tmp\"\n"
                                "mv \"$NVR_ROOT/mnt/tool.pid.tmp\" \"$NVR_ROOT/mnt/tool.pid\"\n";
 const char *const kWhileHeld = "while [ -e \"$NVR_ROOT/mnt/hold\" ]; do sleep 0.01; done\n";
 
@@ -46,7 +47,7 @@ protected:
     void fake_tool(const std::string &script) {
         root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile.real");
         fs::remove(root.path("/bin/kxprofile"));
-        root.fake_program("kxprofile", std::string(kRecordPid) + script);
+        root.fake_program("kxprofile", "#!/bin/sh\n" + std::string(kRecordPid) + script);
     }
     CgiRequest json(const std::string &path, const std::string &body = "{}") {
         return {.method = "POST", .path = path, .body = body, .content_type = "application/json", .cookie = admin};
@@ -86,6 +87,21 @@ protected:
         ASSERT_EQ(kill(r.pid(), sig), 0);
         r.reply();
         EXPECT_TRUE(r.status != -1 && WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig) << r.status;
+    }
+    // A capture download ("/8007") of two files started, its tar a stand-in
+    // that records its pid, runs `prelude`, writes part of the archive and
+    // waits (the archive is there once `prelude` ran). bash keeps the signal
+    // mask it was started with (dash clears it).
+    std::unique_ptr<Started> start_capture_download(const std::string &prelude) {
+        root.write("/proc/mounts", "/dev/root / ext4 rw 0 0\n/dev/sda1 /mnt/sda1 ext4 rw 0 0\n");
+        fs::create_directories(root.path("/mnt/sda1/cap"));
+        const std::string capture = "/mnt/sda1/cap/qtpcap-20240102030405";
+        root.write(capture + "0", "packets0");
+        root.write(capture + "1", "packets1");
+        root.fake_program("tar", "#!/bin/bash\n" + std::string(kRecordPid) + prelude +
+                                     "for a; do [ \"$prev\" = -cf ] && out=\"$a\"; prev=\"$a\"; done\n"
+                                     "echo partial > \"$out\"\nexec sleep 60\n");
+        return start(json("/8007", capture));
     }
     // Names in "/tmp" but the upload road's own.
     std::vector<std::string> tmp_files() {
@@ -255,18 +271,28 @@ TEST_F(RequestPrograms, AnExportEndedWhileItsToolRunsLeavesNoExport) {
 // tar is killed and waited for as the request ends: the archive and its
 // members go, and tar does not run on.
 TEST_F(RequestPrograms, ACaptureDownloadEndedWhileTarRunsLeavesNothing) {
-    root.write("/proc/mounts", "/dev/root / ext4 rw 0 0\n/dev/sda1 /mnt/sda1 ext4 rw 0 0\n");
-    fs::create_directories(root.path("/mnt/sda1/cap"));
-    const std::string capture = "/mnt/sda1/cap/qtpcap-20240102030405";
-    root.write(capture + "0", "packets0");
-    root.write(capture + "1", "packets1");
-    root.fake_program("tar", std::string(kRecordPid) +
-                                 "for a; do [ \"$prev\" = -cf ] && out=\"$a\"; prev=\"$a\"; done\n"
-                                 "echo partial > \"$out\"\nexec sleep 60\n");
-    auto r = start(json("/8007", capture));
+    auto r = start_capture_download("");
     ASSERT_TRUE(eventually([&] { return tool_pid() > 0 && root.exists("/mnt/sda1/cap/packet.tar"); },
                            kStartedReachMs));
     const pid_t tar = tool_pid();
+    end(*r);
+    EXPECT_TRUE(gone(tar)) << "tar runs on";
+    EXPECT_TRUE(fs::is_empty(root.path("/mnt/sda1/cap")));
+}
+
+// A program that ignores SIGTERM ends with the request all the same, and a
+// program the request starts has none of the request's signals blocked
+// (the request holds its end signals while it registers the program).
+TEST_F(RequestPrograms, TarEndsWithTheRequestWhateverSignalsItTakes) {
+    auto r = start_capture_download("while read -r k v; do [ \"$k\" = SigBlk: ] && echo \"$v\" >\"$NVR_ROOT/mnt/blocked\"; done </proc/$$/status\n"
+                                    "trap '' TERM HUP INT\n");
+    ASSERT_TRUE(eventually([&] { return tool_pid() > 0 && root.exists("/mnt/sda1/cap/packet.tar"); },
+                           kStartedReachMs));
+    const pid_t tar = tool_pid();
+    // Signal n is bit n - 1 of the mask.
+    const unsigned long long blocked = std::stoull(root.read("/mnt/blocked"), nullptr, 16);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGPIPE})
+        EXPECT_EQ(blocked >> (sig - 1) & 1, 0u) << strsignal(sig) << " blocked in tar: " << std::hex << blocked;
     end(*r);
     EXPECT_TRUE(gone(tar)) << "tar runs on";
     EXPECT_TRUE(fs::is_empty(root.path("/mnt/sda1/cap")));

@@ -150,6 +150,31 @@ TEST_F(SwappedUploads, TheConfigurationImportTakesTheUploadedExport) {
     expect_no_private_copy();
 }
 
+// The import removes its own upload when it ends, not whatever holds the
+// name by then: a file another program renamed over the upload while the
+// tool ran stays. The stand-in tool does that renaming itself.
+TEST_F(SwappedUploads, AFileRenamedOverTheUploadWhileTheImportRunsStays) {
+    const std::string admin = login_cookie("admin");
+    root.fake_program("kxprofile", "#!/bin/sh\n"
+                                   "for f in \"$NVR_ROOT\"/tmp/*; do\n"
+                                   "  [ -f \"$f\" ] && [ ! -L \"$f\" ] || continue\n"
+                                   "  printf other >\"$NVR_ROOT/tmp/.other\" && mv -f \"$NVR_ROOT/tmp/.other\" \"$f\" &&\n"
+                                   "    echo \"/tmp/${f##*/}\" >>\"$NVR_ROOT/mnt/renamed\"\n"
+                                   "done\n");
+    EXPECT_EQ(upload("/1008", "", "config_1.db", saved, admin).out, kText + "OK");
+    ASSERT_TRUE(root.exists("/mnt/renamed")) << "the tool found no upload in /tmp";
+    const std::string renamed = root.read("/mnt/renamed");
+    size_t files = 0;
+    for (size_t at = 0, end; (end = renamed.find('\n', at)) != std::string::npos; at = end + 1, ++files) {
+        const std::string file = renamed.substr(at, end - at);
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(root.exists(file)) << "the other program's file was removed";
+        EXPECT_EQ(root.read(file), "other");
+    }
+    EXPECT_GE(files, 1u);
+    expect_no_private_copy();
+}
+
 TEST_F(SwappedUploads, TheOemRouteUnpacksTheUploadedPackage) {
     const std::string admin = login_cookie("admin");
     const std::string package = seal_package(make_zip({{ZipItem::File, "good.txt", "good"}}), kKey);

@@ -4,6 +4,9 @@
 #include "store_records.h"
 #include "system_store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 namespace {
@@ -166,5 +169,19 @@ TEST_F(Access, DiagnosisDownloadsOnlyTheExportedFileOnce) {
     enc = enc.substr(0, enc.size() - 2);
     r = post("/6311", enc);
     EXPECT_NE(r.out.find("diagnosis of coresvc"), std::string::npos) << r.out;
+}
+// A link planted at the exported file's name is not followed: what it
+// names is not sent, and the link and its target stay.
+TEST_F(Access, ALinkAtTheDiagnosisFilesNameIsNotFollowed) {
+    root.write("/var/run/webcgi/diagnosis", "/tmp/diag.tgz");
+    ASSERT_EQ(chmod(root.path("/var/run/webcgi").c_str(), 0700), 0);
+    root.write("/mnt/secret", "SECRET");
+    ASSERT_EQ(symlink(root.path("/mnt/secret").c_str(), root.path("/tmp/diag.tgz").c_str()), 0);
+    const ProcessResult r = post("/6311", "%2Ftmp%2Fdiag.tgz");
+    EXPECT_EQ(r.out.find("SECRET"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "");
+    struct stat st {};
+    EXPECT_TRUE(lstat(root.path("/tmp/diag.tgz").c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    EXPECT_EQ(root.read("/mnt/secret"), "SECRET");
 }
 } // namespace

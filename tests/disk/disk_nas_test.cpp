@@ -235,6 +235,23 @@ TEST_F(Nas, RecyclingAndSmart) {
     EXPECT_EQ(post("/6206", R"({"num": 1, "port": [1]})").out, kJsonError);
 }
 
+// A port listed as another type than a number names no disk: the core
+// service is not asked about port 0 or any other.
+TEST_F(Nas, ASmartQueryForAPortOfAnotherTypeAsksNothing) {
+    smart_attr passed{};
+    set_text(passed.evaluation, "result: PASSED");
+    core.script(REQUEST_GET_SMART_ATTR, script_rec(passed));
+    sent();
+    for (const char *body : {R"({"num": 1, "port": ["1"]})", R"({"num": 1, "port": [null]})",
+                             R"({"num": 1, "port": [true]})", R"({"num": 1, "port": [1.5]})",
+                             R"({"num": 1, "port": [{}]})", R"({"num": 1, "port": [[1]]})",
+                             R"({"num": 2, "port": [3, "5"]})"}) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(post("/6206", body).out.find("selfEvaluation"), std::string::npos);
+        EXPECT_EQ(codes(sent()), std::vector<int32_t>{});
+    }
+}
+
 TEST_F(Nas, DeleteByType) {
     struct Case {
         const char *what, *body;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -88,6 +89,29 @@ TEST_F(CertRoutes, InstallMovesTheUploadAndKeepsThePreviousCertificate) {
     EXPECT_EQ(param_int("httpsenable"), 1);
     EXPECT_EQ(hex_of(stored_params(0)), hex_of(before));
     EXPECT_EQ(param_int("max_cameras"), 32) << "the store is the one it was";
+}
+
+// A certificate that could not be written is no install: "Error", and the
+// core service, which would answer "OK", is not asked. The folder's name
+// taken by a file (nothing stored to save first), or the certificate's
+// name by a folder (its save copy fails).
+TEST_F(CertRoutes, ACertificateThatCannotBeWrittenIsNotInstalled) {
+    core.script(3318, "data=01000000");
+    struct Case {
+        const char *what, *file;
+    } cases[] = {
+        {"the folder is a file", "/mnt/nand/ssl"},
+        {"the certificate is a folder", "/mnt/nand/ssl/ssl_cert.pem/x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root.path("/mnt/nand/ssl"));
+        root.write(c.file, "planted");
+        core.clear_journal();
+        EXPECT_EQ(upload("/7084", "new.pem", kCert).out, kText + "Error");
+        EXPECT_EQ(codes(), std::vector<int>{});
+        EXPECT_EQ(root.read(c.file), "planted");
+    }
 }
 
 std::vector<std::string> tmp_names(const TempRoot &root) {

@@ -5,7 +5,9 @@
 #include "avi_check.h"
 #include "eventually.h"
 #include "media.h"
+#include "playback_module.h"
 #include "playback_records.h"
+#include "request_files.h"
 #include "spawn_tied.h"
 #include "syscall_trace.h"
 
@@ -202,6 +204,45 @@ TEST_F(Download, StreamsTheRecordingAsAnAvi) {
     EXPECT_EQ(log[0].sub_type, 209);
     EXPECT_EQ(log[0].parameter, 900);
     EXPECT_EQ(log[0].chan_no, 4);
+    EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
+}
+
+// A request whose file list has no room left takes no marker: its error is
+// answered, no download starts and no marker stays. No body of this JSON
+// route fills the list, so the request runs in a process of the test's
+// own that filled it first.
+TEST_F(Download, AFullFileListTakesNoMarkerAndStartsNothing) {
+    frames("rec", recording(4));
+    core.script(1173, "frames=rec chunk=5000 end=-1");
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(60); // a request that runs on ends here, and fails the checks below
+        dup2(out[1], 1);
+        ScopedRootEnv env(root.dir());
+        setenv("TZ", "UTC", 1);
+        int filled = 0;
+        for (int i = 0; i < REQUEST_FILES_MAX; ++i) {
+            const std::string file = root.path("/tmp/full" + std::to_string(i));
+            const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            filled += fd >= 0 && request_file_own(file.c_str(), fd) ? 1 : 0;
+        }
+        if (filled != REQUEST_FILES_MAX)
+            _exit(3);
+        on_get_download_playtime(kBody.c_str());
+        fflush(stdout);
+        _exit(0);
+    }
+    close(out[1]);
+    const std::string reply = read_to_end(out[0]);
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(reply == kText + "CGI ERROR") << reply.substr(0, 200);
+    EXPECT_EQ(core.journal(1173).size(), 0u);
     EXPECT_FALSE(root.exists(PLAYBACK_DOWNLOAD_MARKER));
 }
 
@@ -416,13 +457,6 @@ int32_t sent_code(const std::string &line) {
     return bytes.size() == 16 ? int32_t(le_at(bytes, 12, 4)) : -1;
 }
 
-std::string joined(const std::vector<std::string> &lines) {
-    std::string all;
-    for (const auto &l : lines)
-        all += l + "\n";
-    return all;
-}
-
 // A cancel tells the core service to stop before it removes the marker:
 // once the marker is gone the next download may start, and the core
 // service must have been told by then. The order is the one the program's
@@ -468,8 +502,8 @@ TEST_F(Download, ACancelSendsItsStopBeforeTheMarkerGoes) {
         marker_text += hex;
     }
     const size_t removed = find_call(lines, {"unlink(\"" + marker_text + "\")"});
-    ASSERT_NE(stop, std::string::npos) << "no stop request sent:\n" << joined(lines);
-    ASSERT_NE(removed, std::string::npos) << "the marker was not removed:\n" << joined(lines);
+    ASSERT_NE(stop, std::string::npos) << "no stop request sent:\n" << trace_text(lines);
+    ASSERT_NE(removed, std::string::npos) << "the marker was not removed:\n" << trace_text(lines);
     EXPECT_LT(stop, removed) << lines[removed] << "\nbefore\n" << lines[stop];
 }
 

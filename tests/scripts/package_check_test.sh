@@ -71,5 +71,20 @@ grep -q 'scripts/packages.sh' "$top/scripts/demo.sh" || fail "demo.sh does not u
 grep -qE 'PACKAGES=|apt-get' "$top/.ci/run" && fail ".ci/run keeps a package list of its own"
 grep -q 'scripts/test.sh' "$top/.ci/run" || fail ".ci/run no longer runs scripts/test.sh"
 
+# Every machine program a route runs in the demo's root (the list demo.sh
+# links, and tcpdump) comes from a package of the list: a fresh machine that
+# installed the list runs every route whole.
+mapfile -t tools < <(sed -n 's/^for tool in \(.*\); do$/\1/p' "$top/scripts/demo.sh" | tr ' ' '\n')
+((${#tools[@]} >= 2)) || fail "demo.sh names no machine programs to link"
+grep -q 'command -v tcpdump' "$top/scripts/demo.sh" || fail "demo.sh no longer links the machine's tcpdump"
+if command -v dpkg-query >/dev/null; then
+  for tool in "${tools[@]}" tcpdump; do
+    owners=$(dpkg-query -S "*bin/$tool" 2>/dev/null | sed -n "s|^\([^:]*\): .*bin/$tool\$|\1|p" | tr ', ' '\n\n')
+    [ -n "$owners" ] || { fail "no installed package holds $tool"; continue; }
+    grep -qxF -f <(printf '%s\n' "${all[@]}") <<<"$owners" ||
+      fail "$tool comes from $(echo $owners), which scripts/packages.txt does not list"
+  done
+fi
+
 ((failures == 0)) && echo "package check: all cases passed"
 exit $((failures ? 1 : 0))

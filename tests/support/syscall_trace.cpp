@@ -44,3 +44,10 @@ size_t find_call(const std::vector<std::string> &lines, std::initializer_list<st
     }
     return std::string::npos;
 }
+
+std::string trace_text(const std::vector<std::string> &lines) {
+    std::string all;
+    for (const auto &l : lines)
+        all += l + "\n";
+    return all;
+}

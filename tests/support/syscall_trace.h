@@ -22,6 +22,9 @@ std::vector<std::string> strace_args(const std::string &trace_file, const std::s
 // The trace's lines, one a call; strace's own notes (signals, exits) left out.
 std::vector<std::string> trace_lines(const std::string &trace_file);
 
+// The lines as one text, each ending in a newline: a failed check's note.
+std::string trace_text(const std::vector<std::string> &lines);
+
 // The first line at or after `from` that holds every one of `parts`, or
 // npos.
 size_t find_call(const std::vector<std::string> &lines, std::initializer_list<std::string_view> parts,

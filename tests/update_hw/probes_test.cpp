@@ -1,6 +1,7 @@
 #include "hw_fakes.h"
 #include "i2c_dev.h"
 #include "mdio.h"
+#include "eventually.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST(Mdio, BusyWaitsAreBounded) {
         } // else no controller: the command's busy bit is never cleared
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(read_phy_id(), -1) << busy_before;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(scaled_bound_ms(2000)));
         EXPECT_EQ(hw.window_word(MDIO_REG_CMD), busy_before ? 1u : 0x2081u);
     }
 }

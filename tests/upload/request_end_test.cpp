@@ -547,6 +547,19 @@ TEST_F(RequestEnd, AFullFileListMakesNothing) {
     EXPECT_EQ(root.read("/tmp/config_1.db"), "every account's digest");
     EXPECT_EQ(root.read("/tmp/diag.tgz"), "DIAG");
     EXPECT_EQ(root.read("/mnt/nand/ssl/ssl_cert.pem"), "OLD CERT\n");
+
+    // Without a stored certificate no save copy fails first: the install's
+    // own write does, and the core service, which would answer "OK", is
+    // not asked.
+    SCOPED_TRACE("certificate install, none stored");
+    ASSERT_EQ(unlink(root.path("/mnt/nand/ssl/ssl_cert.pem").c_str()), 0);
+    core.script(kInstallCert, "data=01000000");
+    const std::set<std::string> before = left();
+    const ProcessResult r = run(request("/7084", kMultipart, parts("new.pem", cert)));
+    EXPECT_EQ(r.out, kText + "Error");
+    EXPECT_EQ(left(), before);
+    EXPECT_FALSE(root.exists("/mnt/nand/ssl/ssl_cert.pem"));
+    EXPECT_TRUE(core.journal(kInstallCert).empty());
 }
 
 // A FIFO planted at the name of the file a download takes over in "/tmp":
@@ -555,7 +568,7 @@ TEST_F(RequestEnd, AFullFileListMakesNothing) {
 // second of its signal (the bound the web server counts on; the end itself
 // takes a few milliseconds).
 TEST_F(RequestEnd, APlantedFifoIsRefusedAndHoldsNoEnd) {
-    constexpr int kSignalEndMs = 1000;
+    const int kSignalEndMs = scaled_bound_ms(1000);
     root.write("/tmp/.export_down_file", "/tmp/config_1.db");
     root.write("/var/run/webcgi/diagnosis", "/tmp/diag.tgz");
     chmod(root.path("/var/run/webcgi").c_str(), 0700);
