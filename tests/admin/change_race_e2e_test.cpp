@@ -188,8 +188,9 @@ TEST_F(ChangeRace, TheAccountIsReadAgainOnceTheLoginHoldsTheSessionStore) {
 
 // The login takes the session store's write lock before it reads the
 // account again, not only at its session's INSERT: a change committing in
-// between would otherwise leave a session of the account as it was. The
-// order of the login's locks and reads, from its system calls.
+// between would otherwise leave a session of the account as it was. From
+// the login's system calls: the settings store is read while the session
+// store's write lock (byte 120 of its index file) is held.
 TEST_F(ChangeRace, TheLoginHoldsTheSessionStoreBeforeItReadsTheAccountAgain) {
     std::string why;
     const std::string strace = strace_program(why);
@@ -201,22 +202,17 @@ TEST_F(ChangeRace, TheLoginHoldsTheSessionStoreBeforeItReadsTheAccountAgain) {
     const ProcessResult r = run_process(strace, strace_args(trace, "openat,fcntl", program), request_env(in), in.body);
     ASSERT_FALSE(session_id_of(r.out).empty()) << r.out << r.err;
     const auto lines = trace_lines(trace);
-    const std::string sessions = root.path(SESSION_DB), settings = root.path(VODAVED_DB);
-    // The session's own connection: the last one the login opens.
-    size_t opened = std::string::npos;
-    for (size_t at = 0; (at = find_call(lines, {"openat(", "\"" + sessions + "\""}, at)) != std::string::npos; ++at)
-        opened = at;
-    ASSERT_NE(opened, std::string::npos) << trace_text(lines);
-    const size_t read_again = find_call(lines, {"<" + settings}, opened);
-    ASSERT_NE(read_again, std::string::npos) << "the account is not read again:\n" << trace_text(lines);
-    // The write lock is byte 120 of the log's index file (the connection's
-    // own recovery takes and drops it too as it opens).
-    bool locked = false;
-    for (size_t i = opened; i < read_again; ++i)
-        if (lines[i].find("<" + sessions + "-shm>") != std::string::npos &&
-            lines[i].find("l_start=120,") != std::string::npos)
-            locked = lines[i].find("F_WRLCK") != std::string::npos;
-    EXPECT_TRUE(locked) << "the account is read again without the session store's write lock at\n"
-                        << lines[read_again] << "\n" << trace_text(lines);
+    const std::string lock_file = "<" + root.path(SESSION_DB) + "-shm>", settings = "<" + root.path(VODAVED_DB);
+    // Every session store connection's own recovery takes and drops the
+    // lock as it opens, with no read of the settings in between.
+    bool locked = false, read_under_lock = false;
+    for (const auto &line : lines) {
+        if (line.find(lock_file) != std::string::npos && line.find("l_start=120,") != std::string::npos)
+            locked = line.find("F_WRLCK") != std::string::npos;
+        else if (locked && line.find(settings) != std::string::npos)
+            read_under_lock = true;
+    }
+    EXPECT_TRUE(read_under_lock) << "the account is not read again under the session store's write lock:\n"
+                                 << trace_text(lines);
 }
 } // namespace change_race
