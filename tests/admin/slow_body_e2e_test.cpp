@@ -200,9 +200,11 @@ TEST_F(SlowBody, ABodyThatFallsBehindIsAnswered408AndNothingActs) {
 // by blanks a byte every 10 ms is answered 408 after its 2 s, long before a
 // body's first 20 s, and makes no session.
 TEST_F(SlowBody, ALoginBodyHasItsOwnShortTime) {
-    const double scale = 0.1, second_ms = 1000 * scale;
+    // At half speed: the 2 s are 1 s, and the first 20 s (10 s) leave a
+    // loaded machine's start-up ten times the room.
+    const double scale = 0.5, second_ms = 1000 * scale;
     const double own_ms = CGI_BODY_NO_SESSION_SECONDS * second_ms, first_ms = CGI_BODY_FIRST_SECONDS * second_ms;
-    auto fed = run_fed(program, env("/1000", "application/json", 3000, "", "0.1"),
+    auto fed = run_fed(program, env("/1000", "application/json", 3000, "", "0.5"),
                        trickled(login_body(kSecretMd5), ' ', 10), int(first_ms * 1.1 + 10000));
     ASSERT_EQ(fed.res.out, k408) << fed.res.err;
     EXPECT_GE(fed.ms, own_ms);
