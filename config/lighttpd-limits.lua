@@ -105,9 +105,13 @@ local function refuse(why)
   return 503
 end
 
+-- Whether a request carries no session cookie.
+local function no_cookie(q)
+  return not (q.req_header["Cookie"] or ""):find("sessionId=", 1, true)
+end
+
 local login = open_route(a)
-local cookie = r.req_header["Cookie"] or ""
-local open = login or not cookie:find("sessionId=", 1, true)
+local open = login or no_cookie(r)
 if not within_rate(addr, open) then
   return refuse("too many requests")
 end
@@ -123,7 +127,7 @@ for q in lighty.server.irequests() do
       mine = mine + 1
     end
     local ql = open_route(qa)
-    if ql or not (q.req_header["Cookie"] or ""):find("sessionId=", 1, true) then
+    if ql or no_cookie(q) then
       all_open = all_open + 1
       if same then
         mine_open = mine_open + 1
