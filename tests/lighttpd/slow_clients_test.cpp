@@ -89,7 +89,7 @@ public:
     int most = 0;
     long most_kib = 0, one_kib = 0, most_pss_kib = 0; // RSS; the processes' share of it
     std::atomic<int> now{0};                          // at the last sample
-    int samples = 0;
+    std::atomic<int> samples{0};
 
 private:
     void sample() {
@@ -865,11 +865,16 @@ TEST_F(FullServer, ALoginHoldsItsProcessForItsBodysTime) {
     std::string cookie;
     log_in_admin(cookie);
     ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
+    // The admin's login has ended: the one webcgi seen next is this login's.
+    ASSERT_TRUE(eventually([&] { return sampler.samples > 0 && sampler.now == 0; }, scaled_bound_ms(10000)));
     const int login = connect_from("127.0.0.2", server.port());
     ASSERT_GE(login, 0);
     const std::string head = login_head(kLogin.size());
     const auto sent = Clock::now();
     ASSERT_EQ(send(login, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    // Its head is in and its program runs before the others come: a loaded
+    // machine's server may read them in any order once they are all there.
+    ASSERT_TRUE(eventually([&] { return sampler.now >= 1; }, scaled_bound_ms(10000)));
     std::vector<Holders::Group> groups(1);
     for (int a = 10; a < 18; ++a)
         for (int i = 0; i < kInAll / 8; ++i)
@@ -885,7 +890,7 @@ TEST_F(FullServer, ALoginHoldsItsProcessForItsBodysTime) {
     EXPECT_EQ(reply.compare(0, 12, "HTTP/1.1 408"), 0) << reply;
     EXPECT_GE(took, CGI_BODY_NO_SESSION_SECONDS * 1000.0);
     // The one refused, before its program started.
-    EXPECT_TRUE(eventually([&] { return holders.replies() >= 1; }, 10000));
+    EXPECT_TRUE(eventually([&] { return holders.replies() >= 1; }, scaled_bound_ms(10000)));
     holders.stop();
     sampler.stop();
     EXPECT_LE(sampler.most, kInAll);
