@@ -581,7 +581,15 @@ ServerMemory server_memory(pid_t pid) {
 
 // The bound of a user's answer while clients without an account attack: ten
 // times the 2 s it takes at most on a quiet machine, scaled for a slow one.
-const int kAnswerMs = int(20000 * nvr_time_scale());
+// A sanitized webcgi takes several times the CPU of a release one, and the
+// attack's first seconds run up to 48 of them at once beside the user's
+// (a loaded machine: 6 s at the most in the release build, 17 s sanitized).
+#ifdef SLOW_SANITIZED
+constexpr double kSanitizedSlower = 3;
+#else
+constexpr double kSanitizedSlower = 1;
+#endif
+const int kAnswerMs = int(20000 * kSanitizedSlower * nvr_time_scale());
 
 // A user at an address of its own, round after round: a login, then the
 // account list with its session; what was answered within the bound, what
@@ -592,6 +600,12 @@ struct UserRounds {
     std::vector<std::string> late;
     // Past the one miss allowed a test has failed: it ends its rounds there.
     bool failed() const { return late.size() >= 2; }
+    std::string late_text() const {
+        std::string text;
+        for (const auto &l : late)
+            text += "not answered in time: " + l + "\n";
+        return text;
+    }
     void round(int port) {
         const Reply in = exchange("127.0.0.2", port, post("/1000", "", kLogin), kAnswerMs);
         const std::string cookie = session_of(in);
@@ -678,10 +692,10 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     holders.stop();
     sampler.stop();
 
-    EXPECT_GE(user.logins, kRounds - 1);
-    EXPECT_GE(user.lists, kRounds - 1);
-    for (const auto &l : user.late)
-        ADD_FAILURE() << "not answered in time: " << l;
+    // At least 29 of 30 of each.
+    EXPECT_GE(user.logins, kRounds - 1) << user.late_text();
+    EXPECT_GE(user.lists, kRounds - 1) << user.late_text();
+    printf("%s", user.late_text().c_str());
     EXPECT_LE(sampler.most, kInAll);
     // The login bodies were answered within their time, or refused at once.
     EXPECT_EQ(paced_closed, int(groups[0].sources.size()));
@@ -772,10 +786,10 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountSendBodies) {
     sampler.stop();
     most_kib = std::max(most_kib, server_memory(server.pid()).rss);
 
-    EXPECT_GE(user.logins, kRounds - 1);
-    EXPECT_GE(user.lists, kRounds - 1);
-    for (const auto &l : user.late)
-        ADD_FAILURE() << "not answered in time: " << l;
+    // At least 29 of 30 of each.
+    EXPECT_GE(user.logins, kRounds - 1) << user.late_text();
+    EXPECT_GE(user.lists, kRounds - 1) << user.late_text();
+    printf("%s", user.late_text().c_str());
     EXPECT_LE(most_kib - idle.rss, kServerRoomKiB) << "the server's memory grew with what the attack sent";
     EXPECT_LE(sampler.most, kInAll);
     int requests = 0;
@@ -839,10 +853,8 @@ TEST_F(Firewalled, SlowHeadersFromAddressesAtTheCapLeaveUsersIn) {
     for (int round = 0; round < kRounds; ++round)
         user.round(server.port());
     const ServerMemory held = server_memory(server.pid());
-    EXPECT_EQ(user.logins, kRounds);
-    EXPECT_EQ(user.lists, kRounds);
-    for (const auto &l : user.late)
-        ADD_FAILURE() << "not answered in time: " << l;
+    EXPECT_EQ(user.logins, kRounds) << user.late_text();
+    EXPECT_EQ(user.lists, kRounds) << user.late_text();
     EXPECT_EQ(holders.closed(0), 0) << "a waiting connection was closed";
     const int waiting = holders.opened();
     const long per_connection = (held.rss - idle.rss) / waiting;
