@@ -171,3 +171,40 @@ long long cgi_body_announced() {
         return -1;
     return errno == ERANGE || n > (unsigned long long)LLONG_MAX ? LLONG_MAX : (long long)n;
 }
+
+void cgi_body_drain(double most_seconds) {
+    if (!cgiIn || fileno(cgiIn) < 0)
+        return;
+    if (!g_body.started) {
+        const long long announced = cgi_body_announced();
+        if (announced <= 0 || announced == LLONG_MAX)
+            return;
+        cgi_body_begin(announced);
+    }
+    if (most_seconds > 0)
+        cgi_body_within(most_seconds);
+    if (!g_in.bounded || g_in.eof || g_body.expired)
+        return;
+    const int fd = fileno(cgiIn);
+    while (g_in.left > 0) {
+        const double left = left_ms();
+        if (left <= 0)
+            return;
+        pollfd p{fd, POLLIN, 0};
+        const auto from = Clock::now();
+        const int r = poll(&p, 1, int(std::min(std::ceil(left), 1e9)));
+        g_body.waited_ms += std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return;
+        const ssize_t n = read(fd, g_in.bytes, size_t(std::min<long long>(g_in.left, sizeof g_in.bytes)));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            return;
+        g_in.left -= n;
+        g_body.received += (unsigned long long)n;
+    }
+    g_in.pos = g_in.end = 0;
+}

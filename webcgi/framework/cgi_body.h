@@ -36,3 +36,10 @@ long long cgi_body_announced();
 // True once the body's time ran out: the request is answered (408) and its
 // road must act on nothing.
 bool cgi_body_timed_out();
+// At the request's end: what the input still holds of an announced body is
+// read and dropped, within the body's time (and within `most_seconds` of
+// waiting when it is above 0), and nothing is answered for it. The web
+// server's gateway (fcgiwrap) passes a program's reply on only once it has
+// handed over the whole body, so a request answered without its body (a
+// refusal, the firmware route) would otherwise lose its reply.
+void cgi_body_drain(double most_seconds);

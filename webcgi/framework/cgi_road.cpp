@@ -88,7 +88,8 @@ int cgi_main_run() {
     cgiFormEntryFirst = nullptr;
 
     int status = 0;
-    if (!cgi_request_allowed()) {
+    const bool allowed = cgi_request_allowed();
+    if (!allowed) {
         // refused: answered by the check, no body read, no handler run
     } else if (cgiEqualNoCase(cgiRequestMethod, "post")) {
         if (cgiEqualNoCase(cgiContentType, "application/x-www-form-urlencoded") ||
@@ -100,5 +101,8 @@ int cgi_main_run() {
         cgiDealGet();
     }
     cgiReleaseAll();
+    // What a refused request or a route open without a session leaves of
+    // its body costs this process no longer than a login's body may.
+    cgi_body_drain(!allowed || is_session_exempt(cgiPathInfo) ? CGI_BODY_NO_SESSION_SECONDS : 0);
     return status;
 }

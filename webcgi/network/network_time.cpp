@@ -27,16 +27,19 @@ void add_text(json_object *o, const char *key, const char *format, int value) {
 
 // The reply "OK" is the route's only reply: the response ends here, so the
 // web server does not keep the browser waiting for the clock to be set.
-// Standard output then points at /dev/null, and the web server's SIGTERM,
-// sent once the output ends, no longer cuts short what follows.
+// Standard output and error then point at /dev/null: the server's gateway
+// (fcgiwrap) ends the response only once both are closed. A web server
+// that sends SIGTERM once the output ends no longer cuts short what follows.
 void end_response_early() {
     // Ignored before the output ends: the web server may send SIGTERM as soon
     // as it sees the end, before this process runs again.
     std::signal(SIGTERM, SIG_IGN);
     std::fflush(stdout);
+    std::fflush(stderr);
     int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null_fd >= 0) {
         ::dup2(null_fd, STDOUT_FILENO);
+        ::dup2(null_fd, STDERR_FILENO);
         ::close(null_fd);
     }
 }
