@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds when needed and starts webcgi behind
-# lighttpd on 127.0.0.1 in a local recorder root, with the core-service
+# nginx and fcgiwrap on 127.0.0.1 in a local recorder root, with the core-service
 # stand-in, a fresh settings store and its first administrator. The root
 # holds every program a route runs: the project's own from the build, the
 # machine's harmless ones, and the stand-ins of scripts/demo-standins/ for
@@ -13,7 +13,8 @@
 # missing package while running as root) installs the Debian packages of
 # scripts/packages.txt; --prebuilt installs and builds nothing and takes the
 # programs of --build as they are. "--password -" reads the password from
-# standard input. stop ends the packet capture, lighttpd and coresvc.
+# standard input. stop ends the packet capture, nginx, fcgiwrap
+# with its programs, and coresvc.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 action=start
@@ -53,8 +54,8 @@ done
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 [ "$root" != / ] || { echo "demo: the root cannot be /" >&2; exit 2; }
-# The root is written into the lighttpd configuration as it is.
-case $root in *[\"\\@\|\&]*) echo "demo: the root's path cannot hold any of \" \\ @ | &" >&2; exit 2 ;; esac
+# The root is written into the nginx configuration as it is.
+case $root in *[\"\\@\|\&\ \;\$\{\}\#\']*) echo "demo: the root's path cannot hold a blank or any of \" \\ @ | & ; \$ { } # '" >&2; exit 2 ;; esac
 run=$root/var/run
 
 stop_pid() { # stops the processes this script started, by the ids it recorded
@@ -63,11 +64,13 @@ stop_pid() { # stops the processes this script started, by the ids it recorded
     file=$run/$name.pid
     [ -f "$file" ] || continue
     pid=$(cat "$file")
-    kill -0 "$pid" 2>/dev/null && kill "$pid" && pids+=("$pid")
+    # One that leads a process group of its own (fcgiwrap) ends with its group.
+    [ "$(ps -o pgid= -p "$pid" 2>/dev/null | tr -d ' ')" = "$pid" ] && pid=-$pid
+    kill -0 -- "$pid" 2>/dev/null && kill -- "$pid" && pids+=("$pid")
     rm -f "$file"
   done
   for pid in "${pids[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 50); do kill -0 -- "$pid" 2>/dev/null || break; sleep 0.1; done
   done
 }
 
@@ -80,7 +83,7 @@ stop_capture() {
 
 stop_all() {
   stop_capture
-  stop_pid lighttpd coresvc
+  stop_pid webserver fcgiwrap coresvc
 }
 
 if [ "$action" = stop ]; then
@@ -217,43 +220,58 @@ if [ -z "$port" ]; then
 fi
 
 ln -sfn "$webcgi" "$root/www/cgi-bin/webcgi"
-# lighttpd gives a CGI program only the variables it is told: the root, and a
-# sanitizer build's options when they are set.
-cgi_env="\"NVR_ROOT\" => \"$root\""
+# webcgi gets only the variables nginx passes: the request's own, the root,
+# and a sanitizer build's options when they are set.
+cgi_env="        fastcgi_param NVR_ROOT \"$root\";"
 for var in ASAN_OPTIONS UBSAN_OPTIONS; do
   value=${!var:-}
-  [[ $value =~ ^[A-Za-z0-9_=:,./-]+$ ]] && cgi_env+=", \"$var\" => \"$value\""
+  [[ $value =~ ^[A-Za-z0-9_=:,./-]+$ ]] && cgi_env+=$'\n'"        fastcgi_param $var \"$value\";"
 done
-# The repository's one lighttpd configuration, filled in for this root: the
-# tests run the same file (config/lighttpd.conf.in).
-conf=$root/etc/lighttpd.conf
-sed -e "s|@ROOT@|$root|g" -e "s|@PORT@|$port|g" -e "s|@CGI_ENV@|$cgi_env|g" "$top/config/lighttpd.conf.in" >"$conf.new"
-if grep -q @ "$conf.new"; then
-  echo "demo: $top/config/lighttpd.conf.in holds a word the demo does not fill in" >&2
+# The repository's one nginx configuration, filled in for this root: the
+# tests run the same file (config/nginx.conf.in). Its workers run as this
+# user (nginx reads it only when started as root).
+conf=$root/etc/nginx.conf
+owner="$(id -un) $(id -gn)"
+ROOT=$root PORT=$port OWNER=$owner CGI_ENV=$cgi_env perl -pe '
+  s/\@ROOT\@/$ENV{ROOT}/g; s/\@PORT\@/$ENV{PORT}/g; s/\@USER\@/$ENV{OWNER}/g; s/\@CGI_ENV\@/$ENV{CGI_ENV}/g' \
+  "$top/config/nginx.conf.in" >"$conf.new"
+if grep -qE '@[A-Z_]+@' "$conf.new"; then
+  echo "demo: $top/config/nginx.conf.in holds a word the demo does not fill in" >&2
   exit 1
 fi
 mv "$conf.new" "$conf"
-# The request limits and the error page the configuration names beside it.
-cp "$top/config/lighttpd-limits.lua" "$top/config/lighttpd-error-413.html" "$root/etc/"
-# The server's temporary folder: only its user enters it.
-uploads=$(sed -n 's/^server.upload-dirs = ("\(.*\)")$/\1/p' "$conf")
-[ -n "$uploads" ] || { echo "demo: $conf names no server.upload-dirs folder" >&2; exit 1; }
-mkdir -p "$uploads"
-chmod 0700 "$uploads"
-# The server raises its descriptor limit to its server.max-fds (16 384) when it
-# may; without root it may only up to the hard limit, and with fewer it takes
-# half as many connections as it has descriptors.
+mkdir -p "$root/var/cache/nginx" "$root/var/log"
+chmod 0700 "$root/var/cache/nginx"
+# The server's descriptors: one a connection and one more for each request
+# passed on (config/nginx.conf.in, worker_rlimit_nofile); without root nginx
+# may raise its limit only up to the hard one.
 soft=$(ulimit -S -n)
-if [ "$soft" != unlimited ] && [ "$soft" -lt 16384 ]; then
-  ulimit -S -n 16384 2>/dev/null || ulimit -S -n "$(ulimit -H -n)" 2>/dev/null || true
+if [ "$soft" != unlimited ] && [ "$soft" -lt 40000 ]; then
+  ulimit -S -n 40000 2>/dev/null || ulimit -S -n "$(ulimit -H -n)" 2>/dev/null || true
 fi
-nohup /usr/sbin/lighttpd -D -f "$root/etc/lighttpd.conf" >>"$root/var/log/lighttpd.out" 2>&1 &
-echo $! >"$run/lighttpd.pid"
+# fcgiwrap keeps 64 programs ready, each running webcgi for one whole request
+# nginx passes on. It leads a process group of its own, which stop ends with
+# the programs it runs.
+rm -f "$run/fcgiwrap.sock"
+setsid /usr/sbin/fcgiwrap -c 64 -s "unix:$run/fcgiwrap.sock" </dev/null >>"$root/var/log/fcgiwrap.out" 2>&1 &
+echo $! >"$run/fcgiwrap.pid"
+for _ in $(seq 50); do [ -S "$run/fcgiwrap.sock" ] && break; sleep 0.1; done
+if [ ! -S "$run/fcgiwrap.sock" ]; then
+  echo "demo: fcgiwrap did not start:" >&2
+  tail -n 20 "$root/var/log/fcgiwrap.out" >&2 || true
+  stop_pid fcgiwrap coresvc
+  exit 1
+fi
+# nginx writes its main process's id into "$run/webserver.pid" (the
+# configuration's pid) and removes it when it ends.
+nohup /usr/sbin/nginx -p "$root/" -e "$root/var/log/nginx-error.log" -c "$conf" \
+  </dev/null >>"$root/var/log/nginx.out" 2>&1 &
+echo $! >"$run/webserver.pid"
 for _ in $(seq 50); do port_in_use "$port" && break; sleep 0.1; done
-if ! port_in_use "$port" || ! kill -0 "$(cat "$run/lighttpd.pid")" 2>/dev/null; then
-  echo "demo: lighttpd did not start:" >&2
-  tail -n 20 "$root/var/log/lighttpd-error.log" "$root/var/log/lighttpd.out" >&2 || true
-  stop_pid lighttpd coresvc
+if ! port_in_use "$port" || ! kill -0 "$(cat "$run/webserver.pid")" 2>/dev/null; then
+  echo "demo: nginx did not start:" >&2
+  tail -n 20 "$root/var/log/nginx-error.log" "$root/var/log/nginx.out" >&2 || true
+  stop_pid webserver fcgiwrap coresvc
   exit 1
 fi
 url=http://127.0.0.1:$port/cgi-bin/webcgi

@@ -21,7 +21,7 @@
 // -q leaves out the route rows; -S 0 the spawned runs.
 #include "bench_cgi.h"
 #include "coresvc_fixture.h"
-#include "lighttpd_server.h"
+#include "web_server.h"
 #include "process.h"
 #include "temp_root.h"
 
@@ -239,7 +239,7 @@ int main(int argc, char **argv) {
     bench_make_store(root);
     Coresvc core(root);
     const std::string cookie = bench_session(root); // every right group, the routes' included
-    LighttpdServer server;
+    WebServer server;
     const std::string min_cgi = built_program("bench/cgi_overhead/bench_min_cgi"),
                       floor_cgi = built_program("bench/cgi_overhead/bench_session_floor");
     server.add_program(min_cgi, "fixed");
@@ -301,7 +301,7 @@ int main(int argc, char **argv) {
         std::vector<double> af;
         for (int r = 0; r < rounds; ++r)
             af.push_back(cases[1].rps[size_t(r)] / cases[3].rps[size_t(r)]);
-        printf("\nthrough lighttpd, concurrency %d%37s CPU ms per request: the CGI, lighttpd\n", c, "");
+        printf("\nthrough the web server, concurrency %d%37s CPU ms per request: the CGI, lighttpd\n", c, "");
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case &k = cases[i];
             printf("%-34s %9.1f req/s", k.what.c_str(), median(k.rps));

@@ -1,10 +1,10 @@
-// Maintenance as a browser does it: the real webcgi behind lighttpd, driven
+// Maintenance as a browser does it: the real webcgi behind the web server, driven
 // by curl, with coresvc and a store made by the store tools. A user saves the
 // configuration to a file, changes a setting, loads the file again and sees
 // the setting back; reads the system information; restarts the recorder and
 // sees it come back; upgrades it from an uploaded image.
 #include "coresvc_fixture.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "system_maintenance.h"
 
 #include "fsutil.h"
@@ -23,13 +23,13 @@
 
 namespace {
 
-class MaintenanceSystem : public LighttpdSystem {
+class MaintenanceSystem : public WebSystem {
 protected:
     std::string cookie;
     size_t logged_at_start = 0; // the login's own entry comes before
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WebSystem::SetUp());
         root.link_program(built_program("platform/kxprofile/kxprofile"), "kxprofile");
         ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         core.clear_journal();

@@ -1,12 +1,12 @@
 // The system module's alarm sounds, access filter and diagnosis file as a
-// browser reaches them: the real webcgi behind lighttpd, driven by curl, with
+// browser reaches them: the real webcgi behind the web server, driven by curl, with
 // coresvc in the root and a store made by the store tools. A logged-in user
 // uploads sounds (multipart), adds, lists, renames, plays and deletes them;
 // saves the access filter and reads it back; builds a diagnosis file that
 // coresvc writes and downloads it once.
 #include "coresvc_fixture.h"
 #include "json_ptr.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 #include "system_store.h"
 #include "text_codec.h"
@@ -62,23 +62,24 @@ std::string spaced(const std::string &json) {
     return o ? json_object_to_json_string(o.get()) : "not JSON: " + json;
 }
 
-class AdminSystem : public LighttpdSystem {
+class AdminSystem : public WebSystem {
 protected:
     std::string cookie;
     size_t logged_rows = 0;
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WebSystem::SetUp());
         ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         core.clear_journal();
         logged_rows = core.oplog().size();
     }
 
     Answer post(const std::string &path, const std::string &body) { return curl(path, body, cookie); }
-    // webcgi wrote nothing: lighttpd answers a CGI without output with 500.
+    // webcgi wrote nothing: fcgiwrap answers a program without output with
+    // 502 and a text of its own.
     void expect_no_reply(const Answer &a, const std::string &what) {
-        EXPECT_EQ(a.status, 500) << what << ": " << a.body;
-        EXPECT_NE(a.type, "text/plain") << what;
+        EXPECT_EQ(a.status, 502) << what << ": " << a.body;
+        EXPECT_NE(a.body.find("no response received"), std::string::npos) << what << ": " << a.body;
     }
     // A browser's upload of `data` as the file part "file" named `client_name`.
     Answer upload(const std::string &path, const std::string &client_name, const std::string &data) {

@@ -1,4 +1,4 @@
-// Camera-side detections as a browser reaches them: webcgi behind lighttpd,
+// Camera-side detections as a browser reaches them: webcgi behind the web server,
 // driven by curl, with coresvc scripting the camera's records and a store
 // made by the store tools. A logged-in user sets and reads a camera's alarm
 // input and audio alarm, reads its motion map and fisheye modes, sets a
@@ -10,7 +10,7 @@
 #include "event_store.h"
 #include "event_test.h"
 #include "json_ptr.h"
-#include "lighttpd_server.h"
+#include "web_server.h"
 #include "module_test.h"
 
 #include "fsutil.h"
@@ -31,11 +31,11 @@ std::string spaced(const std::string &json) {
     return o ? json_object_to_json_string(o.get()) : "not JSON: " + json;
 }
 
-class CamdetBehindLighttpd : public ::testing::Test {
+class CamdetBehindTheWebServer : public ::testing::Test {
 protected:
     TempRoot root;
     Coresvc core{root, false};
-    LighttpdServer server;
+    WebServer server;
 
     void SetUp() override {
         ASSERT_EQ(access(CURL_PROGRAM, X_OK), 0) << CURL_PROGRAM " is missing: install the curl package";
@@ -80,7 +80,7 @@ protected:
 };
 
 
-TEST_F(CamdetBehindLighttpd, ALoggedInUserConfiguresTheCameraSideDetections) {
+TEST_F(CamdetBehindTheWebServer, ALoggedInUserConfiguresTheCameraSideDetections) {
     const std::string cookie = login();
     ASSERT_FALSE(cookie.empty());
 
@@ -164,7 +164,7 @@ TEST_F(CamdetBehindLighttpd, ALoggedInUserConfiguresTheCameraSideDetections) {
     EXPECT_TRUE(core.journal(REQUEST_GET_IPC_CAMERAIO).empty());
 }
 
-TEST_F(CamdetBehindLighttpd, ALoggedInUserSetsAndReadsRegionalPeopleCounting) {
+TEST_F(CamdetBehindTheWebServer, ALoggedInUserSetsAndReadsRegionalPeopleCounting) {
     const std::string cookie = login();
     ASSERT_FALSE(cookie.empty());
 

@@ -1,5 +1,5 @@
 // Face detection, the recording calendar, the effective schedules and the POS
-// terminals as a browser reaches them: webcgi behind lighttpd, driven by
+// terminals as a browser reaches them: webcgi behind the web server, driven by
 // curl, with coresvc scripting the camera's replies and a store made by the
 // store tools. A logged-in user sets a camera's face detection with the
 // recorder's reactions, reads a month's recording calendar, reads and changes
@@ -12,7 +12,7 @@
 #include "event_store.h"
 #include "event_test.h"
 #include "json_ptr.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 
 #include "vodaved.h"
@@ -26,14 +26,14 @@ namespace {
 
 const char kDenied[] = "permission denied\n";
 
-class CameraActionsSystem : public LighttpdSystem {
+class CameraActionsSystem : public WebSystem {
 protected:
     std::string cookie;
     std::vector<std::string> replies; // every reply body, checked for passwords at the end
     double last_seconds = 0;          // how long the last request took
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WebSystem::SetUp());
         ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         core.clear_journal();
     }
@@ -41,7 +41,7 @@ protected:
         for (const auto &r : replies)
             for (const char *pw : {"campass1", "hookpass1", "pospass1"})
                 EXPECT_EQ(r.find(pw), std::string::npos) << pw << " in " << r.substr(0, 200);
-        LighttpdSystem::TearDown();
+        WebSystem::TearDown();
     }
 
     Answer timed(const std::string &path, const std::string &body, const std::string &who) {

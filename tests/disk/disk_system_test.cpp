@@ -5,7 +5,7 @@
 // refused every storage route.
 #include "coresvc_fixture.h"
 #include "disk_module.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 #include "store_records.h"
 
@@ -16,7 +16,7 @@
 #include <optional>
 
 namespace {
-class DiskSystem : public LighttpdSystem {
+class DiskSystem : public WebSystem {
 protected:
     disk stored_disk(int port) {
         ScopedRootEnv env(root.dir());

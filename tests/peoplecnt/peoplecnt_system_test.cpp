@@ -1,11 +1,11 @@
-// People counting as a browser reaches it: webcgi behind lighttpd, driven by
+// People counting as a browser reaches it: webcgi behind the web server, driven by
 // curl, with coresvc answering and a store made by the store tools. A
 // logged-in user sets the counting groups, a group's actions and the report
 // backups and reads them back as saved; no reply carries the password.
 #include "coresvc_fixture.h"
 #include "event_test.h"
 #include "json_ptr.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 
 #include "camera_store_records.h"
 #include "event_store.h"
@@ -14,13 +14,13 @@
 #include <vector>
 
 namespace {
-class PeoplecntSystem : public LighttpdSystem {
+class PeoplecntSystem : public WebSystem {
 protected:
     std::string cookie;
     std::vector<std::string> replies;
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WebSystem::SetUp());
         ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         core.clear_journal();
     }

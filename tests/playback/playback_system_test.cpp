@@ -1,11 +1,11 @@
-// The playback module as the demo runs it: webcgi behind lighttpd, driven by
+// The playback module as the demo runs it: webcgi behind the web server, driven by
 // curl, with coresvc and a store made by the store tools. An account with
 // the retrieve, playback and live-view rights searches, plays back and
 // watches live; one without the playback right is refused.
 #include "coresvc_fixture.h"
 #include "eventually.h"
 #include "fsutil.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "log_record.h"
 #include "media.h"
 #include "module_test.h"
@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 namespace {
-class PlaybackSystem : public LighttpdSystem {
+class PlaybackSystem : public WebSystem {
 protected:
     PlaybackSystem() {
         cgi_env["TZ"] = "UTC";

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo as a user runs it: scripts/demo.sh starts on a free port in a
 # temporary root with the programs of the given build (nothing installed or
-# built), and every route that runs a program answers through lighttpd and
+# built), and every route that runs a program answers through the web server and
 # curl: configuration export, download and import, certificate install, OEM
 # package, system information, chip record, packet capture. demo.sh stop
 # then leaves no process of the demo running.
@@ -60,7 +60,7 @@ alive() { kill -0 "$1" 2>/dev/null && [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/
 gone() { ! alive "$1"; }
 
 # Every process whose command line or environment names the demo's root: the
-# demo's lighttpd (its configuration), coresvc, webcgi and what the routes
+# demo's nginx and fcgiwrap (their command lines), coresvc, webcgi and what the routes
 # started (NVR_ROOT), as "pid command".
 demo_processes() {
   local dir pid argv envv a hit
@@ -91,7 +91,7 @@ exec sleep 300
 FAKE
 chmod +x "$work/bin/tcpdump"
 
-# A sanitizer build's programs (webcgi through lighttpd too) report without
+# A sanitizer build's programs (webcgi through the web server too) report without
 # the leak check, as the project's tests run them.
 [ -n "${NVR_CHILD_ASAN_OPTIONS:-}" ] && export ASAN_OPTIONS=$NVR_CHILD_ASAN_OPTIONS
 
@@ -225,15 +225,16 @@ expect "capture archive" "$(tar -tf "$work/packet.tar" 2>&1)" "${capture}0.pcap"
 expect "the download clears the folder" "$(ls -A "$root/mnt/sda1")" ""
 
 # Stop: nothing of the demo runs on.
-lighttpd_pid=$(cat "$root/var/run/lighttpd.pid")
+webserver_pid=$(cat "$root/var/run/webserver.pid")
+fcgiwrap_pid=$(cat "$root/var/run/fcgiwrap.pid")
 coresvc_pid=$(cat "$root/var/run/coresvc.pid")
 before=$(demo_processes)
-for pid in "$lighttpd_pid" "$coresvc_pid" "${monitor_pid:-0}"; do
+for pid in "$webserver_pid" "$fcgiwrap_pid" "$coresvc_pid" "${monitor_pid:-0}"; do
   expect_true "process $pid is seen as the demo's before the stop: $before" grep -q "^$pid " <<<"$before"
 done
 expect_true "demo.sh stop" "$demo" stop --root "$root" >/dev/null
 expect "left running after the stop" "$(demo_processes)" ""
-for pid in "$lighttpd_pid" "$coresvc_pid" "${monitor_pid:-0}"; do
+for pid in "$webserver_pid" "$fcgiwrap_pid" "$coresvc_pid" "${monitor_pid:-0}"; do
   expect_true "process $pid ended" gone "$pid"
 done
 expect "capture records left" "$(ls -A "$records" 2>/dev/null)" ""

@@ -81,7 +81,8 @@ std::vector<std::string> TempRoot::listing() const {
     namespace fs = std::filesystem;
     static const std::string_view peers[] = {"var/run/coresvc", "mnt/nand/coresvc", "var/run/kxsocket",
                                              "var/run/webcgi/websession", "tmp/kxcore",
-                                             "var/log/lighttpd-output.log"};
+                                             "var/log/webserver-output.log", "var/log/nginx-error.log",
+                                             "var/cache/nginx", "var/run/webserver.pid", "var/run/fcgiwrap.sock"};
     std::vector<std::string> out;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::recursive_directory_iterator();

@@ -25,7 +25,7 @@ public:
     // Every entry under the root, sorted ("dir/", "file <size>", "link -> target"),
     // but what runs beside the code under test writes on its own schedule:
     // the core-service stand-in's folders and socket, the session store
-    // that every request refreshes, and what lighttpd's programs write on
+    // that every request refreshes, and what the web server and its programs write on
     // their standard error. "Nothing changed" compares these.
     std::vector<std::string> listing() const;
 

@@ -1,6 +1,6 @@
 // webcgi behind a real lighttpd, driven by curl.
 #include "fsutil.h"
-#include "lighttpd_server.h"
+#include "web_server.h"
 #include "webcgi_fixture.h"
 
 #include <unistd.h>
@@ -13,9 +13,9 @@ struct Answer {
     std::string body;
 };
 
-class BehindLighttpd : public WebcgiTest {
+class BehindTheWebServer : public WebcgiTest {
 protected:
-    LighttpdServer server;
+    WebServer server;
     std::string cookie;
 
     void SetUp() override {
@@ -51,19 +51,19 @@ protected:
     }
 };
 
-TEST_F(BehindLighttpd, GetWithJsonQueryReachesItsRoute) {
+TEST_F(BehindTheWebServer, GetWithJsonQueryReachesItsRoute) {
     auto a = curl("/2058?{%22chnid%22:3}", with_session({}));
     EXPECT_EQ(a.code, 200);
     EXPECT_EQ(a.body, "2058[{\"chnid\":3}]");
 }
 
-TEST_F(BehindLighttpd, JsonPost) {
+TEST_F(BehindTheWebServer, JsonPost) {
     auto a = curl("/json", with_session({"-H", "Content-Type: application/json", "--data-binary", "{\"a\":[1,2]}"}));
     EXPECT_EQ(a.code, 200);
     EXPECT_EQ(a.body, "{\"a\":[1,2]}");
 }
 
-TEST_F(BehindLighttpd, MultipartUploadLandsUnderTmp) {
+TEST_F(BehindTheWebServer, MultipartUploadLandsUnderTmp) {
     std::string data;
     for (int i = 0; data.size() < 300000; ++i)
         data += "line " + std::to_string(i) + "\r\n--";
@@ -78,7 +78,7 @@ TEST_F(BehindLighttpd, MultipartUploadLandsUnderTmp) {
     EXPECT_EQ(a.body, "1010[temp & x=1]");
 }
 
-TEST_F(BehindLighttpd, RefusedRequests) {
+TEST_F(BehindTheWebServer, RefusedRequests) {
     auto a = curl("/2058", {});
     EXPECT_EQ(a.code, 401);
     EXPECT_EQ(a.body, "login required\n");
@@ -98,7 +98,7 @@ namespace {
 // The browser's word on the requesting page's site: a page of another host
 // (of this site or another) is refused before any handler runs, GET and POST
 // alike, even when it sends neither Origin nor Referer.
-TEST_F(BehindLighttpd, SecFetchSiteTable) {
+TEST_F(BehindTheWebServer, SecFetchSiteTable) {
     struct Case {
         const char *header; // null: not sent
         int code;

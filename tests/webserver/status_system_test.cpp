@@ -1,8 +1,8 @@
 // The status pages, the log, the languages and the packet capture as a
-// browser reaches them: the real webcgi behind lighttpd, driven by curl,
+// browser reaches them: the real webcgi behind the web server, driven by curl,
 // coresvc in the root, a store made by the store tools.
 #include "coresvc_fixture.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 #include "store_records.h"
 
@@ -17,12 +17,12 @@
 #include <fstream>
 
 namespace {
-class StatusSystem : public LighttpdSystem {
+class StatusSystem : public WebSystem {
 protected:
     std::string admin;
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WebSystem::SetUp());
         ASSERT_NO_FATAL_FAILURE(log_in_admin(admin));
     }
     void TearDown() override {
@@ -33,14 +33,14 @@ protected:
         std::ifstream m(root.path("/tmp/fake/webmonitor.pid"));
         if (m >> pid && pid > 0)
             kill(pid, SIGTERM);
-        LighttpdSystem::TearDown();
+        WebSystem::TearDown();
     }
 
     // POST with a body, or GET with `query` when it is given.
     Answer curl(const std::string &path, const std::string &body, const std::string &query = "") {
         if (query.empty())
-            return LighttpdSystem::curl(path, body, admin);
-        return LighttpdSystem::curl(path + "?" + query, std::nullopt, admin);
+            return WebSystem::curl(path, body, admin);
+        return WebSystem::curl(path + "?" + query, std::nullopt, admin);
     }
 };
 

@@ -1,9 +1,9 @@
-// The whole system behind lighttpd, driven by curl: a fresh root with a store
+// The whole system behind the web server, driven by curl: a fresh root with a store
 // made by the store tools and its first administrator ("admin", password
-// "secret"), coresvc in the root, and lighttpd serving the real webcgi.
+// "secret"), coresvc in the root, and the web server serving the real webcgi.
 #pragma once
 #include "coresvc_fixture.h"
-#include "lighttpd_server.h"
+#include "web_server.h"
 #include "process.h"
 #include "temp_root.h"
 #include "vodaved.h"
@@ -19,11 +19,11 @@
 inline constexpr char kSecretMd5[] = "5ebe2294ecd0e0f08eab7690d2a6ee69"; // "secret"
 inline constexpr char kOtherMd5[] = "795f3202b17cb6bc3d4b771d8c6c9eaf";  // "other"
 
-class LighttpdSystem : public ::testing::Test {
+class WebSystem : public ::testing::Test {
 protected:
     TempRoot root;
     Coresvc core{root, false};
-    LighttpdServer server;
+    WebServer server;
     // The variables webcgi runs with (a derived fixture's constructor may add).
     EnvMap cgi_env{{"NVR_TIME_SCALE", "0.05"}};
 

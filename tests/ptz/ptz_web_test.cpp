@@ -1,10 +1,10 @@
-// The PTZ routes as a browser reaches them: webcgi behind lighttpd, driven by
+// The PTZ routes as a browser reaches them: webcgi behind the web server, driven by
 // curl, with coresvc answering with its default records and a store made by
 // the store tools. A user with the camera right drives a camera through its
 // presets and tours and the recorder's PTZ settings; one without it is
 // refused.
 #include "coresvc_fixture.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 #include "ptz_records.h"
 
@@ -17,7 +17,7 @@
 #include <optional>
 
 namespace {
-class PtzBehindLighttpd : public LighttpdSystem {
+class PtzBehindTheWebServer : public WebSystem {
 protected:
     std::unique_ptr<ptz_tour> stored_tours(int ch) {
         auto t = std::make_unique<ptz_tour>();
@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(PtzBehindLighttpd, CameraUserDrivesAPtzCameraAndOthersAreRefused) {
+TEST_F(PtzBehindTheWebServer, CameraUserDrivesAPtzCameraAndOthersAreRefused) {
     const std::string admin = login("admin", kSecretMd5);
     ASSERT_FALSE(admin.empty());
     const std::string zeros17 =

@@ -1,8 +1,8 @@
-// The network pages as a browser uses them: the real webcgi behind lighttpd,
+// The network pages as a browser uses them: the real webcgi behind the web server,
 // driven by curl, with coresvc and a store made by the store tools.
 #include "coresvc_fixture.h"
 #include "eventually.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 
 #include "fsutil.h"
@@ -12,18 +12,18 @@
 #include <unistd.h>
 
 namespace {
-class NetworkSystem : public LighttpdSystem {
+class NetworkSystem : public WebSystem {
 protected:
     std::string cookie;
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WebSystem::SetUp());
         ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         core.clear_journal();
     }
 
     std::string curl(const std::string &path, std::vector<std::string> extra, std::string *out_file = nullptr) {
-        auto a = LighttpdSystem::curl(path, std::nullopt, cookie, extra);
+        auto a = WebSystem::curl(path, std::nullopt, cookie, extra);
         if (out_file)
             *out_file = curl_out();
         return a.body;

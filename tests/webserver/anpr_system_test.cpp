@@ -1,4 +1,4 @@
-// Plate recognition as a browser reaches it: webcgi behind lighttpd, driven by
+// Plate recognition as a browser reaches it: webcgi behind the web server, driven by
 // curl, with coresvc scripting the camera's replies and a store made by the
 // store tools. A logged-in user adds, updates and deletes plates (rows of
 // anpr.db), reads and sets each list mode's actions, and reads and sets the
@@ -8,7 +8,7 @@
 #include "coresvc_fixture.h"
 #include "event_test.h"
 #include "json_ptr.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 
 #include "vodaved.h"
@@ -19,13 +19,13 @@
 
 namespace {
 
-class AnprSystem : public LighttpdSystem {
+class AnprSystem : public WebSystem {
 protected:
     std::string cookie;
     std::vector<std::string> replies; // every reply body, checked for passwords at the end
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WebSystem::SetUp());
         ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         core.clear_journal();
     }

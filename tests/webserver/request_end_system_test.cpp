@@ -1,4 +1,4 @@
-// Clients that leave in the middle, through lighttpd as deployed: an upload
+// Clients that leave in the middle, through the web server as deployed: an upload
 // whose body stops half-way, and downloads whose reader goes away after the
 // first bytes of a reply far larger than what the server and the sockets
 // hold. The server ends webcgi (its signal, or the pipe it closes), and what
@@ -6,7 +6,7 @@
 // one is served as before.
 #include "coresvc_fixture.h"
 #include "eventually.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "raw_http.h"
 
 #include "bytes_text.h"
@@ -26,11 +26,11 @@ namespace {
 constexpr int kGoneMs = 10000; // the request needs milliseconds
 constexpr size_t kMiB = 1 << 20;
 
-class ClientLeaves : public LighttpdSystem {
+class ClientLeaves : public WebSystem {
 protected:
     std::string admin;
     void SetUp() override {
-        LighttpdSystem::SetUp();
+        WebSystem::SetUp();
         if (!HasFatalFailure())
             log_in_admin(admin);
     }
@@ -61,7 +61,9 @@ TEST_F(ClientLeaves, MidBodyOfAnUpload) {
     const std::string part = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"up.bin\"\r\n"
                              "Content-Type: application/octet-stream\r\n\r\n";
     const size_t length = part.size() + 6 * kMiB + std::string("\r\n--XyZ--\r\n").size();
-    for (const char *path : {"/6082", "/1008", "/dw.cgi", "/6321"}) {
+    // (A body to a route that takes no upload is held by the server until it
+    // is whole: no program starts for one whose client leaves.)
+    for (const char *path : {"/6082", "/1008", "/6321"}) {
         SCOPED_TRACE(path);
         const std::vector<std::string> form = {"-F", "file=@" + file + ";filename=up.bin"};
         const Answer first = curl(path, std::nullopt, admin, form);

@@ -1,10 +1,10 @@
-// The whole system as the demo runs it: the real webcgi behind lighttpd,
+// The whole system as the demo runs it: the real webcgi behind the web server,
 // driven by curl, with coresvc in the root and a fresh store whose first
 // administrator nvr-store-user made. Each step is one request: its reply
 // and what reached the core service (journal and operation log).
 #include "camera_records.h"
 #include "coresvc_fixture.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 #include "video_records.h"
 
@@ -46,7 +46,7 @@ struct Step {
     std::vector<std::pair<int32_t, std::string>> scripts = {};
 };
 
-class System : public LighttpdSystem {
+class System : public WebSystem {
 protected:
     std::string admin;
     size_t logged_rows = 0;
@@ -389,7 +389,7 @@ TEST_F(System, CameraSearchStreamsModelAndUpgrade) {
         {"poll", "/2079", "", &admin, 200, kPlain, no_status, {{3386, ""}}, {}},
     });
     // The stop writes no reply, so the server answers with its own error page.
-    EXPECT_EQ(curl("/2081", R"({"stop": 1})", admin).status, 500);
+    EXPECT_EQ(curl("/2081", R"({"stop": 1})", admin).status, 502);
     expect_core({{3390, le32(1)}}, {});
 }
 
@@ -478,13 +478,12 @@ TEST_F(System, CameraImageSettingsSchedulesMotionAndAudio) {
     }
 }
 
-// The server hands a body to webcgi as it comes: a request that needs none
-// of it (no session) is answered while the client is still sending, and a
-// body longer than the largest a route takes is refused by its length at
-// once. A login's body longer than its limit is refused by its length too,
-// as webcgi replies. No part of any of them is kept in a
-// file: not in the server's temporary folder, not in the recorder's "/tmp" or
-// "/dev/shm".
+// A body longer than its route takes is refused by its length at once, by
+// the server, as webcgi replies: a login's past 4 KiB, any other route's but
+// an upload's past 1 MiB, an upload's past the largest (the firmware's). An
+// upload without a session cookie is refused before its body too. No part
+// of any of them is kept in a file: not in the server's temporary folder,
+// not in the recorder's "/tmp" or "/dev/shm".
 TEST_F(System, LargeBodiesAreAnsweredAtOnceAndKeptNowhere) {
     const std::vector<std::string> folders = {server.upload_dir(), root.path("/tmp"), root.path("/dev/shm"),
                                               root.path("/var/tmp")};
@@ -502,7 +501,7 @@ TEST_F(System, LargeBodiesAreAnsweredAtOnceAndKeptNowhere) {
     };
     const auto before = kept();
     constexpr size_t kMiB = 1 << 20;
-    const size_t limit = size_t(CGI_UPLOAD_LIMIT_FIRMWARE); // the server's max-request-size
+    const size_t limit = size_t(CGI_UPLOAD_LIMIT_FIRMWARE); // the server's client_max_body_size
     const char *multipart = "multipart/form-data; boundary=XyZ";
     struct Case {
         const char *what, *path, *type;
@@ -511,13 +510,13 @@ TEST_F(System, LargeBodiesAreAnsweredAtOnceAndKeptNowhere) {
         int status;
         const char *reply; // in the reply's body
     } cases[] = {
-        {"JSON without a session", "/6070", "application/json", "{", 150 * kMiB, 401, "login required"},
+        {"JSON far longer than any", "/6070", "application/json", "{", 150 * kMiB, 413, "body too large"},
         {"an upload without a session", "/1008", multipart, "--XyZ\r\n", 150 * kMiB, 401, "login required"},
         {"a firmware image without a session", "/1010", multipart, "--XyZ\r\n", 200 * kMiB, 401,
          "login required"},
         {"a login far longer than any", "/1000", "application/json", R"({"userName":"admin","md5":"0"})", 150 * kMiB,
          413, "body too large"},
-        {"four times the largest body", "/1010", multipart, "--XyZ\r\n", 4 * limit, 413, ""},
+        {"four times the largest body", "/1010", multipart, "--XyZ\r\n", 4 * limit, 413, "upload too large"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

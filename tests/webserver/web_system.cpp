@@ -1,4 +1,4 @@
-#include "lighttpd_system.h"
+#include "web_system.h"
 
 #include "fsutil.h"
 #include "vodaved.h"
@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-void LighttpdSystem::SetUp() {
+void WebSystem::SetUp() {
     ASSERT_EQ(access(CURL_PROGRAM, X_OK), 0) << CURL_PROGRAM " is missing: install the curl package";
     EnvMap env{{"NVR_ROOT", root.dir()}, {"PATH", "/usr/bin:/bin"}};
     auto r = run_process(built_program("platform/vodaved/nvr-store"), {"create"}, env, "");
@@ -20,12 +20,12 @@ void LighttpdSystem::SetUp() {
     ASSERT_TRUE(server.start(root.dir(), built_program("webcgi/webcgi"), &error, cgi_env)) << error;
 }
 
-void LighttpdSystem::TearDown() {
+void WebSystem::TearDown() {
     ScopedRootEnv env(root.dir());
     vdb_close_all();
 }
 
-LighttpdSystem::Answer LighttpdSystem::curl(const std::string &path, const std::optional<std::string> &body,
+WebSystem::Answer WebSystem::curl(const std::string &path, const std::optional<std::string> &body,
                                             const std::string &cookie, const std::vector<std::string> &extra) {
     std::string out = curl_out();
     unlink(out.c_str());
@@ -46,7 +46,7 @@ LighttpdSystem::Answer LighttpdSystem::curl(const std::string &path, const std::
     return a;
 }
 
-std::string LighttpdSystem::login(const std::string &name, const char *md5, std::string *reply) {
+std::string WebSystem::login(const std::string &name, const char *md5, std::string *reply) {
     auto a = curl("/1000", "{\"userName\":\"" + name + "\",\"md5\":\"" + md5 + "\"}", "");
     EXPECT_EQ(a.status, 200) << a.body;
     if (reply)
@@ -55,7 +55,7 @@ std::string LighttpdSystem::login(const std::string &name, const char *md5, std:
     return at == std::string::npos ? "" : "sessionId=" + a.body.substr(at + 14, 32);
 }
 
-void LighttpdSystem::log_in_admin(std::string &cookie) {
+void WebSystem::log_in_admin(std::string &cookie) {
     std::string reply;
     cookie = login("admin", kSecretMd5, &reply);
     ASSERT_FALSE(cookie.empty()) << reply;

@@ -1,6 +1,6 @@
 // An OEM package made with the zip and openssl tools, as the README says,
-// installed through lighttpd and curl; a zip-slip package is refused.
-#include "lighttpd_system.h"
+// installed through the web server and curl; a zip-slip package is refused.
+#include "web_system.h"
 #include "oem_package_maker.h"
 
 #include "fsutil.h"
@@ -25,19 +25,19 @@ openssl enc -aes-256-cbc -K "$KEYHEX" -iv "$IV" -in oem.zip -out oem.enc
 cat iv.bin oem.enc | openssl base64 > oem.pkg
 )";
 
-class OemSystem : public LighttpdSystem {
+class OemSystem : public WebSystem {
 protected:
     std::string cookie;
     std::string work = root.dir() + "/maker";
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WebSystem::SetUp());
         ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         root.link_program(built_program("platform/oemunzip/oemunzip"), "oemunzip");
         fs::create_directories(work + "/files");
     }
     Answer install(const std::string &package_file, const std::string &key) {
-        return LighttpdSystem::curl("/oem?aes=" + key, std::nullopt, cookie,
+        return WebSystem::curl("/oem?aes=" + key, std::nullopt, cookie,
                                     {"-F", "file=@" + package_file + ";filename=oem.pkg"});
     }
 };

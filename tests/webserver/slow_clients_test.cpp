@@ -7,7 +7,7 @@
 // requests ends within its time, users are served meanwhile,
 // many users at one address are not refused, and a slow but steady upload
 // still passes.
-#include "lighttpd_system.h"
+#include "web_system.h"
 
 #include "cgi_body.h"
 #include "cgi_form.h"
@@ -286,7 +286,7 @@ struct Trickle {
     }
 };
 
-class SlowClients : public LighttpdSystem {
+class SlowClients : public WebSystem {
 protected:
     // The body's 20 s are 2 s here; a byte every 2 s is one every 200 ms.
     static constexpr double kScale = 0.1;
@@ -1054,7 +1054,7 @@ TEST_F(SlowClients, BodiesWithoutASessionAreTakenUpToTheirLimit) {
 TEST_F(SlowClients, ALongerBodyWithoutASessionStartsNoProgram) {
     const std::string standin_root = root.dir() + "/standin";
     ASSERT_EQ(nvr_mkdirs(standin_root + "/var/run/webcgi"), 0);
-    LighttpdServer standin;
+    WebServer standin;
     std::string error;
     ASSERT_TRUE(standin.start(standin_root, START_RECORDER, &error)) << error;
     const std::string starts = standin_root + "/var/run/webcgi/starts";
@@ -1097,7 +1097,7 @@ TEST_F(SlowClients, HTTP2IsNotServed) {
 // An upload of 4 MiB that comes at twice the least pace the body's time
 // allows (1 MiB at once, then 48 KiB every 96 ms: 500 KB/s against the
 // 250 KB/s that 500 bytes a second are at this scale) is read whole.
-class SlowUpload : public LighttpdSystem {
+class SlowUpload : public WebSystem {
 protected:
     SlowUpload() { cgi_env["NVR_TIME_SCALE"] = "0.002"; }
 };

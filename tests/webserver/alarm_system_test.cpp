@@ -7,7 +7,7 @@
 #include "alarm_store.h"
 #include "coresvc_fixture.h"
 #include "json_ptr.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 
 #include "fsutil.h"
@@ -24,13 +24,13 @@ struct Logged {
     uint64_t mask;
 };
 
-class AlarmSystem : public LighttpdSystem {
+class AlarmSystem : public WebSystem {
 protected:
     std::string cookie;
     size_t logged_rows = 0;
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WebSystem::SetUp());
         ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         expect_core({3485}, {{3485, 201, 900, 0, 0}});
     }

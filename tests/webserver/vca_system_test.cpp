@@ -6,7 +6,7 @@
 // saved actions in the smart-event schedule route.
 #include "coresvc_fixture.h"
 #include "json_ptr.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 #include "vca_records.h"
 
@@ -22,7 +22,7 @@ std::string spaced(const std::string &json) {
     return o ? json_object_to_json_string(o.get()) : "not JSON: " + json;
 }
 
-using VcaBehindLighttpd = LighttpdSystem;
+using VcaBehindTheWebServer = WebSystem;
 
 std::string dialog(int channel, int interval) {
     return R"("dialog": {"chnid": )" + std::to_string(channel) + R"(, "interval": )" + std::to_string(interval) +
@@ -61,7 +61,7 @@ vca_line2_settings line2_record() {
     return r;
 }
 
-TEST_F(VcaBehindLighttpd, UserReadsAndSetsEveryAnalysisEventWithItsActions) {
+TEST_F(VcaBehindTheWebServer, UserReadsAndSetsEveryAnalysisEventWithItsActions) {
     const std::string cookie = login();
     ASSERT_FALSE(cookie.empty());
     core.clear_journal();

@@ -1,10 +1,10 @@
 // Event schedules, video loss, PTZ entries, snapshots and exceptions through
-// the whole system: the real webcgi behind lighttpd, driven by curl, with
+// the whole system: the real webcgi behind the web server, driven by curl, with
 // coresvc in the root and a store made by the store tools. Each get returns
 // what its set stored (passwords excepted).
 #include "coresvc_fixture.h"
 #include "json_ptr.h"
-#include "lighttpd_system.h"
+#include "web_system.h"
 #include "module_test.h"
 
 #include "fsutil.h"
@@ -12,12 +12,12 @@
 #include <unistd.h>
 
 namespace {
-class EvschedSystem : public LighttpdSystem {
+class EvschedSystem : public WebSystem {
 protected:
     std::string cookie;
 
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LighttpdSystem::SetUp());
+        ASSERT_NO_FATAL_FAILURE(WebSystem::SetUp());
         ASSERT_NO_FATAL_FAILURE(log_in_admin(cookie));
         core.clear_journal();
     }
