@@ -1,0 +1,197 @@
+// Clients that attack the web server from loopback addresses of their own,
+// and what the tests and benchmarks read of the server meanwhile: the
+// programs it runs, its memory, a user's answers.
+#pragma once
+#include "web_system.h"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SLOW_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SLOW_SANITIZED 1
+#endif
+#endif
+
+using Clock = std::chrono::steady_clock;
+inline double ms_since(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// The processes of `program` below a server's process (its children and
+// theirs: fcgiwrap's programs are its workers' children), sampled until stopped: the most at
+// once, the most memory at once (resident, and their share of it: the
+// program's pages they share count once), the most one held. A process counts while
+// it has memory: one that has ended has given its memory back.
+class ProcessSampler {
+public:
+    ProcessSampler(pid_t server, std::string program);
+    ~ProcessSampler() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    int most = 0;
+    long most_kib = 0, one_kib = 0, most_pss_kib = 0; // RSS; the processes' share of it
+    std::atomic<int> now{0};                          // at the last sample
+    std::atomic<int> samples{0};
+
+private:
+    void sample();
+    pid_t server_;
+    std::string program_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// What the peer sends until it closes, or until `wait_ms` passes without
+// a byte.
+std::string read_until_closed(int fd, int wait_ms);
+// A socket from `source` (a loopback address) to 127.0.0.1:port, or -1 when
+// the connection is not made within `wait_ms` (a server that takes no more
+// connections leaves them to the kernel's queue, and past it unanswered).
+int connect_from(const char *source, int port, int wait_ms = 10000);
+
+// How one trickling request ended.
+struct Ended {
+    int status; // 0: closed without a reply
+    double ms;  // from its connect to its reply
+    bool retry_after = false; // the reply's head says when to come back
+};
+
+// Clients that each keep one trickling login open: connected, the head
+// sent, then a byte every `every_ms`; once answered and closed, each opens
+// again after `again_ms` while `open_for_ms` has not passed (never when
+// negative). Runs until every request has ended or `limit_ms` passed.
+struct Trickle {
+    std::vector<std::string> sources; // one client per entry
+    std::string head, chunk = "0";
+    int port = 0;
+    double every_ms = 0, again_ms = 0, open_for_ms = -1, limit_ms = 0;
+    std::vector<Ended> ended;
+    int unfinished = 0, refused_connects = 0;
+
+    void run();
+};
+
+// One request from `source` on a connection of its own, read until the server
+// closes it or `wait_ms` passes without a byte: the reply's status (0 when
+// none came) and body, and its time from the connect.
+struct Reply {
+    int status = 0;
+    std::string body;
+    double ms = 0;
+};
+Reply exchange(const char *source, int port, const std::string &request, int wait_ms = 10000);
+
+std::string post(const std::string &path, const std::string &cookie, const std::string &body);
+std::string get(const std::string &path, const std::string &cookie);
+extern const std::string kLogin; // the administrator's login body
+std::string session_of(const Reply &r);
+
+// Connections held open by clients that send slowly, each group from its
+// own addresses: once opened, each sends its head, then `chunk` every
+// `every_ms` (never when empty), while a thread of its own runs. What the
+// server sends them is read and dropped; when it closes one, the time since
+// its last byte is noted.
+class Holders {
+public:
+    struct Group {
+        std::vector<std::string> sources; // one connection per entry
+        std::string head, chunk;
+        double every_ms = 0;
+    };
+    // false when a connection cannot be opened or its head not sent.
+    bool open(int port, const std::vector<Group> &groups);
+    ~Holders() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        for (auto &c : conns_)
+            if (c.fd >= 0)
+                close(c.fd);
+        conns_.clear();
+    }
+    // Of group g: the connections the server closed, and the longest time
+    // one of them waited after its last byte before it was closed.
+    int closed(size_t g) const {
+        int n = 0;
+        for (auto &c : conns_)
+            n += c.group == g && c.closed_after_ms >= 0;
+        return n;
+    }
+    double closed_after_ms(size_t g) const {
+        double most = -1;
+        for (auto &c : conns_)
+            if (c.group == g)
+                most = std::max(most, c.closed_after_ms.load());
+        return most;
+    }
+    int opened() const { return int(conns_.size()); }
+    // Replies the server sent them (it answers none while it waits).
+    int replies() const { return replies_; }
+
+private:
+    struct Conn {
+        size_t group = 0;
+        int fd = -1;
+        Clock::time_point last, next;
+        std::atomic<double> closed_after_ms{-1};
+        Conn() = default;
+        Conn(const Conn &o)
+            : group(o.group), fd(o.fd), last(o.last), next(o.next), closed_after_ms(o.closed_after_ms.load()) {}
+    };
+    void run();
+    std::vector<Group> groups_;
+    std::vector<Conn> conns_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> replies_{0};
+    std::thread thread_;
+};
+
+// The memory a process holds (KiB): its resident pages, and its share of
+// them; tree_memory adds its children's and theirs.
+struct ServerMemory {
+    long rss = 0, pss = 0;
+};
+ServerMemory server_memory(pid_t pid);
+ServerMemory tree_memory(pid_t pid);
+
+// The bound of a user's answer while clients without an account attack: ten
+// times the 2 s it takes at most on a quiet machine, scaled for a slow one.
+// A sanitized webcgi takes several times the CPU of a release one, and the
+// attack's first seconds run up to 48 of them at once beside the user's
+// (a loaded machine: 6 s at the most in the release build, 17 s sanitized).
+#ifdef SLOW_SANITIZED
+constexpr double kSanitizedSlower = 3;
+#else
+constexpr double kSanitizedSlower = 1;
+#endif
+extern const int kAnswerMs;
+
+// A user at an address of its own, round after round: a login, then the
+// account list with its session; what was answered within the bound, what
+// was not, and the slowest answer.
+struct UserRounds {
+    int logins = 0, lists = 0;
+    double slowest_ms = 0;
+    std::vector<std::string> late;
+    // Past the one miss allowed a test has failed: it ends its rounds there.
+    bool failed() const { return late.size() >= 2; }
+    std::string late_text() const {
+        std::string text;
+        for (const auto &l : late)
+            text += "not answered in time: " + l + "\n";
+        return text;
+    }
+    void round(int port);
+};
+
