@@ -1,5 +1,5 @@
 // The storage routes as a browser reaches them: the real webcgi behind
-// lighttpd, driven by curl, coresvc in the root, a store made by the store
+// the web server, driven by curl, coresvc in the root, a store made by the store
 // tools. An administrator manages disks, arrays, network disks, quotas,
 // groups and the eSATA backup; an account without the storage right is
 // refused every storage route.

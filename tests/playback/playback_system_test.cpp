@@ -171,7 +171,7 @@ TEST_F(PlaybackSystem, DownloadThroughTheWebServer) {
     EXPECT_EQ(probe(file, "v:0"), "h264,320,240,50");
     EXPECT_EQ(decode_errors(file), "");
 }
-// A download ended by SIGTERM (lighttpd's answer to a client that cancels)
+// A download ended by SIGTERM (a web server's answer to a client that cancels)
 // removes its marker; one ended by SIGKILL leaves a marker whose process is
 // gone, which the next download takes over. Either way the next one starts.
 TEST_F(PlaybackSystem, ADownloadEndedBySignalLeavesNoBusyState) {

@@ -1,4 +1,4 @@
-// A request the web server ends (SIGTERM, as lighttpd ends a request whose
+// A request ended by a signal (SIGTERM, as a web server ends a request whose
 // client left) removes what it made, at every point of its work: the upload
 // parts in "/tmp", the log export's marker and data file, the exported store,
 // the diagnosis file and its note, the capture archive and its members, the

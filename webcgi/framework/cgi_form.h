@@ -106,7 +106,7 @@ private:
 // Request bodies of the upload routes that bound them: a firmware image (a
 // kernel and a root file system with the boot loaders, logo and tool parts;
 // the largest body any route takes, and the web server's
-// server.max-request-size in config/lighttpd.conf.in), an OEM package, an
+// client_max_body_size in config/nginx.conf.in), an OEM package, an
 // alarm sound and a certificate or key (a file of at most 64 KiB and the
 // form's own lines).
 #define CGI_UPLOAD_LIMIT_FIRMWARE (256LL << 20)
