@@ -206,17 +206,20 @@ TEST_F(UploadRoad, BrokenBodyAnswersNothingAndLeavesNoFile) {
     EXPECT_EQ(res.exit_code, 255);
     EXPECT_TRUE(tmp_names().empty());
 
-    // A body shorter than announced.
+    // A body shorter than announced is broken too, cut past its closing
+    // boundary or in its part: nothing placed, no part left.
     CgiRequest r{.method = "POST", .path = "/1008", .body = body_of(part("file", "a.txt", "x")),
                  .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie};
     r.content_length = false;
     r.env["CONTENT_LENGTH"] = std::to_string(r.body.size() + 50);
-    res = run(r);
-    EXPECT_EQ(res.out, kText + "upload[/tmp/a.txt] file(1)=x");
-    r.body.resize(r.body.size() - 12);
-    res = run(r);
-    EXPECT_EQ(res.exit_code, 255);
-    EXPECT_EQ(res.out, "");
+    for (size_t cut : {0, 12}) {
+        SCOPED_TRACE(cut);
+        r.body.resize(r.body.size() - cut);
+        res = run(r);
+        EXPECT_EQ(res.exit_code, 255);
+        EXPECT_EQ(res.out, "");
+        EXPECT_TRUE(tmp_names().empty());
+    }
 }
 
 TEST_F(UploadRoad, NoSessionNoUpload) {

@@ -529,8 +529,12 @@ int cgi_multipart_road() {
         cgi_status_reply("413 Payload Too Large", "upload too large");
         return 0;
     }
-    if (strcmp(cgiPathInfo, "/1010") != 0 && (mpParseBody() != MP_OK || cgi_body_timed_out()))
-        return -1; // a body cut short by its time is answered (408), and not dispatched
+    // A body that does not parse, or that is not whole (its input ended
+    // before its length, past its closing boundary too, or its time ran out:
+    // answered 408), is not dispatched; the parts written go with the
+    // request's files.
+    if (strcmp(cgiPathInfo, "/1010") != 0 && (mpParseBody() != MP_OK || !cgi_body_whole()))
+        return -1;
     cgiDealUpload();
     return 0;
 }
