@@ -168,9 +168,9 @@ void remove_orphan_copies(int dir, const char *stem) {
         char *end = nullptr;
         errno = 0;
         const long pid = std::strtol(name + len + 1, &end, 10);
-        if (errno || *end || pid <= 0 || pid == self || !std::isdigit((unsigned char)name[len + 1]))
+        if (errno || *end || pid <= 0 || pid > INT32_MAX || pid == self || !std::isdigit((unsigned char)name[len + 1]))
             continue;
-        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        if (request_owner_gone(int(pid), 0))
             unlinkat(dir, name, 0);
     }
     closedir(d);
@@ -327,9 +327,11 @@ int cgi_upload_name_refused(const char *base) {
     for (const char *n : system_tmp_names)
         if (!strcmp(base, n))
             return 1;
-    // A name of the temporary files' form could replace another request's
-    // upload while it is being read.
-    return strlen(base) == strlen("cgicXXXXXX") && !strncmp(base, "cgic", 4);
+    // A name of the temporary files' form (and of the earlier form
+    // "cgicXXXXXX") could replace another request's upload while it is being
+    // read.
+    return (strlen(base) == strlen("cgicXXXXXX") && !strncmp(base, "cgic", 4)) ||
+           cgi_temp_name_owner(base, nullptr, nullptr);
 }
 
 int cgi_copy_over(const char *src, const char *dest) {
