@@ -32,9 +32,10 @@ struct Fed {
 };
 
 // Runs webcgi with `env`, writing the pieces at their times into its
-// standard input, which stays open after the last one; killed after
-// `timeout_ms`.
-Fed run_fed(const std::string &program, const EnvMap &env, const std::vector<Piece> &pieces, int timeout_ms = 30000) {
+// standard input, which stays open after the last one (closed after it with
+// `close_after`: a client that half-closes); killed after `timeout_ms`.
+Fed run_fed(const std::string &program, const EnvMap &env, const std::vector<Piece> &pieces, int timeout_ms = 30000,
+            bool close_after = false) {
     Fed fed;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
@@ -83,6 +84,10 @@ Fed run_fed(const std::string &program, const EnvMap &env, const std::vector<Pie
                 break;
             ++next;
             written = 0;
+        }
+        if (close_after && next == pieces.size() && in[1] >= 0) {
+            close(in[1]);
+            in[1] = -1;
         }
         double wait = timeout_ms - now;
         if (next < pieces.size())
@@ -194,6 +199,64 @@ TEST_F(SlowBody, ABodyThatFallsBehindIsAnswered408AndNothingActs) {
         EXPECT_EQ(sessions_of("admin"), 1); // the cookie's own
     }
     EXPECT_EQ(param("deviceid"), device_id);
+}
+
+// A body whose input ends before its Content-Length is in (a client that
+// announced more than it sent, then half-closed) is a body that cannot be
+// read, on every road: no reply, no handler runs, nothing is stored or sent
+// to the core service, and a part written so far is gone. The same bodies
+// whole then act, as the cut ones would have.
+TEST_F(SlowBody, ABodyCutBeforeItsLengthIsNotActedOn) {
+    const std::string cookie = login_cookie("admin");
+    const std::string json = "application/json", form = "application/x-www-form-urlencoded";
+    const std::string multipart = "multipart/form-data; boundary=XyZ";
+    auto file_part = [](const std::string &name, const std::string &data) {
+        return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + name +
+               "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n";
+    };
+    const std::string settings = settings_body(41);
+    const std::string image = file_part("ipc.bin", std::string(100000, 'i')) + "--XyZ--\r\n";
+    const std::string sound = file_part("bell.wav", "RIFF....WAVE") + "--XyZ--\r\n";
+    struct Case {
+        const char *what, *path;
+        std::string type, body;
+        size_t sent, announced; // of the body's bytes
+    } cases[] = {
+        {"a setting, 100 bytes fewer than announced", "/6081", json, settings, settings.size(), settings.size() + 100},
+        {"a setting cut in its text", "/6081", json, settings, settings.size() / 2, settings.size()},
+        {"a setting on the form road", "/6081", form, settings, settings.size(), settings.size() + 100},
+        {"a camera image, 100 bytes fewer than announced", "/6082", multipart, image, image.size(),
+         image.size() + 100},
+        {"a camera image cut before its closing \"--\"", "/6082", multipart, image, image.size() - 4, image.size()},
+        {"a camera image cut in its part", "/6082", multipart, image, image.size() / 2, image.size()},
+        {"a camera upgrade cut before its first boundary", "/6082", multipart, image, 3, image.size()},
+        {"a sound, 100 bytes fewer than announced", "/6321", multipart, sound, sound.size(), sound.size() + 100},
+    };
+    const auto before = root.listing();
+    const std::string device_id = param("deviceid");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        core.clear_journal();
+        auto fed = run_fed(program, env(c.path, c.type, c.announced, cookie, "0.01"),
+                           {{0, c.body.substr(0, c.sent)}}, 30000, true);
+        EXPECT_EQ(fed.res.out, "") << fed.res.err;
+        // The multipart road ends as for a body that does not parse.
+        EXPECT_EQ(fed.res.exit_code, c.type == multipart ? 255 : 0);
+        EXPECT_TRUE(core.journal().empty());
+        EXPECT_EQ(root.listing(), before);
+        EXPECT_EQ(param("deviceid"), device_id);
+    }
+    // Whole, each acts: the setting is stored, the image kept, the sound waits.
+    for (const auto &c : cases) {
+        if (c.sent != c.body.size())
+            continue;
+        SCOPED_TRACE(std::string(c.what) + ", whole");
+        auto fed = run_fed(program, env(c.path, c.type, c.body.size(), cookie, "0.01"), {{0, c.body}}, 30000, true);
+        EXPECT_NE(fed.res.out, "") << fed.res.err;
+        EXPECT_EQ(fed.res.exit_code, 0);
+    }
+    EXPECT_EQ(param("deviceid"), "41");
+    EXPECT_NE(root.listing(), before);
 }
 
 // A login's body has 2 s in all, whatever its bytes would earn: one followed

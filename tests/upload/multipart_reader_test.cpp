@@ -1,4 +1,5 @@
 #include "bytes_text.h"
+#include "cgi_body.h"
 #include "cgi_env.h"
 #include "cgi_form.h"
 #include "cgi_multipart.h"
@@ -174,6 +175,41 @@ TEST_F(MultipartReader, ContentLengthBoundsTheBody) {
     EXPECT_EQ(entries().size(), 1u);
     EXPECT_EQ(parse(body, 0, 0), MP_OK);
     EXPECT_TRUE(entries().empty());
+}
+
+// A body is whole only when its input gives every byte its length
+// announces, through a descriptor (a pipe, in pieces) or a stream: one that
+// ends before, past its closing boundary too, is cut. What follows the
+// closing boundary is taken up to the length and dropped; what follows the
+// length stays unread.
+TEST_F(MultipartReader, ABodyIsWholeOnlyWithEveryAnnouncedByte) {
+    const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--XyZ--\r\n";
+    const int length = int(body.size());
+    for (size_t chunk : {0, 1, 7}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        EXPECT_EQ(parse(body + "epilogue", chunk), MP_OK);
+        EXPECT_TRUE(cgi_body_whole());
+        EXPECT_FALSE(cgi_body_cut());
+        EXPECT_EQ(parse(body + "tail", chunk, length), MP_OK);
+        EXPECT_TRUE(cgi_body_whole());
+        char rest[16] = "";
+        EXPECT_EQ(fread(rest, 1, sizeof rest, in), 4u);
+        EXPECT_EQ(std::string(rest, 4), "tail");
+        struct Cut {
+            const char *what;
+            std::string sent;
+        } cuts[] = {
+            {"after its closing boundary", body},
+            {"before its closing \"--\"", body.substr(0, body.size() - 4)},
+            {"after its first boundary", body.substr(0, 5)},
+        };
+        for (const auto &c : cuts) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(parse(c.sent, chunk, length + 100), MP_OK);
+            EXPECT_FALSE(cgi_body_whole());
+            EXPECT_TRUE(cgi_body_cut());
+        }
+    }
 }
 
 TEST_F(MultipartReader, FailedParseLeavesNoFileOfTheBrokenPart) {

@@ -32,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -652,5 +653,81 @@ TEST_F(RequestEnd, TheEndPathComesWithTheFirstFile) {
         EXPECT_EQ(caught(h->pid()), c.owns ? all : none);
         terminate(*h, before);
     }
+}
+
+// This process's start (clock ticks after boot, /proc/self/stat), 0 when
+// it cannot be read.
+unsigned long long own_start_time() {
+    std::ifstream f("/proc/self/stat");
+    std::string line;
+    std::getline(f, line);
+    const size_t paren = line.rfind(')');
+    if (paren == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(paren + 2));
+    std::string field;
+    for (int i = 3; i < 22 && fields >> field;)
+        ++i;
+    unsigned long long start = 0;
+    fields >> start;
+    return start;
+}
+
+// SIGKILL ends a request with no handler of its own: a part it was writing
+// stays. The next request that writes a part removes it, and keeps the part
+// of a request still streaming its own; of the files named for a process
+// id, the one of the running process stays, the one of an earlier process
+// of that id (another start time) goes.
+TEST_F(RequestEnd, AKilledUploadsPartGoesWithTheNextUpload) {
+    const std::string data(256 * 1024, 'd'), head = part_head("file", "config.db");
+    const std::string body = head + data + "\r\n--XyZ--\r\n", half = head + data.substr(0, data.size() / 2);
+    const CgiRequest import = request("/1008", kMultipart, body), camera = request("/6082", kMultipart, body);
+    // Each ended by itself first: what that leaves (a kept image) is no part.
+    for (const CgiRequest &req : {import, camera})
+        ASSERT_EQ(run(req).exit_code, 0);
+    const unsigned long long start = own_start_time();
+    ASSERT_NE(start, 0u);
+    const std::string self = "/tmp/cgic" + std::to_string(getpid()) + ".";
+    const std::string live = self + std::to_string(start) + ".Live00",
+                      reused = self + std::to_string(start + 1) + ".Reused";
+    root.write(live, "a running process's part");
+    root.write(reused, "an earlier process's part");
+    const std::set<std::string> before = left();
+    auto parts = [&] {
+        std::set<std::string> p;
+        for (const auto &n : left())
+            if (!before.count(n) && n.starts_with(root.path("/tmp/cgic")))
+                p.insert(n);
+        return p;
+    };
+
+    auto killed = held(import);
+    ASSERT_TRUE(killed->send(half));
+    ASSERT_TRUE(eventually([&] { return killed->input_taken() && parts().size() == 1; }, kReachMs));
+    const std::set<std::string> killed_part = parts();
+    auto streaming = held(camera);
+    ASSERT_TRUE(streaming->send(half));
+    ASSERT_TRUE(eventually([&] { return streaming->input_taken() && parts().size() == 2; }, kReachMs));
+    std::set<std::string> streaming_part = parts();
+    for (const auto &n : killed_part)
+        streaming_part.erase(n);
+    ASSERT_EQ(kill(killed->pid(), SIGKILL), 0);
+    const int status = killed->wait(kGoneMs);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(parts().size(), 2u) << "a SIGKILL leaves the part";
+
+    EXPECT_EQ(run(import).exit_code, 0);
+    EXPECT_EQ(parts(), streaming_part) << "the killed request's part goes, the streaming one's stays";
+    EXPECT_TRUE(root.exists(live));
+    EXPECT_FALSE(root.exists(reused));
+
+    // The streaming request ends as it would have.
+    ASSERT_TRUE(streaming->send(body.substr(half.size())));
+    streaming->end_input();
+    EXPECT_EQ(streaming->drain(), kText + "OK");
+    const int ended = streaming->wait(kGoneMs);
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
+    EXPECT_TRUE(parts().empty());
+    ::unlink(root.path(live).c_str());
 }
 } // namespace

@@ -2,7 +2,8 @@
 // tested end to end in request_end_test.cpp): only the registered file is
 // removed, never one that took its name since; a moved file is owned under
 // its new name; a released one stays; a full list refuses, the atomic
-// writer's temporary file included.
+// writer's temporary file included. The probe of a file's owner by its
+// process id and start time.
 #include "fsutil.h"
 #include "request_files.h"
 #include "temp_root.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -97,5 +99,33 @@ TEST_F(RequestFiles, TheAtomicWritersTemporaryFileIsOnTheList) {
     EXPECT_EQ(nvr_write_file_atomic(target, "new"), 0);
     EXPECT_EQ(root.read("/tmp/target"), "new");
     EXPECT_EQ(request_files_count(), 0);
+}
+
+// A running process is never gone: with its start, with none, and whoever
+// has it (a process of another user counts as running). An ended one is;
+// an id that another process took since, with an earlier start, is too.
+TEST(RequestOwner, OnlyAnEndedOwnerIsGone) {
+    const int self = int(getpid());
+    const unsigned long long start = request_process_start(self);
+    ASSERT_NE(start, 0u);
+    EXPECT_EQ(request_process_start(self), start);
+    EXPECT_NE(request_process_start(int(getppid())), 0u);
+    EXPECT_FALSE(request_owner_gone(self, start));
+    EXPECT_FALSE(request_owner_gone(self, 0));
+    EXPECT_FALSE(request_owner_gone(1, 0));
+    EXPECT_FALSE(request_owner_gone(1, request_process_start(1)));
+    EXPECT_TRUE(request_owner_gone(self, start - 1)) << "an earlier process of this id";
+    EXPECT_TRUE(request_owner_gone(self, start + 1));
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    const unsigned long long child_start = request_process_start(int(child));
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    EXPECT_TRUE(request_owner_gone(int(child), child_start));
+    EXPECT_TRUE(request_owner_gone(int(child), 0));
+    EXPECT_EQ(request_process_start(int(child)), 0u);
+    EXPECT_FALSE(request_owner_gone(0, 0));
+    EXPECT_FALSE(request_owner_gone(-1, 0));
 }
 } // namespace

@@ -1,4 +1,5 @@
 #include "cgi_form.h"
+#include "cgi_multipart.h"
 #include "reply_heads.h"
 #include "webcgi_fixture.h"
 
@@ -105,7 +106,7 @@ TEST_F(UploadRoad, FileNamesAreCheckedBeforeAnythingIsPlaced) {
     const char *refused[] = {"dir/",        ".",      "..",           "c:\\x\\..",       ".hidden",
                              "a/.export_down_file",     "cgilockfile",  "pbdownload",      "tmp_diagnostic",
                              "kxcore",   "oem.zip",     "chipinfo.txt", "D:\\log",         "websession",
-                             "cgicAb12Z9"};
+                             "cgicAb12Z9", "cgic123.4567.Ab12Z9"};
     for (const char *name : refused) {
         auto res = upload("/1008", body_of(part("file", name, "evil")));
         EXPECT_EQ(res.out, kRefused) << name;
@@ -114,7 +115,8 @@ TEST_F(UploadRoad, FileNamesAreCheckedBeforeAnythingIsPlaced) {
     }
     EXPECT_EQ(root.read("/tmp/cgilockfile"), "lock");
     // Names near the refused ones are ordinary.
-    for (const char *name : {"log.txt", "logs", "oem.zip.bak", "a..b", "cgic.txt", "cgicAb12Z9x"}) {
+    for (const char *name : {"log.txt", "logs", "oem.zip.bak", "a..b", "cgic.txt", "cgicAb12Z9x", "cgic1.2.Ab12Z9x",
+                             "cgic1.2.Ab-2Z9", "cgic.2.Ab12Z9"}) {
         auto res = upload("/1008", body_of(part("file", name, "ok")));
         EXPECT_EQ(res.out, kText + "upload[/tmp/" + name + "] file(2)=ok") << name;
     }
@@ -142,10 +144,12 @@ TEST_F(UploadRoad, RoutesWithTheirOwnBodies) {
     // placed), deleted once the request is done.
     for (const char *path : {"/1019", "/oem"}) {
         auto res = upload(path, with_file, "q=1");
-        std::string tag = std::string(path + 1) + "[/tmp/cgic";
+        std::string tag = std::string(path + 1) + "[/tmp/";
         ASSERT_EQ(res.out.rfind(kText + tag, 0), 0u) << res.out;
-        std::string temp = res.out.substr(kText.size() + tag.size() - 9, 15);
-        EXPECT_EQ(res.out, kText + tag + temp.substr(9) + " & q=1] file(3)=PKG");
+        const size_t at = kText.size() + tag.size();
+        const std::string temp = res.out.substr(at, res.out.find(' ', at) - at);
+        EXPECT_TRUE(cgi_temp_name_owner(temp.c_str(), nullptr, nullptr)) << temp;
+        EXPECT_EQ(res.out, kText + tag + temp + " & q=1] file(3)=PKG");
         EXPECT_TRUE(tmp_names().empty()) << path;
         EXPECT_EQ(upload(path, body_of(part("note", "", "n"))).out, "") << path;
     }
@@ -206,17 +210,20 @@ TEST_F(UploadRoad, BrokenBodyAnswersNothingAndLeavesNoFile) {
     EXPECT_EQ(res.exit_code, 255);
     EXPECT_TRUE(tmp_names().empty());
 
-    // A body shorter than announced.
+    // A body shorter than announced is broken too, cut past its closing
+    // boundary or in its part: nothing placed, no part left.
     CgiRequest r{.method = "POST", .path = "/1008", .body = body_of(part("file", "a.txt", "x")),
                  .content_type = "multipart/form-data; boundary=XyZ", .cookie = cookie};
     r.content_length = false;
     r.env["CONTENT_LENGTH"] = std::to_string(r.body.size() + 50);
-    res = run(r);
-    EXPECT_EQ(res.out, kText + "upload[/tmp/a.txt] file(1)=x");
-    r.body.resize(r.body.size() - 12);
-    res = run(r);
-    EXPECT_EQ(res.exit_code, 255);
-    EXPECT_EQ(res.out, "");
+    for (size_t cut : {0, 12}) {
+        SCOPED_TRACE(cut);
+        r.body.resize(r.body.size() - cut);
+        res = run(r);
+        EXPECT_EQ(res.exit_code, 255);
+        EXPECT_EQ(res.out, "");
+        EXPECT_TRUE(tmp_names().empty());
+    }
 }
 
 TEST_F(UploadRoad, NoSessionNoUpload) {

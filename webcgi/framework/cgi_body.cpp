@@ -26,7 +26,9 @@ struct BodyClock {
     double waited_ms = 0;
     double most_ms = 0; // 0: no bound but the pace's
     unsigned long long received = 0;
+    long long length = -1; // announced, -1 unknown
     bool started = false, expired = false;
+    bool cut = false; // the input ended before `length` bytes were received
 };
 BodyClock g_body;
 
@@ -102,6 +104,7 @@ bool fill(int fd) {
                 g_in.left -= r;
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
             g_in.eof = true;
+            g_body.cut = g_in.bounded && g_in.left > 0;
         }
     }
     return true;
@@ -115,10 +118,18 @@ int body_fd() {
         cgi_body_begin(-1);
     return fileno(cgiIn);
 }
+
+// A body read through stdio ended where its length was not reached.
+void note_stream_end() {
+    if (g_body.length >= 0 && g_body.received < (unsigned long long)g_body.length)
+        g_body.cut = true;
+}
 } // namespace
 
 void cgi_body_begin(long long length) {
-    g_body = {0, 0, 0, true, false};
+    g_body = BodyClock{};
+    g_body.started = true;
+    g_body.length = length < 0 ? -1 : length;
     g_in.pos = g_in.end = 0;
     g_in.eof = false;
     g_in.bounded = length >= 0;
@@ -138,6 +149,8 @@ int cgi_body_getc() {
         c = g_in.bytes[g_in.pos++];
     if (c != EOF)
         ++g_body.received;
+    else if (fd < 0)
+        note_stream_end();
     return c;
 }
 
@@ -148,6 +161,8 @@ size_t cgi_body_read(void *out, size_t n) {
     size_t got = 0;
     if (fd < 0) {
         got = fread(out, 1, n, cgiIn);
+        if (got == 0)
+            note_stream_end();
     } else if (fill(fd)) {
         // What has arrived, without waiting for the rest.
         got = std::min(n, held());
@@ -159,6 +174,21 @@ size_t cgi_body_read(void *out, size_t n) {
 }
 
 bool cgi_body_timed_out() { return g_body.expired; }
+
+bool cgi_body_cut() { return g_body.cut; }
+
+bool cgi_body_whole() {
+    // Only what the length still holds is asked for: a read past it would
+    // wait on an input the web server may keep open.
+    char scratch[4096];
+    while (cgiIn && g_body.started && g_body.length >= 0 && !g_body.expired && !g_body.cut &&
+           g_body.received < (unsigned long long)g_body.length) {
+        const unsigned long long left = (unsigned long long)g_body.length - g_body.received;
+        if (cgi_body_read(scratch, size_t(std::min<unsigned long long>(left, sizeof scratch))) == 0)
+            break;
+    }
+    return !g_body.expired && !g_body.cut;
+}
 
 long long cgi_body_announced() {
     const char *cl = getenv("CONTENT_LENGTH");

@@ -4,7 +4,10 @@
 // The web server starts webcgi as soon as a request's headers are in, so a
 // client that sends its body one byte at a time would otherwise hold this
 // process for as long as it likes. A body that falls behind is answered
-// "Status: 408 Request Timeout", and nothing acts on what came of it.
+// "Status: 408 Request Timeout", and nothing acts on what came of it. A body
+// whose input ends (or fails) before its announced length is in is cut
+// short: its road answers it as a body it cannot read, and nothing acts on
+// what came of it either.
 #pragma once
 #include <cstddef>
 
@@ -36,6 +39,14 @@ long long cgi_body_announced();
 // True once the body's time ran out: the request is answered (408) and its
 // road must act on nothing.
 bool cgi_body_timed_out();
+// True once the input ended or failed before the body begun last had all
+// the bytes its length announced: its road must act on nothing.
+bool cgi_body_cut();
+// Takes what is left of the body begun last up to its length, and drops it
+// (a multipart body's bytes past its closing boundary): true when the body
+// came whole within its time, false when it was cut short or fell behind
+// (answered 408). A body of unknown length is taken as whole, unread.
+bool cgi_body_whole();
 // At the request's end: what the input still holds of an announced body is
 // read and dropped, within the body's time (and within `most_seconds` of
 // waiting when it is above 0), and nothing is answered for it. The web

@@ -124,6 +124,6 @@ private:
 long long cgi_upload_body_limit(const char *path);
 
 // The multipart road: parse the body (except for "/1010"), then place the
-// upload and dispatch. Result: the process exit status (-1 when the body
-// could not be parsed).
+// upload and dispatch. Result: the process exit status (-1, with nothing
+// dispatched, when the body could not be parsed or did not come whole).
 int cgi_multipart_road();

@@ -7,8 +7,11 @@
 #include "request_files.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -96,6 +99,54 @@ void copy_value(const char *&p, char *out, int room) {
 }
 
 char *dup_text(const char *t) { return strdup(t ? t : ""); }
+
+// Digits at p up to `stop`, as an unsigned number: false when there are
+// none, the stop does not follow or the number does not fit.
+bool read_number(const char *&p, char stop, unsigned long long &out) {
+    if (!isdigit((unsigned char)*p))
+        return false;
+    char *end = nullptr;
+    errno = 0;
+    out = strtoull(p, &end, 10);
+    if (errno || *end != stop)
+        return false;
+    p = end + 1;
+    return true;
+}
+
+// This process's start, read once.
+unsigned long long own_start() {
+    static const unsigned long long start = request_process_start(int(getpid()));
+    return start;
+}
+
+// The temporary files of requests that no longer run, in the folder of
+// this process's own: those a request killed by SIGKILL left. Once a
+// process, before its first: one read of the folder, a probe of each
+// file's owner.
+void remove_orphan_temps(const std::string &folder) {
+    static bool swept = false;
+    if (swept)
+        return;
+    swept = true;
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0)
+            close(fd);
+        return;
+    }
+    const int self = int(getpid());
+    while (const dirent *e = readdir(d)) {
+        int pid;
+        unsigned long long start;
+        if (!cgi_temp_name_owner(e->d_name, &pid, &start) || (pid == self && start == own_start()))
+            continue;
+        if (request_owner_gone(pid, start))
+            unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
 
 void append_entry(cgiFormField *e) {
     cgiFormField **tail = &cgiFormEntryFirst;
@@ -278,11 +329,34 @@ void mpSplitHeaderValue(const char *text, char *main_out, int main_room, const c
     }
 }
 
+bool cgi_temp_name_owner(const char *base, int *pid_out, unsigned long long *start_out) {
+    const size_t prefix = strlen(CGI_TEMP_PREFIX);
+    if (!base || strncmp(base, CGI_TEMP_PREFIX, prefix) != 0)
+        return false;
+    const char *p = base + prefix;
+    unsigned long long pid = 0, start = 0;
+    if (!read_number(p, '.', pid) || !read_number(p, '.', start) || pid == 0 || pid > INT_MAX)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (!isalnum((unsigned char)p[i]))
+            return false;
+    if (p[6])
+        return false;
+    if (pid_out)
+        *pid_out = int(pid);
+    if (start_out)
+        *start_out = start;
+    return true;
+}
+
 int cgi_open_temp_file(char *path_out, size_t room, FILE **file_out) {
     if (!path_out || room == 0)
         return MP_IO;
     path_out[0] = '\0';
-    std::string tmpl = nvr_path(CGI_TEMP_TEMPLATE);
+    const std::string folder = nvr_path(CGI_TEMP_DIR);
+    remove_orphan_temps(folder);
+    const std::string tmpl = folder + "/" CGI_TEMP_PREFIX + std::to_string(getpid()) + "." +
+                             std::to_string(own_start()) + ".XXXXXX";
     if (tmpl.size() >= room)
         return MP_IO;
     memcpy(path_out, tmpl.c_str(), tmpl.size() + 1);

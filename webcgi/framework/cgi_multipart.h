@@ -6,7 +6,12 @@
 
 #define MP_RING_SIZE 1024
 #define MP_FIELD_SIZE 1024
-#define CGI_TEMP_TEMPLATE "/tmp/cgicXXXXXX"
+// A temporary file is "/tmp/cgic<pid>.<start>.XXXXXX": its owner's process
+// id and start time (request_process_start), so that a later request can
+// tell the file of one that no longer runs (killed by SIGKILL, which no
+// handler sees) from a running one's.
+#define CGI_TEMP_DIR "/tmp"
+#define CGI_TEMP_PREFIX "cgic"
 
 // Parser results.
 #define MP_OK 0
@@ -33,9 +38,15 @@ void mpSplitHeaderValue(const char *text, char *main_out, int main_room, const c
                         char **parameter_outs, int parameter_room);
 int mpParseBody();
 
-// Creates an empty temporary file (mode 0600) from CGI_TEMP_TEMPLATE under
-// the root; its host path goes to path_out. 0, or 2 (nothing left behind).
+// Creates an empty temporary file (mode 0600) in CGI_TEMP_DIR under the
+// root; its host path goes to path_out. 0, or 2 (nothing left behind). The
+// first one a process makes removes those of requests that no longer run
+// (one read of the folder, a probe of each such file's owner).
 int cgiMakeTempFile(char *path_out, size_t room);
+// True when `base` is a temporary file's name, "cgic<pid>.<start>.XXXXXX"
+// (six letters or digits); its owner's id and start go to the outputs that
+// are given.
+bool cgi_temp_name_owner(const char *base, int *pid_out, unsigned long long *start_out);
 // As cgiMakeTempFile, but keeps the file open for writing ("w+b"). The
 // process also holds a descriptor of the file it created, so that what is
 // read later is what was written there, whatever the name comes to hold.

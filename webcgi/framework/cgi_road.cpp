@@ -74,6 +74,10 @@ int cgiDealPost() {
     }
     if (cgi_body_timed_out())
         return 0; // answered: what came of the body is not acted on
+    // The input ended before the announced length: a body this road cannot
+    // read, answered as one it has no buffer for (no reply, no handler).
+    if (cgi_body_cut())
+        return 0;
     DispatchWebReq(path, buf.get());
     return 0;
 }

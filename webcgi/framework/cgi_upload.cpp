@@ -168,9 +168,9 @@ void remove_orphan_copies(int dir, const char *stem) {
         char *end = nullptr;
         errno = 0;
         const long pid = std::strtol(name + len + 1, &end, 10);
-        if (errno || *end || pid <= 0 || pid == self || !std::isdigit((unsigned char)name[len + 1]))
+        if (errno || *end || pid <= 0 || pid > INT32_MAX || pid == self || !std::isdigit((unsigned char)name[len + 1]))
             continue;
-        if (kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        if (request_owner_gone(int(pid), 0))
             unlinkat(dir, name, 0);
     }
     closedir(d);
@@ -327,9 +327,11 @@ int cgi_upload_name_refused(const char *base) {
     for (const char *n : system_tmp_names)
         if (!strcmp(base, n))
             return 1;
-    // A name of the temporary files' form could replace another request's
-    // upload while it is being read.
-    return strlen(base) == strlen("cgicXXXXXX") && !strncmp(base, "cgic", 4);
+    // A name of the temporary files' form (and of the earlier form
+    // "cgicXXXXXX") could replace another request's upload while it is being
+    // read.
+    return (strlen(base) == strlen("cgicXXXXXX") && !strncmp(base, "cgic", 4)) ||
+           cgi_temp_name_owner(base, nullptr, nullptr);
 }
 
 int cgi_copy_over(const char *src, const char *dest) {
@@ -529,8 +531,12 @@ int cgi_multipart_road() {
         cgi_status_reply("413 Payload Too Large", "upload too large");
         return 0;
     }
-    if (strcmp(cgiPathInfo, "/1010") != 0 && (mpParseBody() != MP_OK || cgi_body_timed_out()))
-        return -1; // a body cut short by its time is answered (408), and not dispatched
+    // A body that does not parse, or that is not whole (its input ended
+    // before its length, past its closing boundary too, or its time ran out:
+    // answered 408), is not dispatched; the parts written go with the
+    // request's files.
+    if (strcmp(cgiPathInfo, "/1010") != 0 && (mpParseBody() != MP_OK || !cgi_body_whole()))
+        return -1;
     cgiDealUpload();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -304,6 +305,46 @@ void request_child_release(int pid) {
     for (pid_t &slot : g_children)
         if (pid > 0 && slot == pid)
             slot = 0;
+}
+
+unsigned long long request_process_start(int pid) {
+    if (pid <= 0)
+        return 0;
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    // "pid (comm) state ppid ...": the start is the 22nd field, counted after
+    // the name's closing parenthesis (the name may hold blanks and ')').
+    char line[1024];
+    ssize_t n;
+    while ((n = read(fd, line, sizeof line - 1)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (n <= 0)
+        return 0;
+    line[n] = '\0';
+    const char *p = strrchr(line, ')');
+    for (int field = 2; p && field < 22; ++field)
+        p = strchr(p + 1, ' ');
+    if (!p)
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long start = strtoull(p + 1, &end, 10);
+    return errno == 0 && end != p + 1 && (*end == ' ' || *end == '\n' || !*end) ? start : 0;
+}
+
+bool request_owner_gone(int pid, unsigned long long start) {
+    if (pid <= 0)
+        return false;
+    if (kill(pid_t(pid), 0) != 0)
+        return errno == ESRCH;
+    if (start == 0)
+        return false;
+    const unsigned long long now = request_process_start(pid);
+    return now != 0 && now != start;
 }
 
 int request_files_delegated_signal() { return g_delegated_signal.load(); }

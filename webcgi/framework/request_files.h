@@ -74,6 +74,20 @@ bool request_child_own(int pid);
 // The program has ended (not yet reaped) or is handed on.
 void request_child_release(int pid);
 
+// Whether the owner of a file left by a request still runs, for the sweeps
+// of what a request killed by SIGKILL (no handler runs) left: the upload
+// parts "/tmp/cgic<pid>.<start>.*", the private copies "<stem>.<pid>".
+// The start of process `pid` (clock ticks after boot, /proc/<pid>/stat),
+// 0 when it cannot be read.
+unsigned long long request_process_start(int pid);
+// True only when the process `pid` that started at `start` runs no more:
+// no process has that id, or the one that has it now started at another
+// time (the id taken again after it ended). A `start` of 0 (unknown)
+// probes the id alone. A process this one cannot probe, or whose start it
+// cannot read, counts as running: a running owner's file is never taken for
+// a dead one's.
+bool request_owner_gone(int pid, unsigned long long start);
+
 // While an object of this class lives, the calling thread takes no
 // termination signal, and a signal taken on another thread waits before it
 // reads the list: what is created and registered under it is either not yet
