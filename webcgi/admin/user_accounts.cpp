@@ -218,14 +218,14 @@ int end_sessions_of(SessionEnding &ending, const user &before) {
 // The change and the end of its sessions are one decision however the
 // request ends: from the session store's hold until both commits are done
 // (or the change abandoned) and the core service is told of a stored
-// change, a termination signal waits. What runs under it is bounded: the
-// settings store's write by its busy time-out (10 s at most), the session
-// store's commit by the lock the hold has, and the message to the core
-// service by the channel's wait for a connection (about 2 s, scaled): a
-// request whose end is noted makes one try of it (cgi_start_ipc), so an
-// ended change still tells the core service before it ends, as the
-// configuration import sends its log entry. A signal before the hold ends
-// the request at once, with nothing changed.
+// change, a termination signal waits. The wait is bounded: the settings
+// store's write by its busy time-out (10 s at most), the session store's
+// commit by the lock the hold has, and the messages to the core service by
+// the channel's wait for a connection (about 2 s, scaled), as a request
+// whose end is noted makes one try of each (cgi_start_ipc). So an ended
+// change still tells the core service before it ends, as the configuration
+// import sends its log entry. A signal before the hold ends the request at
+// once, with nothing changed.
 class EndedTogether {
 public:
     // false when the session store refused, or the deferral could not be
