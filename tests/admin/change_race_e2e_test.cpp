@@ -20,21 +20,6 @@
 #include <vector>
 
 namespace change_race {
-// Another connection holds the store file's write lock now.
-bool write_locked(const std::string &file) {
-    sqlite3 *db = nullptr;
-    bool locked = false;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 0);
-        const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        locked = (rc & 0xff) == SQLITE_BUSY;
-        if (rc == SQLITE_OK)
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    sqlite3_close(db);
-    return locked;
-}
-
 class ChangeRace : public StartedAdminTest {
 protected:
     CgiRequest json(const std::string &path, const std::string &body, const std::string &cookie = "") {

@@ -5,9 +5,11 @@
 #include "started_request.h"
 
 #include <algorithm>
+#include <iterator>
 #include <ctime>
 #include <memory>
 #include <sqlite3.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -278,6 +280,77 @@ protected:
         ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
     }
+    // The stored counter of the pair (address, user name).
+    struct Failures {
+        int64_t count = 0, first = 0, last = 0, expires = 0;
+    };
+    Failures failures(const std::string &name, const std::string &addr = "192.168.1.20") {
+        Failures f;
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count, first, last, expires FROM login_failure WHERE addr = ?1 AND user = ?2",
+                           -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, addr.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            f = {sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+                 sqlite3_column_int64(st, 3)};
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return f;
+    }
+    void store_failures(const std::string &name, const Failures &f, const std::string &addr = "192.168.1.20") {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO login_failure(addr, user, count, first, last, expires)"
+                               " VALUES(?1, ?2, ?3, ?4, ?5, ?6)", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, addr.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        const int64_t v[] = {f.count, f.first, f.last, f.expires};
+        for (int i = 0; i < 4; ++i)
+            sqlite3_bind_int64(st, i + 3, v[i]);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    // A right login of `name` whose pair's last failure lies `age` seconds
+    // or more before the second the login reads: the stored last failure is
+    // set from the test's clock, the whole seconds the request reads too.
+    // Whether it logged in.
+    bool logs_in_after(const std::string &name, int64_t age) {
+        Failures f = failures(name);
+        f.last = time(nullptr) - age;
+        store_failures(name, f);
+        return logs_in(name);
+    }
+    // A right login of `name` before the pair's wait of `wait` seconds after
+    // its last failure ends, whatever the run costs: the last failure is
+    // set `wait - margin` seconds before the test's second, and the run
+    // counts only when the test's clock has not moved `margin` seconds on
+    // once it ended (the request read it in between). A run that took
+    // longer is made again from the counter as it was stored, at the start
+    // of a new second, with the same margin of one second, then with twice
+    // the margin each time. Whether it logged in.
+    bool logs_in_before_the_wait_ends(const std::string &name, int64_t wait) {
+        const Failures stored = failures(name);
+        const int64_t margins[] = {1, 1, 1, 2, 4, 8, 16};
+        for (size_t run = 0; run < std::size(margins) && margins[run] < wait; ++run) {
+            if (run > 0)
+                for (const time_t was = time(nullptr); time(nullptr) == was;)
+                    usleep(1000);
+            Failures f = stored;
+            const time_t now = time(nullptr);
+            f.last = now - (wait - margins[run]);
+            store_failures(name, f);
+            const bool in = logs_in(name);
+            if (time(nullptr) - now < margins[run])
+                return in;
+        }
+        ADD_FAILURE() << "no login ran within " << margins[std::size(margins) - 1] << " s";
+        return true;
+    }
     int counters() {
         sqlite3 *db = nullptr;
         EXPECT_EQ(sqlite3_open(root.path(SESSION_DB).c_str(), &db), SQLITE_OK);
@@ -318,12 +391,13 @@ TEST_F(LoginThrottle, WaitStartsAtTheFifthFailureAndDoubles) {
 
     for (int i = 0; i < 5; ++i)
         attempt("admin", kOtherMd5);
-    age_failures(LOGIN_THROTTLE_FIRST - 2);
-    EXPECT_FALSE(logs_in("admin")) << "30 s after the fifth failure"; // the sixth failure: 60 s
-    age_failures(LOGIN_THROTTLE_FIRST + 1);
-    EXPECT_FALSE(logs_in("admin")) << "the wait doubled"; // the seventh: 120 s
-    age_failures(2 * 2 * LOGIN_THROTTLE_FIRST + 1);
-    EXPECT_TRUE(logs_in("admin"));
+    ASSERT_EQ(failures("admin").count, 5);
+    EXPECT_FALSE(logs_in_before_the_wait_ends("admin", LOGIN_THROTTLE_FIRST)) << "30 s after the fifth failure";
+    ASSERT_EQ(failures("admin").count, 6) << "the refusal is the sixth failure: 60 s";
+    EXPECT_FALSE(logs_in_before_the_wait_ends("admin", 2 * LOGIN_THROTTLE_FIRST)) << "the wait doubled";
+    ASSERT_EQ(failures("admin").count, 7) << "the seventh: 120 s";
+    EXPECT_TRUE(logs_in_after("admin", 2 * 2 * LOGIN_THROTTLE_FIRST)) << "the wait ended";
+    EXPECT_EQ(failures("admin").count, 0) << "the success cleared the count";
 }
 
 // A login the session store refused because it stayed busy past its
@@ -344,6 +418,35 @@ TEST_F(LoginThrottle, ALoginRefusedByABusySessionStoreIsNoFailure) {
     }
     EXPECT_NE(root.read(CGI_LOG_PATH).find("the session store stayed busy"), std::string::npos);
     EXPECT_TRUE(logs_in("admin")) << "the refusal was counted as the fifth failure";
+}
+
+// The pair's count is cleared once a session is made, not when the digest
+// matched at the first read: a right login refused at the second read (the
+// password changed while it waited for the session store) is one more
+// failure, and a guesser's count stands.
+TEST_F(LoginThrottle, ALoginRefusedAtItsSecondReadKeepsTheCount) {
+    seed(3, "bob", kSecretMd5, 1);
+    for (int i = 0; i < LOGIN_FAIL_LIMIT - 2; ++i)
+        attempt("bob", kOtherMd5);
+    ASSERT_EQ(failures("bob").count, LOGIN_FAIL_LIMIT - 2);
+    std::unique_ptr<Started> in;
+    {
+        SessionStoreHeld held(root);
+        ASSERT_TRUE(held.ok());
+        CgiRequest r{.method = "POST", .path = "/1000", .body = body("bob", kSecretMd5),
+                     .content_type = "application/json"};
+        r.env["REMOTE_ADDR"] = "192.168.1.20";
+        r.env["NVR_TIME_SCALE"] = "4"; // it waits 20 s for the session store
+        in = std::make_unique<Started>(program, request_env(r), r.body);
+        // The login has read the account and waits for the session store.
+        ASSERT_TRUE(eventually([&] { return in->sleeping(); }, kStartedReachMs));
+        seed(3, "bob", kOtherMd5, 1);
+    }
+    EXPECT_EQ(in->reply(), kText + "{ \"type\": -1 }");
+    EXPECT_EQ(sessions_of("bob"), 0);
+    EXPECT_EQ(failures("bob").count, LOGIN_FAIL_LIMIT - 1) << "the refused login cleared the guesser's count";
+    attempt("bob", kSecretMd5); // the old digest: the fifth failure
+    EXPECT_EQ(attempt("bob", kOtherMd5).out, kText + "{ \"type\": -1 }") << "the right digest is refused unchecked";
 }
 
 TEST_F(LoginThrottle, ClockSetBackDoesNotHoldTheRightLogin) {

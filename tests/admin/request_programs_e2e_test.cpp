@@ -197,13 +197,14 @@ bool not_running(pid_t pid) {
 }
 
 // A SIGKILL cannot be caught: the import's tool dies with the request all
-// the same (the kernel's signal), and the private copy the request left
+// the same (the kernel's signal, which cannot be caught either: this tool
+// ignores the other end signals), and the private copy the request left
 // goes when the next import makes its own; a copy of a running process
 // stays.
 TEST_F(RequestPrograms, AKilledImportLeavesNoToolAndItsCopyGoesWithTheNext) {
     const std::string file = export_with(17);
     set_deviceid(99);
-    fake_tool(std::string(kWhileHeld) + "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n");
+    fake_tool("trap '' TERM HUP INT\n" + std::string(kWhileHeld) + "exec \"$NVR_ROOT/bin/kxprofile.real\" \"$@\"\n");
     root.write("/mnt/hold", "");
     const std::string live_copy = std::string(CGI_RUN_DIR) + "/config_import." + std::to_string(getpid());
     root.write(live_copy, "of a running process");
@@ -225,6 +226,32 @@ TEST_F(RequestPrograms, AKilledImportLeavesNoToolAndItsCopyGoesWithTheNext) {
     EXPECT_EQ(deviceid(), 17);
     EXPECT_FALSE(root.exists(left));
     EXPECT_TRUE(root.exists(live_copy));
+}
+
+// The tool dies of a signal while its request goes on (a crash, a kill by
+// another hand), after its commit or before it: never "OK", though the
+// import may have been made, so the other sessions end all the same.
+TEST_F(RequestPrograms, AnImportWhoseToolDiesOfASignalIsNoSuccess) {
+    const std::string file = export_with(17);
+    const struct Case {
+        const char *what;
+        std::string script;
+        int deviceid;
+    } cases[] = {
+        {"after its commit", "\"$NVR_ROOT/bin/kxprofile.real\" \"$@\" && kill -KILL $$\n", 17},
+        {"before it", "kill -KILL $$\n", 99},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_tool(c.script);
+        set_deviceid(99);
+        login_cookie("op", 1, 1u << RIGHT_SETTINGS);
+        EXPECT_EQ(run(import_request(file)).out, kText + "CGI ERROR");
+        EXPECT_EQ(deviceid(), c.deviceid);
+        EXPECT_EQ(sessions_of("op"), 0);
+        EXPECT_EQ(sessions_of("admin"), 1);
+        seed(0, "admin", kSecretMd5, 0);
+    }
 }
 
 // Two imports of files of the same name at once: the second answers its

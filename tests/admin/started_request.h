@@ -133,6 +133,21 @@ private:
 };
 
 
+// Another connection holds the store file's write lock now.
+inline bool write_locked(const std::string &file) {
+    sqlite3 *db = nullptr;
+    bool locked = false;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 0);
+        const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        locked = (rc & 0xff) == SQLITE_BUSY;
+        if (rc == SQLITE_OK)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    return locked;
+}
+
 // An import's body: the store file as the one part of a form upload.
 inline std::string config_part(const std::string &file_name, const std::string &data) {
     return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +

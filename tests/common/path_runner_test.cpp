@@ -4,9 +4,15 @@
 #include "temp_root.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
 
 TEST(RootPrefix, PrefixesAbsolutePathsOnlyUnderRoot) {
     {
@@ -102,6 +108,65 @@ TEST(Runner, BackgroundProgramsRunInTheirOwnSessionWithoutOutput) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(root.exists("/tmp/bg.done"));
+}
+
+namespace {
+// A caller that dies between the fork of a watched program and the child's
+// request for the kernel's signal: fork handlers end the caller in its
+// fork, and hold the child until it has lost its parent.
+pid_t g_dying_caller = 0;
+void caller_ends_in_its_fork() { _exit(0); }
+void child_waits_for_the_callers_end() {
+    const timespec pause{0, 1000000};
+    while (getppid() == g_dying_caller)
+        nanosleep(&pause, nullptr);
+}
+
+struct FollowsNothing final : RunWatch {
+    void starting() override {}
+    void started(int) override {}
+    void ending(int) override {}
+};
+} // namespace
+
+// The kernel's signal is asked for in the child, after the fork: a caller
+// that died before that would leave a program nothing ends. The child
+// then finds another parent and never runs the program. A keeper process
+// takes the orphan (a subreaper), so the test sees it end.
+TEST(Runner, AWatchedProgramWhoseCallerDiedBeforeItWasTiedNeverRuns) {
+    TempRoot root;
+    ScopedRootEnv env(root.dir());
+    root.link_program("/bin/sh", "sh");
+    const std::string ran = root.path("/tmp/ran");
+    const pid_t keeper = fork();
+    ASSERT_GE(keeper, 0);
+    if (keeper == 0) {
+        // A guard: the keeper never outlives the test, nor hangs.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+            _exit(10);
+        alarm(60);
+        const pid_t caller = fork();
+        if (caller == 0) {
+            g_dying_caller = getpid();
+            pthread_atfork(nullptr, caller_ends_in_its_fork, child_waits_for_the_callers_end);
+            FollowsNothing watch;
+            RunOptions o;
+            o.watch = &watch;
+            (void)nvr_run({"sh", "-c", ": > \"$0\"", ran}, o);
+            _exit(11); // the caller ends in the fork: never here
+        }
+        // The caller, then its orphaned child.
+        int orphans = 0, status = 0;
+        for (pid_t pid; (pid = waitpid(-1, &status, 0)) > 0 || errno == EINTR;)
+            if (pid > 0 && pid != caller)
+                ++orphans;
+        _exit(orphans == 1 ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(keeper, &status, 0), keeper);
+    ASSERT_TRUE(WIFEXITED(status)) << "the keeper was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "no orphaned child came to the keeper";
+    EXPECT_FALSE(root.exists("/tmp/ran")) << "the program ran, tied to no caller";
 }
 
 TEST(FsUtil, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {

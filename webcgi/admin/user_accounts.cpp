@@ -217,10 +217,15 @@ int end_sessions_of(SessionEnding &ending, const user &before) {
 
 // The change and the end of its sessions are one decision however the
 // request ends: from the session store's hold until both commits are done
-// (or the change abandoned) a termination signal waits. What runs under it
-// is bounded by the stores' busy time-outs: the settings store's write
-// (10 s at most) and the session store's commit, whose lock the hold has.
-// A signal before the hold ends the request at once, with nothing changed.
+// (or the change abandoned) and the core service is told of a stored
+// change, a termination signal waits. The wait is bounded: the settings
+// store's write by its busy time-out (10 s at most), the session store's
+// commit by the lock the hold has, and the messages to the core service by
+// the channel's wait for a connection (about 2 s, scaled), as a request
+// whose end is noted makes one try of each (cgi_start_ipc). So an ended
+// change still tells the core service before it ends, as the configuration
+// import sends its log entry. A signal before the hold ends the request at
+// once, with nothing changed.
 class EndedTogether {
 public:
     // false when the session store refused, or the deferral could not be
@@ -262,15 +267,16 @@ int on_set_user_info(const char *body) {
             return identity_changed(before, u) ? end_sessions_of(ending, before) : 0;
         });
         // The store holds the change whatever follows, and the core service
-        // is told; a commit that fails now (the session store's file lost,
-        // not a lock: the transaction holds it) is no "OK".
+        // is told, inside the window; a commit that fails now (the session
+        // store's file lost, not a lock: the transaction holds it) is no "OK".
         ended = rc == 0 && ending.commit() == 0;
+        if (rc == 0)
+            notify_users_changed(&id);
     }
     if (rc == kSameUser)
         return cgi_writeback_webserver(CGI_REPLY_TEXT, "SAMEUSER");
     if (rc != 0)
         return -1;
-    notify_users_changed(&id);
     return ended ? cgi_writeback_webserver(CGI_REPLY_TEXT, "OK") : -1;
 }
 
@@ -294,9 +300,10 @@ int on_del_user_info(const char *body) {
             }) != 0)
             return cgi_error_to_webserver(CGI_REPLY_TEXT);
         ended = ending.commit() == 0; // as in the edit
+        // Told inside the window, as the edit's change, and so is the log.
+        notify_users_changed(&id);
+        system_send_log(204, 922);
     }
-    notify_users_changed(&id);
-    system_send_log(204, 922);
     return ended ? cgi_writeback_webserver(CGI_REPLY_TEXT, "OK") : cgi_error_to_webserver(CGI_REPLY_TEXT);
 }
 
