@@ -120,6 +120,15 @@ int count_after(const std::string &out, const char *label) {
     return p ? atoi(p + strlen(label)) : 0;
 }
 
+// The server of the run: ended before the program gives up, so that
+// fcgiwrap's workers, which are not tied to this program, do not outlive it.
+WebServer *g_server = nullptr;
+[[noreturn]] void give_up() {
+    if (g_server)
+        g_server->stop();
+    exit(1);
+}
+
 // One request, its status line and body shown by ab, against the expected
 // reply.
 void check_reply(const Case &k) {
@@ -136,7 +145,7 @@ void check_reply(const Case &k) {
     if (!ok) {
         fprintf(stderr, "%s: not the reply \"%s\" / \"%s\":\n%s%s\n", k.what.c_str(), k.status.c_str(),
                 k.body.c_str(), res.out.c_str(), res.err.c_str());
-        exit(1);
+        give_up();
     }
 }
 
@@ -145,13 +154,13 @@ double requests_per_second(const Case &k, int n, int c) {
     const char *p = strstr(res.out.c_str(), "Requests per second:");
     if (res.exit_code != 0 || !p) {
         fprintf(stderr, "ab failed for %s:\n%s%s\n", k.url.c_str(), res.out.c_str(), res.err.c_str());
-        exit(1);
+        give_up();
     }
     int failed = count_after(res.out, "Failed requests:"), non2xx = count_after(res.out, "Non-2xx responses:");
     if (failed != 0 || non2xx != (k.ok_status ? 0 : n)) {
         fprintf(stderr, "%s: %d failed and %d non-2xx answers of %d: not every answer is the case's reply\n",
                 k.what.c_str(), failed, non2xx, n);
-        exit(1);
+        give_up();
     }
     return atof(p + strlen("Requests per second:"));
 }
@@ -221,7 +230,7 @@ void spawn_cases(std::vector<Case *> &cases, const std::string &root, int spawns
             if (!ok || reply.find("\r\n\r\n" + k->body) == std::string::npos) {
                 fprintf(stderr, "%s spawned: not its reply \"%s\":\n%s\n", k->what.c_str(), k->body.c_str(),
                         reply.c_str());
-                exit(1);
+                give_up();
             }
             k->spawn_cpu.push_back(cpu);
             k->spawn_wall.push_back(wall);
@@ -273,6 +282,7 @@ int main(int argc, char **argv) {
     Coresvc core(root);
     const std::string cookie = bench_session(root); // every right group, the routes' included
     WebServer server;
+    g_server = &server;
     const std::string min_cgi = built_program("bench/cgi_overhead/bench_min_cgi"),
                       floor_cgi = built_program("bench/cgi_overhead/bench_session_floor");
     server.add_program(min_cgi, "fixed");
