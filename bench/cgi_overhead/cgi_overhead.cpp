@@ -1,4 +1,5 @@
-// Requests per second through one lighttpd with ab, the webcgi program users
+// Requests per second through the web server (nginx in front of fcgiwrap,
+// as deployed) with ab, the webcgi program users
 // run against a minimal C CGI: (a) webcgi on a route that needs neither store
 // nor core service, with a session that has the route's right, (b) webcgi
 // refusing a request without a session, (c) the minimal C CGI (static, as
@@ -8,7 +9,8 @@
 // busy 1 and 3 ms first (what a CGI's own work costs here), and one row per
 // representative route (PTZ command, alarm inputs, interfaces, interface
 // status, a plate added to a list) with the store, coresvc and a session.
-// Each case also shows its CPU time per request: the CGI's and lighttpd's.
+// Each case also shows the web server's own CPU time per request (nginx's
+// and fcgiwrap's processes; the CGI's own is counted only when spawned).
 // Every case runs in turn in every round, at each concurrency; each ratio is
 // the median of the rounds' ratios. Each case is first checked to give its
 // own reply, and a timed run counts only when every answer is that reply (ab:
@@ -32,6 +34,7 @@
 #include <string>
 #include <chrono>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -46,33 +49,60 @@ struct Case {
     std::string post;                            // a file with the JSON body to post, or none
     std::string program, path_info, query;       // how it is spawned without a server (no program: not)
     std::vector<double> rps = {};
-    double cgi_cpu = 0, server_cpu = 0; // seconds over the timed runs
+    double server_cpu = 0; // seconds over the timed runs
     std::vector<double> spawn_cpu = {}, spawn_wall = {}; // ms per spawn
     std::vector<double> spawn_faults = {};               // minor + major page faults per spawn
 };
 
-// The server's own CPU time and that of its children it has waited for
-// (the CGI processes), in seconds.
-struct ServerCpu {
-    double own = 0, children = 0;
-};
-ServerCpu server_cpu(pid_t pid) {
-    ServerCpu c;
+// A process's own CPU time, in seconds.
+double process_cpu(pid_t pid) {
+    double c = 0;
     FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
     if (!f)
         return c;
     char line[1024];
     const char *fields = fgets(line, sizeof line, f) ? strrchr(line, ')') : nullptr;
     fclose(f);
-    unsigned long long utime = 0, stime = 0, cutime = 0, cstime = 0;
-    // After the name: state, then fields 4 to 13, then utime, stime, cutime, cstime.
-    if (fields && sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu %llu %llu", &utime,
-                         &stime, &cutime, &cstime) == 4) {
-        const double tick = double(sysconf(_SC_CLK_TCK));
-        c.own = double(utime + stime) / tick;
-        c.children = double(cutime + cstime) / tick;
-    }
+    unsigned long long utime = 0, stime = 0;
+    // After the name: state, then fields 4 to 13, then utime and stime.
+    if (fields && sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) == 2)
+        c = double(utime + stime) / double(sysconf(_SC_CLK_TCK));
     return c;
+}
+
+// The web server's own CPU time: nginx's processes, fcgiwrap's and its
+// workers'. That of the CGI processes is counted nowhere: fcgiwrap ignores
+// SIGCHLD, so that its programs are reaped without a wait and their times
+// are not added to its workers' (the spawned runs measure them).
+double server_cpu(const WebServer &server) {
+    double sum = 0;
+    for (const pid_t top : {server.pid(), server.fcgiwrap_pid()}) {
+        std::vector<pid_t> all{top};
+        std::ifstream children("/proc/" + std::to_string(top) + "/task/" + std::to_string(top) + "/children");
+        for (long child; children >> child;)
+            all.push_back(pid_t(child));
+        for (const pid_t p : all)
+            sum += process_cpu(p);
+    }
+    return sum;
+}
+
+// The deployed configuration without its rates of requests per address:
+// ab sends every request from one address, far past them (each would be
+// "503" at once). Its other limits stay; ab keeps at most 8 requests in
+// progress. The template's path, written into the root; "" when the
+// deployed one cannot be read.
+std::string without_rates(const TempRoot &root) {
+    std::ifstream in(web_server_template());
+    std::string text;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("limit_req zone=") == std::string::npos)
+            text += line + "\n";
+    if (text.empty())
+        return "";
+    const std::string path = root.dir() + "/nginx-without-rates.conf.in";
+    std::ofstream(path) << text;
+    return path;
 }
 
 std::vector<std::string> ab_args(const Case &k, int n, int c) {
@@ -90,20 +120,32 @@ int count_after(const std::string &out, const char *label) {
     return p ? atoi(p + strlen(label)) : 0;
 }
 
+// The server of the run: ended before the program gives up, so that
+// fcgiwrap's workers, which are not tied to this program, do not outlive it.
+WebServer *g_server = nullptr;
+[[noreturn]] void give_up() {
+    if (g_server)
+        g_server->stop();
+    exit(1);
+}
+
 // One request, its status line and body shown by ab, against the expected
 // reply.
 void check_reply(const Case &k) {
     std::vector<std::string> args = ab_args(k, 1, 1);
     args.insert(args.begin(), {"-v", "4"});
     auto res = run_process("/usr/bin/ab", args, {{"PATH", "/usr/bin:/bin"}}, "", 60000);
-    size_t status = res.out.find("header received:\nHTTP/1.0 " + k.status + " ");
+    // ab asks in HTTP/1.0; nginx answers in HTTP/1.1.
+    size_t status = res.out.find("header received:\nHTTP/1.1 " + k.status + " ");
+    if (status == std::string::npos)
+        status = res.out.find("header received:\nHTTP/1.0 " + k.status + " ");
     size_t head = res.out.find("\r\n\r\n", status);
     bool ok = res.exit_code == 0 && status != std::string::npos && head != std::string::npos &&
               res.out.compare(head + 4, k.body.size(), k.body) == 0;
     if (!ok) {
         fprintf(stderr, "%s: not the reply \"%s\" / \"%s\":\n%s%s\n", k.what.c_str(), k.status.c_str(),
                 k.body.c_str(), res.out.c_str(), res.err.c_str());
-        exit(1);
+        give_up();
     }
 }
 
@@ -112,13 +154,13 @@ double requests_per_second(const Case &k, int n, int c) {
     const char *p = strstr(res.out.c_str(), "Requests per second:");
     if (res.exit_code != 0 || !p) {
         fprintf(stderr, "ab failed for %s:\n%s%s\n", k.url.c_str(), res.out.c_str(), res.err.c_str());
-        exit(1);
+        give_up();
     }
     int failed = count_after(res.out, "Failed requests:"), non2xx = count_after(res.out, "Non-2xx responses:");
     if (failed != 0 || non2xx != (k.ok_status ? 0 : n)) {
         fprintf(stderr, "%s: %d failed and %d non-2xx answers of %d: not every answer is the case's reply\n",
                 k.what.c_str(), failed, non2xx, n);
-        exit(1);
+        give_up();
     }
     return atof(p + strlen("Requests per second:"));
 }
@@ -188,7 +230,7 @@ void spawn_cases(std::vector<Case *> &cases, const std::string &root, int spawns
             if (!ok || reply.find("\r\n\r\n" + k->body) == std::string::npos) {
                 fprintf(stderr, "%s spawned: not its reply \"%s\":\n%s\n", k->what.c_str(), k->body.c_str(),
                         reply.c_str());
-                exit(1);
+                give_up();
             }
             k->spawn_cpu.push_back(cpu);
             k->spawn_wall.push_back(wall);
@@ -240,10 +282,17 @@ int main(int argc, char **argv) {
     Coresvc core(root);
     const std::string cookie = bench_session(root); // every right group, the routes' included
     WebServer server;
+    g_server = &server;
     const std::string min_cgi = built_program("bench/cgi_overhead/bench_min_cgi"),
                       floor_cgi = built_program("bench/cgi_overhead/bench_session_floor");
     server.add_program(min_cgi, "fixed");
     server.add_program(floor_cgi, "floor");
+    const std::string conf = without_rates(root);
+    if (conf.empty()) {
+        fprintf(stderr, "cannot read %s\n", web_server_template());
+        return 1;
+    }
+    server.use_template(conf);
     std::string error;
     if (!server.start(root.dir(), webcgi, &error)) {
         fprintf(stderr, "%s\n", error.c_str());
@@ -285,15 +334,13 @@ int main(int argc, char **argv) {
         std::vector<std::vector<double>> ratio(cases.size());
         for (Case &k : cases) {
             k.rps.clear();
-            k.cgi_cpu = k.server_cpu = 0;
+            k.server_cpu = 0;
         }
         for (int r = 0; r < rounds; ++r) {
             for (Case &k : cases) {
-                const ServerCpu before = server_cpu(server.pid());
+                const double before = server_cpu(server);
                 k.rps.push_back(requests_per_second(k, n, c));
-                const ServerCpu after = server_cpu(server.pid());
-                k.cgi_cpu += after.children - before.children;
-                k.server_cpu += after.own - before.own;
+                k.server_cpu += server_cpu(server) - before;
             }
             for (size_t i = 1; i < cases.size(); ++i)
                 ratio[i].push_back(cases[i].rps.back() / cases[0].rps.back());
@@ -301,7 +348,7 @@ int main(int argc, char **argv) {
         std::vector<double> af;
         for (int r = 0; r < rounds; ++r)
             af.push_back(cases[1].rps[size_t(r)] / cases[3].rps[size_t(r)]);
-        printf("\nthrough the web server, concurrency %d%37s CPU ms per request: the CGI, lighttpd\n", c, "");
+        printf("\nthrough the web server, concurrency %d%37s server CPU ms per request\n", c, "");
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case &k = cases[i];
             printf("%-34s %9.1f req/s", k.what.c_str(), median(k.rps));
@@ -309,12 +356,10 @@ int main(int argc, char **argv) {
                 printf("  / (c) = %.3f", median(ratio[i]));
             else
                 printf("  %13s", "");
-            printf("  %6.2f %6.2f\n", 1e3 * k.cgi_cpu / requests, 1e3 * k.server_cpu / requests);
+            printf("  %6.2f\n", 1e3 * k.server_cpu / requests);
         }
-        printf("concurrency %d, requests/s (medians of rounds): a/c = %.3f, a/f = %.3f, b/c = %.3f; "
-               "CGI CPU per request: a/c = %.2f, a/f = %.2f, b/c = %.2f\n",
-               c, median(ratio[1]), median(af), median(ratio[2]), cases[1].cgi_cpu / cases[0].cgi_cpu,
-               cases[1].cgi_cpu / cases[3].cgi_cpu, cases[2].cgi_cpu / cases[0].cgi_cpu);
+        printf("concurrency %d, requests/s (medians of rounds): a/c = %.3f, a/f = %.3f, b/c = %.3f\n", c,
+               median(ratio[1]), median(af), median(ratio[2]));
     }
     if (spawns > 0) {
         std::vector<Case *> spawned;

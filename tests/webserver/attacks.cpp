@@ -317,14 +317,14 @@ ServerMemory tree_memory(pid_t pid) {
 const int kAnswerMs = int(20000 * kSanitizedSlower * nvr_time_scale());
 
 void UserRounds::round(int port) {
-    const Reply in = exchange("127.0.0.2", port, post("/1000", "", kLogin), kAnswerMs);
+    const Reply in = exchange("127.0.0.2", port, post("/1000", "", kLogin), wait_ms);
     const std::string cookie = session_of(in);
-    if (!cookie.empty() && in.ms < kAnswerMs)
+    if (!cookie.empty() && in.ms < within_ms)
         ++logins;
     else
         late.push_back("login " + std::to_string(in.status) + " after " + std::to_string(int(in.ms)) + " ms");
-    const Reply list = exchange("127.0.0.2", port, get("/6070", cookie), kAnswerMs);
-    if (list.status == 200 && list.body.find("\"admin\"") != std::string::npos && list.ms < kAnswerMs)
+    const Reply list = exchange("127.0.0.2", port, get("/6070", cookie), wait_ms);
+    if (list.status == 200 && list.body.find("\"admin\"") != std::string::npos && list.ms < within_ms)
         ++lists;
     else
         late.push_back("list " + std::to_string(list.status) + " after " + std::to_string(int(list.ms)) + " ms");

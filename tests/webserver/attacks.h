@@ -181,6 +181,8 @@ extern const int kAnswerMs;
 // account list with its session; what was answered within the bound, what
 // was not, and the slowest answer.
 struct UserRounds {
+    // An answer counts within `within_ms`; each is awaited `wait_ms` at most.
+    int within_ms = kAnswerMs, wait_ms = kAnswerMs;
     int logins = 0, lists = 0;
     double slowest_ms = 0;
     std::vector<std::string> late;
