@@ -84,10 +84,12 @@ std::string read_until_closed(int fd, int wait_ms) {
     return got;
 }
 
-int connect_from(const char *source, int port, int wait_ms) {
+int connect_from(const char *source, int port, int wait_ms, int receive_buffer) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
+    if (receive_buffer > 0) // before the connect: the window is offered then
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     inet_pton(AF_INET, source, &a.sin_addr);
@@ -212,8 +214,10 @@ Reply exchange(const char *source, int port, const std::string &request, int wai
     if (got.compare(0, 9, "HTTP/1.1 ") == 0)
         r.status = atoi(got.c_str() + 9);
     const size_t body = got.find("\r\n\r\n");
-    if (body != std::string::npos)
+    if (body != std::string::npos) {
+        r.head = got.substr(0, body + 2);
         r.body = got.substr(body + 4);
+    }
     return r;
 }
 

@@ -57,7 +57,10 @@ std::string read_until_closed(int fd, int wait_ms);
 // A socket from `source` (a loopback address) to 127.0.0.1:port, or -1 when
 // the connection is not made within `wait_ms` (a server that takes no more
 // connections leaves them to the kernel's queue, and past it unanswered).
-int connect_from(const char *source, int port, int wait_ms = 10000);
+// `receive_buffer`: the socket's receive buffer in bytes (0: the kernel's),
+// small for a client that is to stop reading without the kernel taking
+// megabytes of the answer for it.
+int connect_from(const char *source, int port, int wait_ms = 10000, int receive_buffer = 0);
 
 // How one trickling request ended.
 struct Ended {
@@ -88,6 +91,7 @@ struct Reply {
     int status = 0;
     std::string body;
     double ms = 0;
+    std::string head; // the status line and header lines
 };
 Reply exchange(const char *source, int port, const std::string &request, int wait_ms = 10000);
 
