@@ -1,5 +1,5 @@
 // The alarm module through the whole system: the real webcgi behind
-// lighttpd, driven by curl, with coresvc in the root and a store made by the
+// the web server, driven by curl, with coresvc in the root and a store made by the
 // store tools. A logged-in user sets and switches an alarm output, names an
 // input, sets input 2's actions and copies them to input 3, and reads and
 // sets a camera's alarm inputs and outputs.

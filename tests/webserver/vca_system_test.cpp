@@ -1,5 +1,5 @@
 // The video-analysis routes as a browser reaches them: webcgi behind
-// lighttpd, driven by curl, with coresvc scripting the camera's records and a
+// the web server, driven by curl, with coresvc scripting the camera's records and a
 // store made by the store tools. A logged-in user reads and sets every
 // analysis event of a channel with its actions, the analysis settings,
 // left/removed objects and the camera-side second version, and finds the
