@@ -17,7 +17,7 @@
 //
 // The kernel's signal follows the THREAD that started the child: a program
 // that a call waits for (run_process) may start from any thread, a stand-in
-// that lives on (coresvc, lighttpd) starts from the main thread.
+// that lives on (coresvc, the web server) starts from the main thread.
 pid_t spawn_tied(const std::string &program, char *const argv[], char *const envp[],
                  std::initializer_list<std::pair<int, int>> fds, bool default_sigpipe, int *error);
 

@@ -445,12 +445,13 @@ TEST_F(Limits, BodiesAreRefusedPastTheirRoutesLength) {
         int before = starts();
         std::string body;
         // Only the head: a server that waited for the body would hold it.
-        EXPECT_EQ(reply(from, head(c.target, c.limit + 1, kMadeUp), &body), 413) << body;
+        ASSERT_EQ(reply(from, head(c.target, c.limit + 1, kMadeUp), &body), 413) << body;
         EXPECT_NE(body.find(c.refusal), std::string::npos) << body;
         EXPECT_EQ(starts(), before) << "a program started for a body past the limit";
         if (c.upload) {
             for (const std::string cookie : {"", "other=1", "sessionId="}) {
-                EXPECT_EQ(reply(from, head(c.target, c.limit, cookie), &body), 401) << "cookie \"" << cookie << "\": " << body;
+                // Stops at the first: an upload let in waits for its body.
+                ASSERT_EQ(reply(from, head(c.target, c.limit, cookie), &body), 401) << "cookie \"" << cookie << "\": " << body;
                 EXPECT_NE(body.find("login required"), std::string::npos) << body;
             }
             EXPECT_EQ(starts(), before) << "a program started for an upload without a session";
@@ -459,8 +460,8 @@ TEST_F(Limits, BodiesAreRefusedPastTheirRoutesLength) {
             ASSERT_GE(fd, 0);
             const std::string h = head(c.target, c.limit, kMadeUp);
             EXPECT_EQ(send(fd, h.data(), h.size(), MSG_NOSIGNAL), ssize_t(h.size()));
-            EXPECT_TRUE(eventually([&] { return starts() == before + 1; }, scaled_bound_ms(30000)))
-                << "the largest upload's program did not start";
+            ASSERT_TRUE(eventually([&] { return starts() == before + 1; }, scaled_bound_ms(30000)))
+                << "the largest upload's program did not start with its head";
             close(fd);
         } else {
             EXPECT_EQ(reply(from, head(c.target, c.limit, "") + std::string(size_t(c.limit), ' '), &body), 200) << body;
