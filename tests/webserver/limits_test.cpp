@@ -125,24 +125,29 @@ void expect_within_rate(const char *what, int answered, int burst, int rate, dou
 // address is let in meanwhile.
 TEST_F(Limits, RequestsOfOneAddressAreLetInAtTheirRate) {
     const std::string source = address(20);
-    Volley v;
-    {
-        KeepAlive c(source.c_str(), server.port());
-        for (int i = 0; i < 1 + kLoginsBurst; ++i) {
-            const auto sent = Clock::now();
-            ASSERT_EQ(c.ask(keep_alive_get("/1000")), 200) << "login " << i;
-            v.first_sent = std::min(v.first_sent, sent);
-            v.first_reply = std::min(v.first_reply, Clock::now());
-        }
-    }
+    Volley logins, v;
+    logins.run(source.c_str(), server.port(), keep_alive_get("/1000"), 8, 60000, 1 + kLoginsBurst);
+    ASSERT_EQ(logins.answered, 1 + kLoginsBurst) << "within the logins' burst";
     v.run(source.c_str(), server.port(), keep_alive_get("/6070"), 8, 2500);
     EXPECT_EQ(v.other, 0);
     EXPECT_GT(v.refused, 0);
     EXPECT_TRUE(v.every_refusal_says_when) << "a 503 without Retry-After: 5";
-    expect_within_rate("requests", 1 + kLoginsBurst + v.answered, kRequestsBurst, kRequestsRate, v.inner_s(),
-                       v.outer_s());
+    // At most the first, the burst and the rate for the whole time, the
+    // logins included; at least what the burst left to the requests after
+    // the logins and the rate for their time (the logins came in less time
+    // than they drew).
+    const int answered = logins.answered + v.answered;
+    const int most = 1 + kRequestsBurst + int(std::ceil(kRequestsRate * std::chrono::duration<double>(
+                                                                             v.last_reply - logins.first_sent)
+                                                                             .count())) +
+                     1;
+    const int least = kRequestsBurst + int(std::floor(kRequestsRate * v.inner_s())) - 1;
+    EXPECT_LE(answered, most) << "past the rate, or the logins not counted with the requests";
+    EXPECT_GE(answered, least);
+    printf("requests: %d answered, %d refused, in %.3f s (between %d and %d)\n", answered, v.refused, v.outer_s(),
+           least, most);
     EXPECT_EQ(ask(address(21).c_str(), get("/6070", "")).status, 200) << "another address was refused with it";
-    EXPECT_EQ(starts(), 1 + kLoginsBurst + v.answered + 1) << "a refused request started a program";
+    EXPECT_EQ(starts(), answered + 1) << "a refused request started a program";
 }
 
 // One address's logins back to back: the burst and 16 a second after it,
