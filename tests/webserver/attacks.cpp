@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
+
 namespace {
 // The children of a process, and theirs, to `depth` levels.
 void descendants(pid_t pid, int depth, std::vector<pid_t> &out) {
@@ -84,10 +86,12 @@ std::string read_until_closed(int fd, int wait_ms) {
     return got;
 }
 
-int connect_from(const char *source, int port, int wait_ms) {
+int connect_from(const char *source, int port, int wait_ms, int receive_buffer) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return -1;
+    if (receive_buffer > 0) // before the connect: the window is offered then
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     inet_pton(AF_INET, source, &a.sin_addr);
@@ -212,8 +216,10 @@ Reply exchange(const char *source, int port, const std::string &request, int wai
     if (got.compare(0, 9, "HTTP/1.1 ") == 0)
         r.status = atoi(got.c_str() + 9);
     const size_t body = got.find("\r\n\r\n");
-    if (body != std::string::npos)
+    if (body != std::string::npos) {
+        r.head = got.substr(0, body + 2);
         r.body = got.substr(body + 4);
+    }
     return r;
 }
 
@@ -329,4 +335,166 @@ void UserRounds::round(int port) {
     else
         late.push_back("list " + std::to_string(list.status) + " after " + std::to_string(int(list.ms)) + " ms");
     slowest_ms = std::max({slowest_ms, in.ms, list.ms});
+}
+
+KeepAlive::~KeepAlive() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+int KeepAlive::ask(const std::string &request, bool *retry_after, std::string *body) {
+    if (fd_ < 0 || send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size()))
+        return 0;
+    size_t end;
+    while ((end = in_.find("\r\n\r\n")) == std::string::npos)
+        if (!more())
+            return 0;
+    const std::string head = in_.substr(0, end + 2);
+    in_.erase(0, end + 4);
+    const size_t length = head.find("\r\nContent-Length: ");
+    if (length != std::string::npos) {
+        const size_t n = size_t(atol(head.c_str() + length + 18));
+        while (in_.size() < n)
+            if (!more())
+                return 0;
+        if (body)
+            *body = in_.substr(0, n);
+        in_.erase(0, n);
+    } else { // chunked
+        size_t last;
+        while ((last = in_.find("\r\n0\r\n\r\n")) == std::string::npos)
+            if (!more())
+                return 0;
+        if (body)
+            *body = in_.substr(0, last);
+        in_.erase(0, last + 7);
+    }
+    if (retry_after)
+        *retry_after = head.find("\r\nRetry-After: 5\r\n") != std::string::npos;
+    return head.compare(0, 9, "HTTP/1.1 ") == 0 ? atoi(head.c_str() + 9) : -1;
+}
+
+bool KeepAlive::more() {
+    char buf[4096];
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 30000) != 1)
+        return false;
+    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0)
+        return false;
+    in_.append(buf, size_t(n));
+    return true;
+}
+
+std::string keep_alive_get(const std::string &path, const std::string &cookie) {
+    return "GET /cgi-bin/webcgi" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+           (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
+}
+std::string keep_alive_post(const std::string &path, const std::string &body) {
+    return "POST /cgi-bin/webcgi" + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void Volley::run(const char *source, int port, const std::string &request, int threads, double ms, int count) {
+    std::mutex m;
+    const auto until = Clock::now() + std::chrono::microseconds(long(ms * 1000));
+    std::atomic<int> sent_in_all{0};
+    std::vector<std::thread> all;
+    for (int t = 0; t < threads; ++t)
+        all.emplace_back([&] {
+            auto c = std::make_unique<KeepAlive>(source, port);
+            for (bool fresh = true; Clock::now() < until;) {
+                if (count > 0 && sent_in_all.fetch_add(1) >= count)
+                    break;
+                const auto sent = Clock::now();
+                bool retry_after = false;
+                const int status = c->ask(request, &retry_after);
+                const auto got = Clock::now();
+                if (status == 0 && !fresh) {
+                    c = std::make_unique<KeepAlive>(source, port);
+                    fresh = true;
+                    if (count > 0)
+                        --sent_in_all; // sent again
+                    continue;
+                }
+                fresh = false;
+                std::lock_guard<std::mutex> lock(m);
+                answered += status != 503 && status > 0;
+                refused += status == 503;
+                other += status <= 0;
+                every_refusal_says_when = every_refusal_says_when && (status != 503 || retry_after);
+                first_sent = std::min(first_sent, sent);
+                first_reply = std::min(first_reply, got);
+                last_sent = std::max(last_sent, sent);
+                last_reply = std::max(last_reply, got);
+                if (status == 0)
+                    break;
+            }
+        });
+    for (auto &t : all)
+        t.join();
+}
+
+void Pipelines::start(int port, std::vector<std::string> sources, const std::string &request, int per_connection,
+                      double refill_ms) {
+    std::string batch;
+    for (int i = 0; i < per_connection; ++i)
+        batch += request;
+    thread_ = std::thread([this, port, sources = std::move(sources), batch, refill_ms] {
+        std::vector<int> fds;
+        auto close_all = [&] {
+            for (int fd : fds)
+                close(fd);
+            fds.clear();
+        };
+        while (!stop_) {
+            close_all();
+            for (const auto &src : sources) {
+                const int fd = connect_from(src.c_str(), port);
+                if (fd < 0) {
+                    ++refused_;
+                    continue;
+                }
+                fds.push_back(fd);
+                // Taken by the kernel's buffers while the server reads one at a time.
+                size_t at = 0;
+                for (ssize_t n = 1; n > 0 && at < batch.size(); at += size_t(std::max<ssize_t>(n, 0)))
+                    n = send(fd, batch.data() + at, batch.size() - at, MSG_NOSIGNAL);
+                if (at < batch.size())
+                    ++refused_;
+            }
+            ++fills_;
+            const auto next = Clock::now() + std::chrono::microseconds(long(refill_ms * 1000));
+            while (!stop_ && Clock::now() < next)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        close_all();
+    });
+}
+
+void Pipelines::stop() {
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+const double kUserPaceMs = 2000 * nvr_time_scale();
+
+Watch::Watch(const WebServer &server, const std::string &program)
+    : programs(server.fcgiwrap_pid(), program), nginx_(server.pid()), fcgiwrap_(server.fcgiwrap_pid()) {
+    idle_ = most_ = memory();
+}
+
+ServerMemory Watch::memory() const {
+    const ServerMemory a = tree_memory(nginx_), b = tree_memory(fcgiwrap_);
+    return {a.rss + b.rss, a.pss + b.pss};
+}
+
+void Watch::rounds(int port, int count) {
+    const auto start = Clock::now();
+    for (int round = 0; round < count && !user.failed(); ++round) {
+        std::this_thread::sleep_until(start + std::chrono::microseconds(long(round * kUserPaceMs * 1000)));
+        user.round(port);
+        sample();
+    }
 }

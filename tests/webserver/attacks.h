@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -57,7 +59,10 @@ std::string read_until_closed(int fd, int wait_ms);
 // A socket from `source` (a loopback address) to 127.0.0.1:port, or -1 when
 // the connection is not made within `wait_ms` (a server that takes no more
 // connections leaves them to the kernel's queue, and past it unanswered).
-int connect_from(const char *source, int port, int wait_ms = 10000);
+// `receive_buffer`: the socket's receive buffer in bytes (0: the kernel's),
+// small for a client that is to stop reading without the kernel taking
+// megabytes of the answer for it.
+int connect_from(const char *source, int port, int wait_ms = 10000, int receive_buffer = 0);
 
 // How one trickling request ended.
 struct Ended {
@@ -88,6 +93,7 @@ struct Reply {
     int status = 0;
     std::string body;
     double ms = 0;
+    std::string head; // the status line and header lines
 };
 Reply exchange(const char *source, int port, const std::string &request, int wait_ms = 10000);
 
@@ -197,3 +203,97 @@ struct UserRounds {
     void round(int port);
 };
 
+
+// One connection from `source` that sends request after request and reads
+// each reply whole: its status (0 when the connection ended before a whole
+// reply), whether it says when to come back, its body.
+class KeepAlive {
+public:
+    KeepAlive(const char *source, int port) : fd_(connect_from(source, port)) {}
+    ~KeepAlive();
+    KeepAlive(const KeepAlive &) = delete;
+    KeepAlive &operator=(const KeepAlive &) = delete;
+    int ask(const std::string &request, bool *retry_after = nullptr, std::string *body = nullptr);
+
+private:
+    bool more();
+    int fd_;
+    std::string in_;
+};
+// A GET of /cgi-bin/webcgi<path> that keeps its connection; keep_alive_post
+// the same for a POST of a JSON body.
+std::string keep_alive_get(const std::string &path, const std::string &cookie = "");
+std::string keep_alive_post(const std::string &path, const std::string &body);
+
+// Requests sent back to back from one address on `threads` connections
+// for `ms`, or until `count` have been answered in all (0: no count): what
+// was answered by a program and what refused (503), and the window the
+// server's own count lies in: from the first reply to the last send at
+// least, from the first send to the last reply at most. A connection the
+// server ends (after its 1 000th request) is opened again.
+struct Volley {
+    int answered = 0, refused = 0, other = 0;
+    bool every_refusal_says_when = true; // each 503 with Retry-After: 5
+    Clock::time_point first_sent = Clock::time_point::max(), first_reply = Clock::time_point::max(), last_sent{},
+                      last_reply{};
+    double inner_s() const { return std::chrono::duration<double>(last_sent - first_reply).count(); }
+    double outer_s() const { return std::chrono::duration<double>(last_reply - first_sent).count(); }
+    void run(const char *source, int port, const std::string &request, int threads, double ms, int count = 0);
+};
+
+// Connections that each send `per_connection` requests at once and never
+// read what comes back; every `refill_ms` each is closed and opened again
+// with as many, while a thread of its own runs.
+class Pipelines {
+public:
+    ~Pipelines() { stop(); }
+    void start(int port, std::vector<std::string> sources, const std::string &request, int per_connection,
+               double refill_ms);
+    void stop();
+    int fills() const { return fills_; }
+    int refused_connects() const { return refused_; } // connections not made, or their requests not taken
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> fills_{0}, refused_{0};
+    std::thread thread_;
+};
+
+// What an attack's test reads of the server while a user is served: the
+// webcgi running at once, the memory of nginx and fcgiwrap with their
+// workers and programs (KiB) before the attack and at most during it, and
+// the user's rounds. Of the memory, the resident pages (RSS: each program
+// counts the pages it shares with the others, its static code) and their
+// share of them (PSS: what the machine gives them, shared pages once).
+class Watch {
+public:
+    Watch(const WebServer &server, const std::string &program);
+    ServerMemory memory() const;
+    // Memory sampled now; done at each round.
+    void sample() {
+        const ServerMemory m = memory();
+        most_.rss = std::max(most_.rss, m.rss);
+        most_.pss = std::max(most_.pss, m.pss);
+    }
+    // `count` rounds of the user, one every kUserPaceMs from now (ended
+    // early once the user has failed).
+    void rounds(int port, int count);
+    void stop() {
+        programs.stop();
+        sample();
+    }
+    const ServerMemory &idle() const { return idle_; }
+    ServerMemory grown() const { return {most_.rss - idle_.rss, most_.pss - idle_.pss}; }
+    UserRounds user;
+    ProcessSampler programs;
+
+private:
+    pid_t nginx_, fcgiwrap_;
+    ServerMemory idle_, most_;
+};
+// The user's pace: a round every 2 s, scaled (NVR_TIME_SCALE).
+extern const double kUserPaceMs;
+// The bars of an attack: the web server with its programs grows by at most
+// this much (KiB, their share of the resident pages: a sanitized or a slow
+// machine's run has more programs at once, each with the same shared code).
+constexpr long kServerRoomKiB = 64 << 10;

@@ -1,15 +1,13 @@
-// Clients that send their requests slowly, through the deployed lighttpd
-// configuration: what they hold of the recorder's processes, memory and
-// connections stays within the configuration's bounds
-// (config/lighttpd-limits.lua: 40 requests in progress for one address, 64
-// in all, and a rate and smaller shares for requests without a session; a
-// login's body streams to webcgi, which gives it 2 s), each of their
-// requests ends within its time, users are served meanwhile,
-// many users at one address are not refused, and a slow but steady upload
-// still passes.
+// Clients that send their requests slowly, through the deployed nginx
+// configuration (config/nginx.conf.in): the server holds a body until it
+// is whole, so that a slow one holds a connection of the server and no
+// program; what one address holds is bounded (40 requests in progress),
+// the pool's 64 programs take whole requests only, each slow request ends
+// within the server's time, users are served meanwhile, many users at one
+// address are not refused, and slow but steady uploads and the firmware's
+// largest image still pass.
 #include "attacks.h"
 
-#include "cgi_body.h"
 #include "cgi_form.h"
 #include "raw_http.h"
 
@@ -40,19 +38,12 @@
 #include <vector>
 
 namespace {
-constexpr int kPerAddress = 40, kInAll = 64; // config/lighttpd-limits.lua
+constexpr int kPerAddress = 40;              // config/nginx.conf.in: limit_conn address
+constexpr double kHeaderMs = 10000;          // client_header_timeout
+constexpr double kLoginBodyMs = 5000;        // a login's client_body_timeout
 
-// The memory one webcgi waiting for a login body may hold: it holds about
-// 1.1 MB (a static program and a 4 KiB body buffer); a sanitized one adds
-// the sanitizer's own tables.
-#ifdef SLOW_SANITIZED
-constexpr long kProcessKiB = 96 << 10;
-#else
-constexpr long kProcessKiB = 8 << 10;
-#endif
-
-// A request whose body of `length` bytes is to come slowly: to a route that
-// streams its body to webcgi (an OSD name, with a session), or a login.
+// A request whose body of 1 000 bytes is to come slowly: an OSD name, with
+// a session; or a login of `length` bytes.
 std::string streamed_head(const std::string &cookie) {
     return "POST /cgi-bin/webcgi/6002 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
            "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n"
@@ -63,302 +54,228 @@ std::string login_head(size_t length) {
            "Content-Length: " +
            std::to_string(length) + "\r\nConnection: close\r\n\r\n{\"userName\":\"admin\",\"md5\":\"";
 }
+std::vector<std::string> from(int first, int addresses, int each) {
+    std::vector<std::string> v;
+    for (int a = first; a < first + addresses; ++a)
+        v.insert(v.end(), size_t(each), "127.0.0." + std::to_string(a));
+    return v;
+}
 
 class SlowClients : public WebSystem {
 protected:
-    // The body's 20 s are 2 s here; a byte every 2 s is one every 200 ms.
-    static constexpr double kScale = 0.1;
+    // webcgi's times at a tenth; the server's own are not scaled.
     SlowClients() { cgi_env["NVR_TIME_SCALE"] = "0.1"; }
-    const double first_ms = CGI_BODY_FIRST_SECONDS * 1000 * kScale;
-
-    // What each request's end says: answered 408 within its time (the first
-    // time, and what its few bytes earned) or refused 503 at once.
-    void expect_ended_in_time(const std::vector<Ended> &ended, int *timed_out, int *refused) {
-        *timed_out = *refused = 0;
-        for (const auto &e : ended) {
-            if (e.status == 408) {
-                ++*timed_out;
-                EXPECT_GE(e.ms, first_ms);
-                EXPECT_LT(e.ms, first_ms * 1.1 + 10000) << "a trickling request outlived its time";
-            } else if (e.status == 503) {
-                ++*refused;
-                EXPECT_LT(e.ms, 10000) << "a refused request was held";
-                EXPECT_TRUE(e.retry_after);
-            } else {
-                ADD_FAILURE() << "a trickling request ended with " << e.status << " after " << e.ms << " ms";
-            }
-        }
-    }
 };
 
-// 200 clients from one address, with a session, keep trickling bodies of a
-// streaming route open for 16 s (eight of the body's times), each opening
-// again 1 s after its request ended: at most 40 of them run at once, and a
-// login from another address is answered meanwhile. 200 connections cost
-// little: the trickled bytes are 1 000 sends a second, the refused requests
-// about 200 answers a second.
+// 200 clients from one address, with a session, trickle bodies of a route
+// that needs one, a byte a second: 40 of them are held by the server, the
+// rest refused "503" with Retry-After at once; no webcgi runs while the
+// bodies come (the server holds each until it is whole), and a login from
+// another address is answered meanwhile.
 TEST_F(SlowClients, OneAddressHoldsAtMostItsShare) {
     std::string cookie;
     log_in_admin(cookie);
-    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
+    ProcessSampler sampler(server.fcgiwrap_pid(), built_program("webcgi/webcgi"));
     Trickle t;
-    t.sources.assign(200, "127.0.0.1");
+    t.sources = from(1, 1, 200);
     t.head = streamed_head(cookie);
     t.port = server.port();
-    t.every_ms = 2000 * kScale;
-    t.again_ms = 1000;
-    t.open_for_ms = 8 * first_ms;
-    t.limit_ms = t.open_for_ms + first_ms * 1.1 + 10000;
-
-    struct Login {
-        int status;
-        bool session;
-        double ms;
-    };
-    std::vector<Login> logins;
-    std::thread meanwhile([&] {
-        for (int i = 0; i < 3; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(int(2 * first_ms)));
-            const auto at = Clock::now();
-            auto a = curl("/1000", R"({"userName":"admin","md5":")" + std::string(kSecretMd5) + "\"}", "",
-                          {"--interface", "127.0.0.2"});
-            logins.push_back({a.status, a.body.find("\"sessionId\": \"") != std::string::npos, ms_since(at)});
-        }
-    });
-    t.run();
-    meanwhile.join();
+    t.every_ms = 1000;
+    t.limit_ms = 6000; // within the server's 10 s between two bytes
+    std::thread trickle([&] { t.run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const auto at = Clock::now();
+    const Reply in = exchange("127.0.0.2", server.port(), post("/1000", "", kLogin), kAnswerMs);
+    const double login_ms = ms_since(at);
+    trickle.join();
     sampler.stop();
 
     EXPECT_EQ(t.refused_connects, 0);
-    EXPECT_EQ(t.unfinished, 0) << "requests still open long after their time";
-    int timed_out = 0, refused = 0;
-    expect_ended_in_time(t.ended, &timed_out, &refused);
-    // The first 40 were let in and held until their time was up; the rest
-    // were refused before any program started.
-    EXPECT_GE(timed_out, kPerAddress);
-    EXPECT_GT(refused, 0);
-    // The trickling requests' 40 and the login's one.
-    EXPECT_LE(sampler.most, kPerAddress + 1);
-    EXPECT_LE(sampler.one_kib, kProcessKiB);
-    EXPECT_LE(sampler.most_kib, (kPerAddress + 1) * kProcessKiB);
-    ASSERT_EQ(logins.size(), 3u);
-    for (const auto &l : logins) {
-        EXPECT_EQ(l.status, 200);
-        EXPECT_TRUE(l.session);
-        EXPECT_LT(l.ms, 10000) << "a login waited behind the trickling clients";
+    int refused = 0;
+    for (const auto &e : t.ended) {
+        EXPECT_EQ(e.status, 503) << "after " << e.ms << " ms";
+        EXPECT_TRUE(e.retry_after);
+        refused += e.status == 503;
     }
-    RecordProperty("most_processes", sampler.most);
-    RecordProperty("most_kib", int(sampler.most_kib));
-    printf("at most %d webcgi at once, %ld KiB in all, %ld KiB one; %d answered 408, %d refused 503\n",
-           sampler.most, sampler.most_kib, sampler.one_kib, timed_out, refused);
+    // The others were held, none answered.
+    EXPECT_EQ(refused, 200 - kPerAddress);
+    // The admin's login had ended before; the user's own is one.
+    EXPECT_LE(sampler.most, 1) << "a slow body held a program";
+    EXPECT_FALSE(session_of(in).empty()) << in.status << " " << in.body;
+    EXPECT_LT(login_ms, kAnswerMs);
+    printf("one address: %d held, %d refused 503; at most %d webcgi at once; a login meanwhile in %.0f ms\n",
+           200 - refused, refused, sampler.most, login_ms);
 }
 
-// 160 clients with a session from 8 addresses at once, 20 each: 64 run at
-// once in all, whatever the addresses' shares would allow.
-TEST_F(SlowClients, AllAddressesHoldAtMostTheServersShare) {
+// 160 clients with a session from 8 addresses trickle bodies, then send
+// their rest all at once: none is refused, no webcgi runs while they come,
+// and the whole requests then wait for a program of the pool, at most 64 at
+// once, each answered by webcgi.
+TEST_F(SlowClients, SlowBodiesReachThePoolWhole) {
     std::string cookie;
     log_in_admin(cookie);
-    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
-    Trickle t;
-    for (int a = 10; a < 18; ++a)
-        for (int i = 0; i < 20; ++i)
-            t.sources.push_back("127.0.0." + std::to_string(a));
-    t.head = streamed_head(cookie);
-    t.port = server.port();
-    t.every_ms = 2000 * kScale;
-    t.limit_ms = first_ms * 1.1 + 10000;
-    t.run();
+    ProcessSampler sampler(server.fcgiwrap_pid(), built_program("webcgi/webcgi"));
+    const std::string head = streamed_head(cookie);
+    const std::string rest = std::string(1000 - (head.size() - head.find("\r\n\r\n") - 4) - 2 - 10, 'a') + "\"}";
+    std::vector<int> fds;
+    for (const auto &source : from(10, 8, 20)) {
+        const int fd = connect_from(source.c_str(), server.port());
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    }
+    for (int i = 0; i < 10; ++i) { // a byte every 200 ms
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (int fd : fds)
+            ASSERT_EQ(send(fd, "b", 1, MSG_NOSIGNAL), 1);
+    }
+    const int while_slow = sampler.most;
+    for (int fd : fds)
+        ASSERT_EQ(send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), ssize_t(rest.size()));
+    std::map<int, int> statuses;
+    for (int fd : fds) {
+        const std::string got = read_until_closed(fd, kAnswerMs);
+        close(fd);
+        ++statuses[got.compare(0, 9, "HTTP/1.1 ") == 0 ? atoi(got.c_str() + 9) : 0];
+    }
     sampler.stop();
+    EXPECT_EQ(while_slow, 0) << "a slow body held a program";
+    EXPECT_LE(sampler.most, WEB_SERVER_PROGRAMS);
+    EXPECT_EQ(statuses[200], int(fds.size())) << "answers other than webcgi's 200: " << statuses.size();
+    printf("160 slow bodies: %d webcgi while they came, at most %d at once once whole; %d answered 200\n", while_slow,
+           sampler.most, statuses[200]);
+}
 
-    EXPECT_EQ(t.refused_connects, 0);
-    EXPECT_EQ(t.unfinished, 0);
-    int timed_out = 0, refused = 0;
-    expect_ended_in_time(t.ended, &timed_out, &refused);
-    EXPECT_GE(timed_out, kInAll);
-    EXPECT_GT(refused, 0);
-    EXPECT_LE(sampler.most, kInAll);
-    EXPECT_LE(sampler.most_kib, kInAll * kProcessKiB);
-    printf("at most %d webcgi at once, %ld KiB RSS (%ld KiB PSS) in all; %d answered 408, %d refused 503\n",
-           sampler.most, sampler.most_kib, sampler.most_pss_kib, timed_out, refused);
+// A login whose body pauses for less than its time holds no program while
+// it waits and is answered with a session once whole; one whose body stops
+// is closed after the login's 5 s, still without a program.
+TEST_F(SlowClients, ASlowLoginHoldsNoProgram) {
+    ProcessSampler sampler(server.fcgiwrap_pid(), built_program("webcgi/webcgi"));
+    const std::string head = login_head(kLogin.size()), body = kLogin.substr(27);
+    ASSERT_EQ(head.substr(head.size() - 27), kLogin.substr(0, 27));
+    const int paused = connect_from("127.0.0.2", server.port()), stopped = connect_from("127.0.0.3", server.port());
+    ASSERT_GE(paused, 0);
+    ASSERT_GE(stopped, 0);
+    const auto sent = Clock::now();
+    for (int fd : {paused, stopped})
+        ASSERT_EQ(send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(int(kLoginBodyMs * 0.6)));
+    EXPECT_EQ(sampler.most, 0) << "a login waiting for its body holds a program";
+    ASSERT_EQ(send(paused, body.data(), body.size(), MSG_NOSIGNAL), ssize_t(body.size()));
+    const std::string reply = read_until_closed(paused, kAnswerMs), none = read_until_closed(stopped, 30000);
+    const double took = ms_since(sent);
+    close(paused);
+    close(stopped);
+    sampler.stop();
+    EXPECT_EQ(reply.compare(0, 12, "HTTP/1.1 200"), 0) << reply;
+    EXPECT_NE(reply.find("\"sessionId\": \""), std::string::npos) << reply;
+    EXPECT_EQ(none, "") << "the stopped login was answered";
+    EXPECT_GE(took, kLoginBodyMs);
+    EXPECT_LE(sampler.most, 1) << "the paused login's program, and no other";
 }
 
 // The server and the test each hold a descriptor per connection: the limit
-// is raised as far as this process may, before the server starts (it
-// inherits it and raises it to its server.max-fds when it may).
+// is raised as far as this process may, before the server starts.
 class ManyConnections : public SlowClients {
 protected:
     void SetUp() override {
         rlimit l{};
         ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
-        l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, 8192));
+        l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, 20000));
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &l), 0);
-        ASSERT_GE(l.rlim_cur, rlim_t(2048)) << "ulimit -n: 1 000 connections need twice as many descriptors";
+        ASSERT_GE(l.rlim_cur, rlim_t(16384)) << "ulimit -n: 8 192 connections need twice as many descriptors";
         SlowClients::SetUp();
     }
-};
-
-// While clients without an account hold what they can (login bodies paced
-// from 4 addresses, logins trickled from 64 more, headers sent a byte at a
-// time on 1 000 connections of one address), a user at an address of its
-// own logs in and asks for the account list every second: nearly each is
-// answered (on a quiet machine within 2 s, bench/README.md; here within ten
-// times that, NVR_TIME_SCALE), and no more webcgi run than the limit in
-// all. The login bodies are answered within their time (or refused at
-// once), the headers that keep coming are not; a connection that sent half
-// a request line and then nothing is closed within its idle time (the
-// deployed 20 s).
-TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
-    constexpr double kIdleMs = 20000; // server.max-read-idle
-    constexpr int kRounds = 30;
-    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
-    const ServerMemory idle = server_memory(server.pid());
-    std::vector<Holders::Group> groups(4);
-    for (int a = 10; a < 14; ++a)
-        for (int i = 0; i < 16; ++i)
-            groups[0].sources.push_back("127.0.0." + std::to_string(a));
-    groups[0].head = login_head(size_t(CGI_BODY_LIMIT_NO_SESSION)); // 50 bytes a second: 80 s
-    groups[0].chunk = std::string(10, '0');
-    groups[0].every_ms = 200;
-    for (int a = 100; a < 164; ++a)
-        groups[1].sources.push_back("127.0.0." + std::to_string(a));
-    groups[1].head = login_head(1000);
-    groups[1].chunk = "0";
-    groups[1].every_ms = 1000;
-    groups[2].sources.assign(1000, "127.0.0.3");
-    groups[2].head = "GET /cgi-bin/webcgi/6070 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-    groups[2].chunk = "a";
-    groups[2].every_ms = 5000;
-    groups[3].sources.assign(1, "127.0.0.4");
-    groups[3].head = "POST /cgi-bin/webc";
-    Holders holders;
-    ASSERT_TRUE(holders.open(server.port(), groups)) << "the server took " << holders.opened() << " connections";
-    const auto opened = Clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const ServerMemory held = server_memory(server.pid());
-    const int waiting = holders.opened();
-
-    UserRounds user;
-    for (int round = 0; round < kRounds && !user.failed(); ++round) {
-        std::this_thread::sleep_until(opened + std::chrono::seconds(1 + round));
-        user.round(server.port());
-    }
-    // The idle one's time has passed by now; it is closed within the second
-    // the server's check takes, or half its time more at the most.
-    while (!user.failed() && holders.closed(3) == 0 && ms_since(opened) < kIdleMs * 1.5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int slow_closed = holders.closed(2);
-    const int paced_closed = holders.closed(0), trickled_closed = holders.closed(1);
-    const double idle_closed_after = holders.closed_after_ms(3);
-    holders.stop();
-    sampler.stop();
-
-    // At least 29 of 30 of each.
-    EXPECT_GE(user.logins, kRounds - 1) << user.late_text();
-    EXPECT_GE(user.lists, kRounds - 1) << user.late_text();
-    printf("%s", user.late_text().c_str());
-    EXPECT_LE(sampler.most, kInAll);
-    // The login bodies were answered within their time, or refused at once.
-    EXPECT_EQ(paced_closed, int(groups[0].sources.size()));
-    EXPECT_EQ(trickled_closed, int(groups[1].sources.size()));
-    // The headers that keep coming held throughout.
-    EXPECT_EQ(slow_closed, 0);
-    if (!user.failed()) { // it waited for it
-        EXPECT_GE(idle_closed_after, 0.0) << "half a request line was kept past its idle time";
-        if (idle_closed_after >= 0) {
-            EXPECT_GE(idle_closed_after, kIdleMs - 1000) << "closed before its idle time";
-        }
-    }
-    // What a waiting connection costs the server (about 6 KiB; a tenth of
-    // the bound).
-    const long per_connection = (held.rss - idle.rss) / waiting;
-    EXPECT_LE(per_connection, 64);
-    RecordProperty("server_kib_per_connection", int(per_connection));
-    printf("lighttpd: %ld KiB RSS (%ld PSS) idle, %ld KiB RSS (%ld PSS) with %d connections waiting; at most "
-           "%d webcgi at once; %d of %d logins and %d of %d lists answered in time; the idle connection closed %.0f ms "
-           "after its last byte\n",
-           idle.rss, idle.pss, held.rss, held.pss, waiting, sampler.most, user.logins, kRounds, user.lists, kRounds,
-           idle_closed_after);
-}
-
-// Clients without an account that send what costs the server most per
-// byte, each opening again once answered: login bodies one byte per packet
-// (256 connections of one address, 64 of each of 8 more), login bodies of
-// one-byte chunks, login bodies paced at 145 bytes a second from 4
-// addresses, requests answered 401 in bursts from 2 addresses, and failed
-// logins back to back from 2 more. Meanwhile a user at an address of its
-// own logs in and asks for the account list every second: nearly each is
-// answered, the server's memory stays within 64 MiB of its idle size, and no
-// more webcgi run than the limit in all.
-TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountSendBodies) {
-    constexpr int kRounds = 30;
-    constexpr long kServerRoomKiB = 64 << 10;
-    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
-    const ServerMemory idle = server_memory(server.pid());
-    const double attack_ms = (kRounds + 1) * 1000.0;
-    std::vector<Trickle> attacks;
-    auto attack = [&](std::vector<std::string> sources, std::string head, std::string chunk, double every_ms,
-                      double again_ms) {
+    static constexpr int kRounds = 30;
+    const double attack_ms = (kRounds + 1) * kUserPaceMs;
+    Trickle attack(std::vector<std::string> sources, std::string head, std::string chunk, double every_ms) const {
         Trickle t;
         t.sources = std::move(sources);
         t.head = std::move(head);
         t.chunk = std::move(chunk);
         t.port = server.port();
         t.every_ms = every_ms;
-        t.again_ms = again_ms;
+        t.again_ms = 100;
         t.open_for_ms = attack_ms;
-        t.limit_ms = attack_ms + kAnswerMs;
-        attacks.push_back(std::move(t));
-    };
-    auto from = [](int first, int addresses, int each) {
-        std::vector<std::string> v;
-        for (int a = first; a < first + addresses; ++a)
-            v.insert(v.end(), size_t(each), "127.0.0." + std::to_string(a));
-        return v;
-    };
+        t.limit_ms = attack_ms;
+        return t;
+    }
+    void expect_bars(const Watch &w, long room_kib = kServerRoomKiB) {
+        EXPECT_GE(w.user.logins, kRounds - 1) << w.user.late_text();
+        EXPECT_GE(w.user.lists, kRounds - 1) << w.user.late_text();
+        EXPECT_LE(w.grown().pss, room_kib) << "the server and its programs grew with the attack";
+        EXPECT_LE(w.programs.most, WEB_SERVER_PROGRAMS);
+        printf("the user got %d of %d logins and %d of %d lists in time, the slowest in %.0f ms; nginx and fcgiwrap "
+               "with their programs %ld KiB RSS (%ld PSS) idle, at most %ld KiB RSS (%ld PSS) more; at most %d webcgi "
+               "at once\n%s",
+               w.user.logins, kRounds, w.user.lists, kRounds, w.user.slowest_ms, w.idle().rss, w.idle().pss,
+               w.grown().rss, w.grown().pss, w.programs.most, w.user.late_text().c_str());
+    }
+};
+
+// While clients without an account hold what they can, a user at an
+// address of its own logs in and asks for the account list every 2 s:
+// login bodies a byte every 3 s (within their 5 s) from 64 addresses, from
+// 200 more, and 4 each from 64 more (520 in all, held by the server with no
+// program), and headers a byte every 5 s on 1 000 connections of one
+// address, each closed 10 s after its connection however its bytes come,
+// and opened again. A connection that sent half a request line and then
+// nothing is closed within the header's time too.
+TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
+    Watch w(server, built_program("webcgi/webcgi"));
+    std::vector<Trickle> attacks;
     const std::string login = login_head(size_t(CGI_BODY_LIMIT_NO_SESSION));
-    attack(from(20, 1, 256), login, "0", 100, 100);
-    attack(from(30, 8, 64), login, "0", 100, 100);
-    attack(from(40, 1, 64),
-           "POST /cgi-bin/webcgi/1000 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n",
-           "1\r\n0\r\n", 100, 100);
-    attack(from(50, 4, 16), login, std::string(29, '0'), 200, 100);
-    attack(from(60, 2, 32),
-           "POST /cgi-bin/webcgi/6070 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-           "Content-Length: 1000000\r\nConnection: close\r\n\r\n",
-           "", 1e9, 500);
-    const std::string wrong = R"({"userName":"admin","md5":")" + std::string(kOtherMd5) + "\"}";
-    attack(from(70, 2, 20), post("/1000", "", wrong), "", 1e9, 1);
+    attacks.push_back(attack(from(100, 64, 1), login, "0", 3000));
+    attacks.push_back(attack([] {
+        std::vector<std::string> v;
+        for (int a = 0; a < 200; ++a)
+            v.push_back("127.0.1." + std::to_string(a));
+        return v;
+    }(), login, "0", 3000));
+    attacks.push_back(attack(from(10, 64, 4), login, "0", 3000));
+    attacks.push_back(attack(from(3, 1, 1000), "GET /cgi-bin/webcgi/6070 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ",
+                             "a", 5000));
+    std::vector<Holders::Group> idle(1);
+    idle[0].sources = {"127.0.0.4"};
+    idle[0].head = "POST /cgi-bin/webc";
+    Holders holders;
+    ASSERT_TRUE(holders.open(server.port(), idle));
     std::vector<std::thread> threads;
     for (auto &t : attacks)
         threads.emplace_back([&t] { t.run(); });
-
-    long most_kib = idle.rss;
-    UserRounds user;
-    const auto start = Clock::now();
-    for (int round = 0; round < kRounds && !user.failed(); ++round) {
-        std::this_thread::sleep_until(start + std::chrono::seconds(1 + round));
-        user.round(server.port());
-        most_kib = std::max(most_kib, server_memory(server.pid()).rss);
-    }
+    w.rounds(server.port(), kRounds);
     for (auto &t : threads)
         t.join();
-    sampler.stop();
-    most_kib = std::max(most_kib, server_memory(server.pid()).rss);
+    const double idle_closed_after = holders.closed_after_ms(0);
+    holders.stop();
+    w.stop();
 
-    // At least 29 of 30 of each.
-    EXPECT_GE(user.logins, kRounds - 1) << user.late_text();
-    EXPECT_GE(user.lists, kRounds - 1) << user.late_text();
-    printf("%s", user.late_text().c_str());
-    EXPECT_LE(most_kib - idle.rss, kServerRoomKiB) << "the server's memory grew with what the attack sent";
-    EXPECT_LE(sampler.most, kInAll);
-    int requests = 0;
-    for (const auto &t : attacks)
-        requests += int(t.ended.size());
-    RecordProperty("server_kib_above_idle", int(most_kib - idle.rss));
-    printf("lighttpd: %ld KiB RSS idle, at most %ld KiB under the attack (%d requests answered); at most %d webcgi "
-           "at once; %d of %d logins and %d of %d lists answered in time, the slowest in %.0f ms\n",
-           idle.rss, most_kib, requests, sampler.most, user.logins, kRounds, user.lists, kRounds, user.slowest_ms);
+    expect_bars(w);
+    const char *names[] = {"64 addresses x 1", "200 addresses x 1", "64 addresses x 4", "slow headers"};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        // Held by the server throughout: none refused, none ended.
+        EXPECT_EQ(attacks[i].refused_connects, 0);
+        EXPECT_EQ(attacks[i].ended.size(), 0u) << "a login body that kept coming ended";
+        EXPECT_EQ(attacks[i].unfinished, int(attacks[i].sources.size()));
+    }
+    // The slow headers were closed, none answered, none before its time.
+    EXPECT_GE(attacks[3].ended.size(), attacks[3].sources.size());
+    int answered = 0;
+    double first_ms = 1e9;
+    for (const auto &e : attacks[3].ended) {
+        answered += e.status != 0;
+        first_ms = std::min(first_ms, e.ms);
+    }
+    EXPECT_EQ(answered, 0) << "a header that never ended was answered";
+    // The server's time runs from its accept, a little before the
+    // client's connect returns.
+    EXPECT_GE(first_ms, kHeaderMs - 100) << "a header closed before its time";
+    EXPECT_GE(idle_closed_after, kHeaderMs - 1000) << "half a request line closed before the header's time";
+    EXPECT_LT(idle_closed_after, 45000) << "half a request line kept past the header's time";
+    printf("slow headers: %zu closed, the first after %.0f ms; half a request line closed %.0f ms after its last "
+           "byte\n",
+           attacks[3].ended.size(), first_ms, idle_closed_after);
 }
 
 // The recorder's firewall rule (README: at most 256 connections of one
@@ -384,88 +301,49 @@ protected:
         if (rule.exit_code != 0)
             GTEST_SKIP() << "the firewall rule cannot be set here: " << rule.err;
     }
-};
-
-// 15 addresses at the firewall's cap send headers a byte every 5 s (3 840
-// connections, far below the server's 8 192): a 257th connection of one of
-// them is refused by the rule, and a user at an address of its own logs in
-// and asks for the account list, each time answered.
-TEST_F(Firewalled, SlowHeadersFromAddressesAtTheCapLeaveUsersIn) {
-    constexpr int kAddresses = 15, kCap = 256, kRounds = 5;
-    const ServerMemory idle = server_memory(server.pid());
-    std::vector<Holders::Group> groups(1);
-    for (int a = 0; a < kAddresses; ++a)
-        groups[0].sources.insert(groups[0].sources.end(), kCap, "127.0.1." + std::to_string(10 + a));
-    groups[0].head = "GET /cgi-bin/webcgi/6070 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-    groups[0].chunk = "a";
-    groups[0].every_ms = 5000;
-    Holders holders;
-    ASSERT_TRUE(holders.open(server.port(), groups)) << "the server took " << holders.opened() << " connections";
-    const int over = connect_from("127.0.1.10", server.port(), 2000);
-    if (over >= 0) { // refused by the rule, it gets no answer
-        const std::string request = get("/6070", "");
-        (void)send(over, request.data(), request.size(), MSG_NOSIGNAL); // the reset may have come
-        const std::string got = read_until_closed(over, 2000);
-        close(over);
-        EXPECT_EQ(got, "") << "a connection past the cap was served";
+    std::vector<std::string> at_the_cap(int addresses) const {
+        std::vector<std::string> v;
+        for (int a = 0; a < addresses; ++a)
+            v.insert(v.end(), kCap, "127.0.1." + std::to_string(10 + a));
+        return v;
     }
-    UserRounds user;
-    for (int round = 0; round < kRounds; ++round)
-        user.round(server.port());
-    const ServerMemory held = server_memory(server.pid());
-    EXPECT_EQ(user.logins, kRounds) << user.late_text();
-    EXPECT_EQ(user.lists, kRounds) << user.late_text();
-    EXPECT_EQ(holders.closed(0), 0) << "a waiting connection was closed";
-    const int waiting = holders.opened();
-    const long per_connection = (held.rss - idle.rss) / waiting;
-    EXPECT_LE(per_connection, 64);
-    holders.stop();
-    printf("lighttpd: %ld KiB RSS idle, %ld KiB with %d connections waiting (%ld KiB each)\n", idle.rss, held.rss,
-           waiting, per_connection);
-}
-
-// A login holds its process from its head on, for at most its body's time:
-// with its head in while the server was free, 63 of 64 requests with a
-// session that come next start, and the login whose body never comes is
-// answered "408" once its 2 s are up.
-class FullServer : public SlowClients {
-protected:
-    FullServer() { cgi_env["NVR_TIME_SCALE"] = "1"; } // the holders' bodies last 20 s
+    static constexpr int kCap = 256;
 };
 
-TEST_F(FullServer, ALoginHoldsItsProcessForItsBodysTime) {
-    std::string cookie;
-    log_in_admin(cookie);
-    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
-    // The admin's login has ended: the one webcgi seen next is this login's.
-    ASSERT_TRUE(eventually([&] { return sampler.samples > 0 && sampler.now == 0; }, scaled_bound_ms(10000)));
-    const int login = connect_from("127.0.0.2", server.port());
-    ASSERT_GE(login, 0);
-    const std::string head = login_head(kLogin.size());
-    const auto sent = Clock::now();
-    ASSERT_EQ(send(login, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
-    // Its head is in and its program runs before the others come: a loaded
-    // machine's server may read them in any order once they are all there.
-    ASSERT_TRUE(eventually([&] { return sampler.now >= 1; }, scaled_bound_ms(10000)));
-    std::vector<Holders::Group> groups(1);
-    for (int a = 10; a < 18; ++a)
-        for (int i = 0; i < kInAll / 8; ++i)
-            groups[0].sources.push_back("127.0.0." + std::to_string(a));
-    groups[0].head = streamed_head(cookie);
-    groups[0].chunk = "0";
-    groups[0].every_ms = 1000;
-    Holders holders;
-    ASSERT_TRUE(holders.open(server.port(), groups));
-    const std::string reply = read_until_closed(login, 30000);
-    const double took = ms_since(sent);
-    close(login);
-    EXPECT_EQ(reply.compare(0, 12, "HTTP/1.1 408"), 0) << reply;
-    EXPECT_GE(took, CGI_BODY_NO_SESSION_SECONDS * 1000.0);
-    // The one refused, before its program started.
-    EXPECT_TRUE(eventually([&] { return holders.replies() >= 1; }, scaled_bound_ms(10000)));
-    holders.stop();
-    sampler.stop();
-    EXPECT_LE(sampler.most, kInAll);
+// 32 addresses at the firewall's cap send headers a byte every 10 s (8 192
+// connections, half the server's 16 384), each closed at its header's
+// time and opened again: a 257th connection of one of them is refused by
+// the rule, and the user at an address of its own is served.
+TEST_F(Firewalled, SlowHeadersFromAddressesAtTheCapLeaveUsersIn) {
+    Watch w(server, built_program("webcgi/webcgi"));
+    Trickle t = attack(at_the_cap(32), "GET /cgi-bin/webcgi/6070 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", "a", 10000);
+    std::thread attacker([&] { t.run(); });
+    // Once the address is at its cap, one more connection is reset.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const int over = connect_from("127.0.1.10", server.port(), 2000);
+            if (over < 0)
+                return true;
+            close(over);
+            return false;
+        },
+        scaled_bound_ms(30000), 100))
+        << "a connection past the cap was taken";
+    w.rounds(server.port(), kRounds);
+    attacker.join();
+    w.stop();
+    // nginx holds about 7 KiB for each header still coming (its request's
+    // first block of memory, the header's buffer, the variables): 8 192 of
+    // them are 57 MiB, and what connections opened again leave in its heap
+    // takes it to 58-66 MiB measured, at the edge of the 64 MiB the other
+    // attacks keep within. Here 10 KiB a connection.
+    expect_bars(w, long(t.sources.size()) * 10);
+    int answered = 0;
+    for (const auto &e : t.ended)
+        answered += e.status != 0;
+    EXPECT_EQ(answered, 0) << "a header that never ended was answered";
+    printf("32 addresses at the cap: %zu headers closed at their time, %d connections refused by the rule\n",
+           t.ended.size(), t.refused_connects);
 }
 
 // 32 clients at one address (users behind one router, or a program polling
@@ -476,7 +354,7 @@ TEST_F(FullServer, ALoginHoldsItsProcessForItsBodysTime) {
 TEST_F(SlowClients, ManyClientsAtOneAddressAreServed) {
     constexpr int kLoggers = 12, kWriters = 12, kReaders = 8, kRounds = 12;
     constexpr const char *kShared = "127.0.0.50";
-    ProcessSampler sampler(server.pid(), built_program("webcgi/webcgi"));
+    ProcessSampler sampler(server.fcgiwrap_pid(), built_program("webcgi/webcgi"));
     struct Client {
         int refused = 0, failed = 0, requests = 0;
         int acknowledged = -1, attempted = -1; // the writer's last name of each
@@ -606,39 +484,6 @@ TEST_F(SlowClients, BodiesWithoutASessionAreTakenUpToTheirLimit) {
     }
 }
 
-// The web server itself refuses a body longer than the limit of the routes
-// open without a session by its length, before any program starts: served
-// in webcgi's place, a stand-in that records its starts is started for the
-// longest body they take and never for one a byte longer, whichever path
-// names the route.
-TEST_F(SlowClients, ALongerBodyWithoutASessionStartsNoProgram) {
-    const std::string standin_root = root.dir() + "/standin";
-    ASSERT_EQ(nvr_mkdirs(standin_root + "/var/run/webcgi"), 0);
-    WebServer standin;
-    std::string error;
-    ASSERT_TRUE(standin.start(standin_root, START_RECORDER, &error)) << error;
-    const std::string starts = standin_root + "/var/run/webcgi/starts";
-    const size_t limit = size_t(CGI_BODY_LIMIT_NO_SESSION);
-    // Only the head is sent: a server that waited for the body would hold it.
-    auto announcing = [](const std::string &target, size_t length) {
-        return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
-               std::to_string(length) + "\r\nConnection: close\r\n\r\n";
-    };
-    for (const char *target : {"/cgi-bin/webcgi/1000", "/cgi-bin/webcgi/1018", "/cgi-bin//webcgi/./1018"}) {
-        SCOPED_TRACE(target);
-        unlink(starts.c_str());
-        const Reply longer = exchange("127.0.0.1", standin.port(), announcing(target, limit + 1));
-        EXPECT_EQ(longer.status, 413) << longer.body;
-        EXPECT_NE(longer.body.find("body too large"), std::string::npos) << longer.body;
-        std::string started;
-        EXPECT_FALSE(nvr_read_file(starts, started)) << "a program started for it: " << started;
-        const Reply most = exchange("127.0.0.1", standin.port(), announcing(target, limit) + std::string(limit, ' '));
-        EXPECT_EQ(most.status, 200) << most.body;
-        EXPECT_TRUE(nvr_read_file(starts, started));
-        EXPECT_NE(started.find("/10"), std::string::npos) << started;
-    }
-}
-
 // HTTP/2 is off: a request with prior knowledge on the plain port is not
 // served as HTTP/2 (the server's answer, if any, is no HTTP/2 frame).
 TEST_F(SlowClients, HTTP2IsNotServed) {
@@ -703,6 +548,24 @@ TEST_F(SlowUpload, ASlowSteadyLargeUploadIsReadWhole) {
     ASSERT_NE(close_at, std::string::npos);
     const std::string kept = reply.substr(open + 6, close_at - open - 6);
     EXPECT_EQ(root.read("/tmp/" + kept), data);
+}
+
+// The firmware route takes an image of its largest size (256 MiB): the
+// server streams it to webcgi, whose answer comes once it is all sent.
+TEST_F(SlowClients, TheFirmwareRouteTakesItsLargestBody) {
+    std::string cookie;
+    log_in_admin(cookie);
+    const size_t length = size_t(CGI_UPLOAD_LIMIT_FIRMWARE);
+    RawHttp client;
+    ASSERT_TRUE(client.open(server.port(), "POST /cgi-bin/webcgi/1010 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+                                               "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\n"
+                                               "Content-Length: " + std::to_string(length) +
+                                               "\r\nConnection: close\r\n\r\n"));
+    size_t sent = 0;
+    client.send_body(length, 'f', 60000, &sent);
+    client.read_until(SIZE_MAX, 60000);
+    EXPECT_EQ(sent, length) << "answered before the whole image: " << client.received().substr(0, 300);
+    EXPECT_EQ(client.status(), 200) << client.received().substr(0, 300);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// webcgi behind a real lighttpd, driven by curl.
+// webcgi behind the real web server (nginx with fcgiwrap), driven by curl.
 #include "fsutil.h"
 #include "web_server.h"
 #include "webcgi_fixture.h"
