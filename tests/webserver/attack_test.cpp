@@ -42,31 +42,13 @@ class Attack : public WebSystem {
 protected:
     Attack() { cgi_env["NVR_TIME_SCALE"] = "0.1"; }
     void SetUp() override {
-        rlimit l{};
-        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
-        l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, 16384));
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &l), 0);
-        ASSERT_GE(l.rlim_cur, rlim_t(8192)) << "ulimit -n: the attacks hold thousands of connections";
+        ASSERT_TRUE(raise_descriptors(16384, 8192)) << "the attacks hold thousands of connections";
         WebSystem::SetUp();
     }
     // The attack's time: the user's rounds and one pace more.
     const double attack_ms = (kRounds + 1) * kUserPaceMs;
 
-    // The bars, and what the test prints for the lead's table.
-    void expect_bars(const Watch &w, const char *attack) {
-        SCOPED_TRACE(attack);
-        EXPECT_GE(w.user.logins, kRounds - 1) << w.user.late_text();
-        EXPECT_GE(w.user.lists, kRounds - 1) << w.user.late_text();
-        EXPECT_LE(w.grown().pss, kServerRoomKiB) << "the server and its programs grew with the attack";
-        EXPECT_LE(w.programs.most, WEB_SERVER_PROGRAMS);
-        RecordProperty("server_kib_above_idle", int(w.grown().pss));
-        printf("%s: the user got %d of %d logins and %d of %d lists in time, the slowest in %.0f ms; nginx and "
-               "fcgiwrap with their programs %ld KiB RSS (%ld PSS) idle, at most %ld KiB RSS (%ld PSS) more; at most "
-               "%d webcgi at once (%ld KiB RSS, %ld PSS)\n%s",
-               attack, w.user.logins, kRounds, w.user.lists, kRounds, w.user.slowest_ms, w.idle().rss, w.idle().pss,
-               w.grown().rss, w.grown().pss, w.programs.most, w.programs.most_kib, w.programs.most_pss_kib,
-               w.user.late_text().c_str());
-    }
+    void expect_bars(const Watch &w, const char *attack) { expect_attack_bars(w, kRounds, attack); }
 };
 
 // 80 connections of 2 addresses each send 400 requests for the account

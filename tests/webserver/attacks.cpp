@@ -498,3 +498,36 @@ void Watch::rounds(int port, int count) {
         sample();
     }
 }
+
+bool raise_descriptors(rlim_t want, rlim_t least) {
+    rlimit l{};
+    if (getrlimit(RLIMIT_NOFILE, &l) != 0) {
+        ADD_FAILURE() << "getrlimit: " << strerror(errno);
+        return false;
+    }
+    l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, want));
+    if (setrlimit(RLIMIT_NOFILE, &l) != 0) {
+        ADD_FAILURE() << "setrlimit: " << strerror(errno);
+        return false;
+    }
+    if (l.rlim_cur < least) {
+        ADD_FAILURE() << "ulimit -n: the test holds many connections, and needs " << least << " descriptors";
+        return false;
+    }
+    return true;
+}
+
+void expect_attack_bars(const Watch &w, int rounds, const char *attack, long room_kib) {
+    SCOPED_TRACE(attack);
+    EXPECT_GE(w.user.logins, rounds - 1) << w.user.late_text();
+    EXPECT_GE(w.user.lists, rounds - 1) << w.user.late_text();
+    EXPECT_LE(w.grown().pss, room_kib) << "the server and its programs grew with the attack";
+    EXPECT_LE(w.programs.most, WEB_SERVER_PROGRAMS);
+    ::testing::Test::RecordProperty("server_kib_above_idle", int(w.grown().pss));
+    printf("%s: the user got %d of %d logins and %d of %d lists in time, the slowest in %.0f ms; nginx and "
+           "fcgiwrap with their programs %ld KiB RSS (%ld PSS) idle, at most %ld KiB RSS (%ld PSS) more; at most "
+           "%d webcgi at once (%ld KiB RSS, %ld PSS)\n%s",
+           attack, w.user.logins, rounds, w.user.lists, rounds, w.user.slowest_ms, w.idle().rss, w.idle().pss,
+           w.grown().rss, w.grown().pss, w.programs.most, w.programs.most_kib, w.programs.most_pss_kib,
+           w.user.late_text().c_str());
+}

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -297,3 +298,13 @@ extern const double kUserPaceMs;
 // this much (KiB, their share of the resident pages: a sanitized or a slow
 // machine's run has more programs at once, each with the same shared code).
 constexpr long kServerRoomKiB = 64 << 10;
+
+// Raises this process's descriptor limit to `want` as far as it may (the
+// server started after inherits it): false, with the test failed, when it
+// stays below `least`.
+bool raise_descriptors(rlim_t want, rlim_t least);
+// The bars of an attack, checked once it has ended: the user got all its
+// `rounds` logins and lists but one of each in time, the server with its
+// programs grew by at most `room_kib`, no more programs ran than the pool;
+// what was measured is printed for the figures.
+void expect_attack_bars(const Watch &w, int rounds, const char *attack, long room_kib = kServerRoomKiB);

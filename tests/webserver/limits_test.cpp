@@ -90,11 +90,7 @@ protected:
     WebServer server;
 
     void SetUp() override {
-        rlimit l{};
-        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
-        l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, 8192));
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &l), 0);
-        ASSERT_GE(l.rlim_cur, rlim_t(2 * kInAll + 256)) << "ulimit -n: the test holds 1 024 connections";
+        ASSERT_TRUE(raise_descriptors(8192, rlim_t(2 * kInAll + 256))) << "the test holds 1 024 connections";
         ASSERT_EQ(nvr_mkdirs(root.dir() + "/var/run/webcgi"), 0);
         std::string error;
         ASSERT_TRUE(server.start(root.dir(), START_RECORDER, &error)) << error;

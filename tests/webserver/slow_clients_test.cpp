@@ -179,11 +179,7 @@ TEST_F(SlowClients, ASlowLoginHoldsNoProgram) {
 class ManyConnections : public SlowClients {
 protected:
     void SetUp() override {
-        rlimit l{};
-        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &l), 0);
-        l.rlim_cur = std::max<rlim_t>(l.rlim_cur, std::min<rlim_t>(l.rlim_max, 20000));
-        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &l), 0);
-        ASSERT_GE(l.rlim_cur, rlim_t(16384)) << "ulimit -n: 8 192 connections need twice as many descriptors";
+        ASSERT_TRUE(raise_descriptors(20000, 16384)) << "8 192 connections need twice as many descriptors";
         SlowClients::SetUp();
     }
     static constexpr int kRounds = 30;
@@ -200,16 +196,8 @@ protected:
         t.limit_ms = attack_ms;
         return t;
     }
-    void expect_bars(const Watch &w, long room_kib = kServerRoomKiB) {
-        EXPECT_GE(w.user.logins, kRounds - 1) << w.user.late_text();
-        EXPECT_GE(w.user.lists, kRounds - 1) << w.user.late_text();
-        EXPECT_LE(w.grown().pss, room_kib) << "the server and its programs grew with the attack";
-        EXPECT_LE(w.programs.most, WEB_SERVER_PROGRAMS);
-        printf("the user got %d of %d logins and %d of %d lists in time, the slowest in %.0f ms; nginx and fcgiwrap "
-               "with their programs %ld KiB RSS (%ld PSS) idle, at most %ld KiB RSS (%ld PSS) more; at most %d webcgi "
-               "at once\n%s",
-               w.user.logins, kRounds, w.user.lists, kRounds, w.user.slowest_ms, w.idle().rss, w.idle().pss,
-               w.grown().rss, w.grown().pss, w.programs.most, w.user.late_text().c_str());
+    void expect_bars(const Watch &w, const char *attack, long room_kib = kServerRoomKiB) {
+        expect_attack_bars(w, kRounds, attack, room_kib);
     }
 };
 
@@ -250,7 +238,7 @@ TEST_F(ManyConnections, UsersAreServedWhileClientsWithoutAnAccountWait) {
     holders.stop();
     w.stop();
 
-    expect_bars(w);
+    expect_bars(w, "slow login bodies and headers");
     const char *names[] = {"64 addresses x 1", "200 addresses x 1", "64 addresses x 4", "slow headers"};
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(names[i]);
@@ -337,7 +325,7 @@ TEST_F(Firewalled, SlowHeadersFromAddressesAtTheCapLeaveUsersIn) {
     // them are 57 MiB, and what connections opened again leave in its heap
     // takes it to 58-66 MiB measured, at the edge of the 64 MiB the other
     // attacks keep within. Here 10 KiB a connection.
-    expect_bars(w, long(t.sources.size()) * 10);
+    expect_bars(w, "slow headers of 32 addresses at the firewall's cap", long(t.sources.size()) * 10);
     int answered = 0;
     for (const auto &e : t.ended)
         answered += e.status != 0;
