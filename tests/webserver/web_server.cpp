@@ -19,6 +19,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -258,6 +259,22 @@ void WebServer::stop() {
     // What the servers and their programs wrote on their standard error,
     // shown with the test's output.
     std::string text;
+    // nginx's own errors (a program that gave no answer, a refused
+    // connection to the pool), not its notes of the limits it applied.
+    std::string log, errors;
+    if (!output_.empty() && nvr_read_file(output_.substr(0, output_.rfind('/')) + "/nginx-error.log", log))
+        for (size_t at = 0; at < log.size();) {
+            const size_t end = std::min(log.find('\n', at), log.size());
+            const std::string_view line(log.data() + at, end - at);
+            for (const char *level : {"[error]", "[crit]", "[alert]", "[emerg]"})
+                if (line.find(level) != std::string_view::npos) {
+                    errors.append(line).append("\n");
+                    break;
+                }
+            at = end + 1;
+        }
+    if (!errors.empty())
+        fprintf(stderr, "nginx's errors:\n%s", errors.c_str());
     if (nvr_read_file(output_, text) && !text.empty())
         fprintf(stderr, "the web server and its programs wrote:\n%s", text.c_str());
 }
