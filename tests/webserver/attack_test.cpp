@@ -48,7 +48,9 @@ protected:
     // The attack's time: the user's rounds and one pace more.
     const double attack_ms = (kRounds + 1) * kUserPaceMs;
 
-    void expect_bars(const Watch &w, const char *attack) { expect_attack_bars(w, kRounds, attack); }
+    void expect_bars(const Watch &w, const char *attack, bool user_bar = true) {
+        expect_attack_bars(w, kRounds, attack, kServerRoomKiB, user_bar);
+    }
 };
 
 // 80 connections of 2 addresses each send 400 requests for the account
@@ -130,7 +132,16 @@ TEST_F(Attack, UsersAreServedWhileMadeUpSessionsComeBackToBack) {
         EXPECT_EQ(t.unfinished, 0);
     }
     printf("back to back: %d answered by webcgi, %d refused; bursts: %d answers\n", answered, refused, burst_answers);
+    // What this attack costs is CPU: every request let in is a program's
+    // start (a few ms of a release webcgi, many times that sanitized). The
+    // release build holds the user's bar on 2 cores; a sanitized webcgi
+    // cannot keep up with the rates there, so that its users' share is only
+    // printed. The refusals, the pool and the memory are checked in both.
+#ifdef SLOW_SANITIZED
+    expect_bars(w, "failed logins, made-up sessions back to back and in bursts", false);
+#else
     expect_bars(w, "failed logins, made-up sessions back to back and in bursts");
+#endif
 }
 
 // Clients without an account that send what costs the server most per

@@ -517,10 +517,12 @@ bool raise_descriptors(rlim_t want, rlim_t least) {
     return true;
 }
 
-void expect_attack_bars(const Watch &w, int rounds, const char *attack, long room_kib) {
+void expect_attack_bars(const Watch &w, int rounds, const char *attack, long room_kib, bool user_bar) {
     SCOPED_TRACE(attack);
-    EXPECT_GE(w.user.logins, rounds - 1) << w.user.late_text();
-    EXPECT_GE(w.user.lists, rounds - 1) << w.user.late_text();
+    if (user_bar) {
+        EXPECT_GE(w.user.logins, rounds - 1) << w.user.late_text();
+        EXPECT_GE(w.user.lists, rounds - 1) << w.user.late_text();
+    }
     EXPECT_LE(w.grown().pss, room_kib) << "the server and its programs grew with the attack";
     EXPECT_LE(w.programs.most, WEB_SERVER_PROGRAMS);
     ::testing::Test::RecordProperty("server_kib_above_idle", int(w.grown().pss));

@@ -307,4 +307,7 @@ bool raise_descriptors(rlim_t want, rlim_t least);
 // `rounds` logins and lists but one of each in time, the server with its
 // programs grew by at most `room_kib`, no more programs ran than the pool;
 // what was measured is printed for the figures.
-void expect_attack_bars(const Watch &w, int rounds, const char *attack, long room_kib = kServerRoomKiB);
+// `user_bar` false: the user's answers are printed, not checked (an attack
+// that only a machine's CPU bounds, in a sanitized build).
+void expect_attack_bars(const Watch &w, int rounds, const char *attack, long room_kib = kServerRoomKiB,
+                        bool user_bar = true);

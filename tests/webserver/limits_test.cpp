@@ -34,7 +34,7 @@ namespace {
 // The deployed figures (config/nginx.conf.in).
 constexpr int kRequestsRate = 64, kRequestsBurst = 512; // zone "requests", a second of one address
 constexpr int kLoginsRate = 16, kLoginsBurst = 96;      // zone "logins"
-constexpr int kPerAddress = 40, kInAll = 1024;          // requests in progress
+constexpr int kPerAddress = 40, kInAll = 560;           // requests in progress
 constexpr int kUploadsPerAddress = 4, kUploads = 16;    // uploads in progress
 constexpr double kHeaderMs = 10000, kBodyMs = 10000, kLoginBodyMs = 5000, kSendMs = 20000, kKeepaliveMs = 20000;
 // nginx's times when a directive is dropped: 60 s for a header, a body and
@@ -57,7 +57,7 @@ TEST(DeployedConfiguration, HoldsTheFiguresTheTestsMeasure) {
         {"limit_req zone=requests burst=512 nodelay;", 2},
         {"limit_req zone=logins burst=96 nodelay;", 1},
         {"limit_conn address 40;", 2},
-        {"limit_conn everyone 1024;", 2},
+        {"limit_conn everyone 560;", 2},
         {"limit_conn upload_address 4;", 1},
         {"limit_conn uploads 16;", 1},
         {"client_header_timeout 10s;", 1},
@@ -90,7 +90,7 @@ protected:
     WebServer server;
 
     void SetUp() override {
-        ASSERT_TRUE(raise_descriptors(8192, rlim_t(2 * kInAll + 256))) << "the test holds 1 024 connections";
+        ASSERT_TRUE(raise_descriptors(8192, rlim_t(2 * kInAll + 256))) << "the test holds 560 connections and more";
         ASSERT_EQ(nvr_mkdirs(root.dir() + "/var/run/webcgi"), 0);
         std::string error;
         ASSERT_TRUE(server.start(root.dir(), START_RECORDER, &error)) << error;
@@ -225,7 +225,7 @@ void expect_count(WebServer &server, const CountCase &c, const std::function<int
     EXPECT_EQ(short_of.closed(0) + last.closed(0), 0) << "a waiting request was closed";
 }
 
-// The requests in progress: 40 of one address, 1 024 in all; of the
+// The requests in progress: 40 of one address, 560 in all; of the
 // uploads, whose programs start with their head, 4 of one address, 16 in
 // all.
 TEST_F(Limits, RequestsInProgressAreCountedByAddressAndInAll) {
