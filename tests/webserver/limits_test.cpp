@@ -124,7 +124,9 @@ TEST_F(Limits, RequestsOfOneAddressAreLetInAtTheirRate) {
     Volley logins, v;
     logins.run(source.c_str(), server.port(), keep_alive_get("/1000"), 8, 60000, 1 + kLoginsBurst);
     ASSERT_EQ(logins.answered, 1 + kLoginsBurst) << "within the logins' burst";
-    v.run(source.c_str(), server.port(), keep_alive_get("/6070"), 8, 2500);
+    // Long enough for a slow client to pass the burst: a sanitized one on 2
+    // busy cores sends about 250 a second, which takes the burst in 3 s.
+    v.run(source.c_str(), server.port(), keep_alive_get("/6070"), 8, 8000);
     EXPECT_EQ(v.other, 0);
     EXPECT_GT(v.refused, 0);
     EXPECT_TRUE(v.every_refusal_says_when) << "a 503 without Retry-After: 5";
