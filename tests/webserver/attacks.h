@@ -296,8 +296,10 @@ private:
 extern const double kUserPaceMs;
 // The bars of an attack: the web server with its programs grows by at most
 // this much (KiB, their share of the resident pages: a sanitized or a slow
-// machine's run has more programs at once, each with the same shared code).
-constexpr long kServerRoomKiB = 64 << 10;
+// machine's run has more programs at once, each with the same shared code;
+// a sanitized webcgi's own pages, its allocator's and shadow's, are several
+// times a release one's: 40 of them took 78 MiB).
+constexpr long kServerRoomKiB = long(kSanitizedSlower * (64 << 10));
 
 // Raises this process's descriptor limit to `want` as far as it may (the
 // server started after inherits it): false, with the test failed, when it
